@@ -1,0 +1,39 @@
+// Failures that the core raises. The binding layer maps each to one Python
+// exception type; the core itself never returns error codes.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vornik {
+
+// A failed consistency check or an explicit rejection inside a core operation.
+// Raised while handles are locked, it marks them broken for good.
+class InternalFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A refused argument that leaves every object as it was (reported as
+// ValueError). Unlike InternalFailure it never breaks a handle.
+class Rejection : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// A file error: `os_errno` is the system's error number, or 0 for a reader's
+// own content error (reported as plain OSError with `what()` as its text).
+class IoError : public std::runtime_error {
+ public:
+  IoError(int os_errno, const std::string& text) : std::runtime_error(text), os_errno_(os_errno) {}
+  int os_errno() const noexcept { return os_errno_; }
+
+ private:
+  int os_errno_;
+};
+
+[[noreturn]] inline void fail_index(const char* where) {
+  throw InternalFailure(std::string("index out of range in ") + where);
+}
+
+}  // namespace vornik

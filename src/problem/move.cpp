@@ -1,0 +1,113 @@
+#include "problem/move.h"
+
+#include <string>
+#include <utility>
+
+#include "common/failure.h"
+
+namespace vornik {
+
+MoveType MoveType::simple(MoveKind kind, Xoshiro128pp generator) {
+  MoveType m;
+  m.kind_ = kind;
+  m.generator_ = generator;
+  return m;
+}
+
+MoveType MoveType::multi_neighbor(std::vector<MoveType> members, std::vector<double> weights) {
+  MoveType m;
+  m.kind_ = MoveKind::MultiNeighbor;
+  m.members_ = std::move(members);
+  m.weights_ = std::move(weights);
+  return m;
+}
+
+void MoveType::fail_multi(const char* op) {
+  throw InternalFailure(std::string("MultiNeighbor doesn't support ") + op);
+}
+
+namespace {
+[[noreturn]] void fail_empty_range() { throw InternalFailure("cannot sample an empty range"); }
+}  // namespace
+
+Move MoveType::get_mov() {
+  const std::uint32_t n = size_;
+  std::uint32_t i = 0, j = 0;
+  switch (kind_) {
+    case MoveKind::MultiNeighbor:
+      fail_multi("get_move");
+    case MoveKind::Swap:
+    case MoveKind::Reverse:
+      if (n == 0) fail_empty_range();
+      i = generator_.below(n);
+      if (n == 1) fail_empty_range();
+      j = 1 + generator_.below(n - 1);
+      // With two positions and i = 1 no j in [1, 2) differs from i; the only
+      // move is (0, 1), returned after the same single draw of j.
+      if (n == 2 && i == 1) return Move{0, 1};
+      while (j == i) j = 1 + generator_.below(n - 1);
+      break;
+    case MoveKind::Tsp:
+      if (n < 2) fail_empty_range();
+      i = 1 + generator_.below(n - 1);
+      if (n == 2) fail_empty_range();
+      j = 2 + generator_.below(n - 2);
+      while (j == i) j = 1 + generator_.below(n - 1);
+      break;
+  }
+  return i < j ? Move{i, j} : Move{j, i};
+}
+
+std::uint64_t MoveType::move_count() const {
+  if (is_multi()) return 0;
+  const std::uint64_t first = kind_ == MoveKind::Tsp ? 1 : 0;
+  if (size_ < first + 2) return 0;
+  const std::uint64_t k = size_ - first;
+  return k * (k - 1) / 2;
+}
+
+std::vector<Move> MoveType::get_all_mov() const {
+  if (is_multi()) fail_multi("get_all_mov");
+  std::vector<Move> moves;
+  moves.reserve(move_count());
+  for_each_move([&](std::uint32_t i, std::uint32_t j) { moves.push_back(Move{i, j}); });
+  return moves;
+}
+
+void MoveType::do_move(State& a, Move m) const {
+  switch (kind_) {
+    case MoveKind::MultiNeighbor:
+      fail_multi("do_move");
+    case MoveKind::Swap:
+    case MoveKind::Tsp:
+      if (m.i >= a.size()) fail_index("do_move");
+      if (m.j >= a.size()) fail_index("do_move");
+      std::swap(a[m.i], a[m.j]);
+      return;
+    case MoveKind::Reverse: {
+      // i > j would wrap the segment length; callers never pass it.
+      if (m.j >= a.size() || m.i > m.j) fail_index("do_move");
+      const std::uint32_t half = (m.j - m.i + 1) / 2;
+      for (std::uint32_t k = 0; k < half; ++k) std::swap(a[m.i + k], a[m.j - k]);
+      return;
+    }
+  }
+}
+
+void MoveType::set_seed(std::uint64_t seed) {
+  if (is_multi()) {
+    for (auto& member : members_) member.set_seed(seed);
+  } else {
+    generator_ = Xoshiro128pp::from_seed(seed);
+  }
+}
+
+void MoveType::set_size(std::uint32_t n) {
+  if (is_multi()) {
+    for (auto& member : members_) member.set_size(n);
+  } else {
+    size_ = n;
+  }
+}
+
+}  // namespace vornik

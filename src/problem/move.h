@@ -1,0 +1,68 @@
+// Move types: the neighbourhood of a permutation state. A move is a pair of
+// positions (i, j), i < j for every drawn or listed move.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "problem/rng.h"
+
+namespace vornik {
+
+struct Move {
+  std::uint32_t i = 0;
+  std::uint32_t j = 0;
+  friend bool operator==(const Move&, const Move&) = default;
+};
+
+using State = std::vector<std::uint32_t>;
+
+enum class MoveKind : std::uint8_t { Reverse, Swap, Tsp, MultiNeighbor };
+
+// Value type: copying copies the generator state, the size and the members.
+class MoveType {
+ public:
+  static MoveType simple(MoveKind kind, Xoshiro128pp generator);
+  static MoveType multi_neighbor(std::vector<MoveType> members, std::vector<double> weights);
+
+  MoveKind kind() const { return kind_; }
+  bool is_multi() const { return kind_ == MoveKind::MultiNeighbor; }
+  std::uint32_t size() const { return size_; }
+  const std::vector<MoveType>& members() const { return members_; }
+  const std::vector<double>& weights() const { return weights_; }
+  const Xoshiro128pp& generator() const { return generator_; }
+
+  Move get_mov();
+  std::vector<Move> get_all_mov() const;
+  // Number of moves get_all_mov lists (0 for MultiNeighbor).
+  std::uint64_t move_count() const;
+  void do_move(State& state, Move m) const;
+  void set_seed(std::uint64_t seed);
+  void set_size(std::uint32_t n);
+
+  // Calls f(i, j) for every move in get_all_mov's order without building the
+  // list. Fails like get_all_mov for a MultiNeighbor.
+  template <class F>
+  void for_each_move(F&& f) const;
+
+ private:
+  [[noreturn]] static void fail_multi(const char* op);
+
+  MoveKind kind_ = MoveKind::Swap;
+  Xoshiro128pp generator_;
+  std::uint32_t size_ = 0;
+  std::vector<MoveType> members_;
+  std::vector<double> weights_;
+};
+
+template <class F>
+void MoveType::for_each_move(F&& f) const {
+  if (is_multi()) fail_multi("get_all_mov");
+  const std::uint32_t n = size_;
+  const std::uint32_t first = kind_ == MoveKind::Tsp ? 1 : 0;
+  if (n < first + 2) return;
+  for (std::uint32_t i = first; i + 1 < n; ++i)
+    for (std::uint32_t j = i + 1; j < n; ++j) f(i, j);
+}
+
+}  // namespace vornik
