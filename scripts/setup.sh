@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, once: Debian packages (PyPy,
+# GoogleTest) and one virtual environment per interpreter with the build tools
+# and pytest. Safe to run again; it only adds what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(pypy3 pypy3-dev pypy3-venv libgtest-dev g++)
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "== installing Debian packages: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+PIP_TOOLS=(scikit-build-core cmake ninja pytest)
+make_venv() {  # name interpreter extra-packages...
+  local dir=$1 interp=$2
+  shift 2
+  if [ ! -x "$dir/bin/python" ]; then
+    echo "== creating $dir with $interp"
+    "$interp" -m venv "$dir"
+  fi
+  if [ ! -f "$dir/.tools-installed" ] || [ "$(cat "$dir/.tools-installed")" != "${PIP_TOOLS[*]} $*" ]; then
+    echo "== installing build tools into $dir"
+    "$dir/bin/python" -m pip install -q --upgrade pip
+    "$dir/bin/python" -m pip install -q "${PIP_TOOLS[@]}" "$@"
+    echo "${PIP_TOOLS[*]} $*" > "$dir/.tools-installed"
+  fi
+}
+
+CPYTHON=${VORNIK_CPYTHON:-python3}
+make_venv .venv-cpython "$CPYTHON" matplotlib
+make_venv .venv-pypy pypy3

@@ -1,0 +1,236 @@
+#include "lib/args.h"
+
+#include <cstring>
+
+namespace vornik::py {
+namespace {
+
+std::string quote(const char* name) { return std::string("'") + name + "'"; }
+
+[[noreturn]] void type_error(const std::string& text) {
+  PyErr_SetString(PyExc_TypeError, text.c_str());
+  throw_error_already_set();
+}
+
+std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
+
+// Adds "argument '<name>': " to a pending TypeError, keeping it as the cause.
+[[noreturn]] void rethrow_with_prefix(const char* param) {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error_already_set();
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Ref t = Ref::steal(type), v = Ref::steal(value), tb = Ref::steal(traceback);
+  if (tb) PyException_SetTraceback(v.get(), tb.get());
+  Ref text = Ref::check(PyObject_Str(v.get()));
+  Ref message = Ref::check(PyUnicode_FromFormat("argument '%s': %U", param, text.get()));
+  Ref replacement = Ref::check(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
+  PyException_SetCause(replacement.get(), v.release());  // steals the cause
+  PyErr_SetObject(PyExc_TypeError, replacement.get());
+  throw_error_already_set();
+}
+
+bool f64_from(PyObject* o, double& out) {
+  out = PyFloat_AsDouble(o);
+  return !(out == -1.0 && PyErr_Occurred());
+}
+
+// An int or an object with __index__, as an exact integer object.
+Ref index_of(PyObject* o) { return Ref::check(PyNumber_Index(o)); }
+
+std::uint64_t u64_from(PyObject* o) {
+  Ref i = index_of(o);
+  unsigned long long v = PyLong_AsUnsignedLongLong(i.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_error_already_set();
+  return v;
+}
+
+template <class Item>
+std::vector<Item> list_from(PyObject* seq, Item (*item)(PyObject*)) {
+  if (PyUnicode_Check(seq)) type_error("'str' object cannot be converted to a list");
+  if (!PySequence_Check(seq)) throw_cannot_convert(seq, "Sequence");
+  std::vector<Item> out;
+  Py_ssize_t n = PySequence_Size(seq);
+  if (n < 0)
+    PyErr_Clear();
+  else
+    out.reserve(static_cast<std::size_t>(n));
+  Ref it = Ref::check(PyObject_GetIter(seq));
+  while (Ref element = Ref::steal(PyIter_Next(it.get()))) out.push_back(item(element.get()));
+  if (PyErr_Occurred()) throw_error_already_set();
+  return out;
+}
+
+double f64_item(PyObject* o) {
+  double v;
+  if (!f64_from(o, v)) throw_error_already_set();
+  return v;
+}
+
+std::vector<double> f64_row(PyObject* o) { return list_from<double>(o, f64_item); }
+
+std::uint64_t u64_item(PyObject* o) { return u64_from(o); }
+
+}  // namespace
+
+void throw_cannot_convert(PyObject* obj, const char* target) {
+  type_error("'" + type_name(obj) + "' object cannot be converted to '" + target + "'");
+}
+
+Args::Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs)
+    : spec_(spec), items_(spec.params.size(), nullptr) {
+  const std::size_t n = spec.params.size();
+  std::size_t required = 0;
+  for (const Param& p : spec.params) required += p.optional ? 0 : 1;
+  const Py_ssize_t given = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
+  if (static_cast<std::size_t>(given) > n) {
+    std::string text = std::string(spec.qualname) + " takes ";
+    if (required == n)
+      text += std::to_string(n);
+    else
+      text += "from " + std::to_string(required) + " to " + std::to_string(n);
+    text += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
+            " given";
+    type_error(text);
+  }
+  for (Py_ssize_t k = 0; k < given; ++k) items_[k] = PyTuple_GET_ITEM(args, k);
+  if (kwargs != nullptr) {
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+      if (name == nullptr) {
+        PyErr_Clear();
+        type_error(std::string(spec.qualname) + " keywords must be strings");
+      }
+      std::size_t k = 0;
+      while (k < n && std::strcmp(spec.params[k].name, name) != 0) ++k;
+      if (k == n)
+        type_error(std::string(spec.qualname) + " got an unexpected keyword argument " +
+                   quote(name));
+      if (items_[k] != nullptr)
+        type_error(std::string(spec.qualname) + " got multiple values for argument " +
+                   quote(name));
+      items_[k] = value;
+    }
+  }
+  std::vector<const char*> missing;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!spec.params[k].optional && items_[k] == nullptr) missing.push_back(spec.params[k].name);
+  if (!missing.empty()) {
+    std::string text = std::string(spec.qualname) + " missing " + std::to_string(missing.size()) +
+                       " required positional argument" + (missing.size() == 1 ? "" : "s") + ": ";
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+      if (k > 0) text += missing.size() == 2 ? " and " : (k + 1 == missing.size() ? ", and " : ", ");
+      text += quote(missing[k]);
+    }
+    type_error(text);
+  }
+}
+
+template <class F>
+auto Args::convert(std::size_t k, F&& f) const {
+  try {
+    return f(items_[k]);
+  } catch (const ErrorAlreadySet&) {
+    rethrow_with_prefix(spec_.params[k].name);
+  }
+}
+
+bool Args::to_bool(std::size_t k) const {
+  return convert(k, [](PyObject* o) -> bool {
+    if (o == Py_True) return true;
+    if (o == Py_False) return false;
+    const char* name = Py_TYPE(o)->tp_name;
+    if (std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0) {
+      int truth = PyObject_IsTrue(o);
+      if (truth < 0) throw_error_already_set();
+      return truth != 0;
+    }
+    type_error("'" + type_name(o) + "' object cannot be converted to a boolean");
+  });
+}
+
+double Args::to_f64(std::size_t k) const {
+  return convert(k, [](PyObject* o) { return f64_item(o); });
+}
+
+std::uint64_t Args::to_u64(std::size_t k) const {
+  return convert(k, [](PyObject* o) { return u64_from(o); });
+}
+
+std::uint32_t Args::to_index(std::size_t k) const {
+  return convert(k, [](PyObject* o) -> std::uint32_t {
+    std::uint64_t v = u64_from(o);
+    if (v > 0xFFFFFFFFull) {
+      PyErr_SetString(PyExc_OverflowError, "int too big to fit an unsigned 32-bit index");
+      throw_error_already_set();
+    }
+    return static_cast<std::uint32_t>(v);
+  });
+}
+
+std::int32_t Args::to_i32(std::size_t k) const {
+  return convert(k, [](PyObject* o) -> std::int32_t {
+    Ref i = index_of(o);
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw_error_already_set();
+    if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+      PyErr_SetString(PyExc_OverflowError, "int does not fit a signed 32-bit integer");
+      throw_error_already_set();
+    }
+    return static_cast<std::int32_t>(v);
+  });
+}
+
+std::string Args::to_text(std::size_t k) const {
+  return convert(k, [](PyObject* o) -> std::string {
+    if (!PyUnicode_Check(o)) throw_cannot_convert(o, "str");
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+    if (utf8 == nullptr) throw_error_already_set();
+    return std::string(utf8, static_cast<std::size_t>(size));
+  });
+}
+
+std::vector<double> Args::to_f64_list(std::size_t k) const {
+  return convert(k, [](PyObject* o) { return f64_row(o); });
+}
+
+std::vector<std::vector<double>> Args::to_f64_matrix(std::size_t k) const {
+  return convert(k, [](PyObject* o) { return list_from<std::vector<double>>(o, f64_row); });
+}
+
+std::vector<std::uint64_t> Args::to_u64_list(std::size_t k) const {
+  return convert(k, [](PyObject* o) { return list_from<std::uint64_t>(o, u64_item); });
+}
+
+PyObject* Args::to_instance(std::size_t k, PyTypeObject* type) const {
+  return convert(k, [type](PyObject* o) -> PyObject* {
+    if (!PyObject_TypeCheck(o, type)) throw_cannot_convert(o, type->tp_name);
+    return o;
+  });
+}
+
+std::vector<Ref> Args::to_instance_list(std::size_t k, PyTypeObject* type) const {
+  return convert(k, [type](PyObject* seq) {
+    if (PyUnicode_Check(seq)) type_error("'str' object cannot be converted to a list");
+    if (!PySequence_Check(seq)) throw_cannot_convert(seq, "Sequence");
+    std::vector<Ref> out;
+    Py_ssize_t n = PySequence_Size(seq);
+    if (n < 0)
+      PyErr_Clear();
+    else
+      out.reserve(static_cast<std::size_t>(n));
+    Ref it = Ref::check(PyObject_GetIter(seq));
+    while (Ref element = Ref::steal(PyIter_Next(it.get()))) {
+      if (!PyObject_TypeCheck(element.get(), type)) throw_cannot_convert(element.get(), type->tp_name);
+      out.push_back(std::move(element));
+    }
+    if (PyErr_Occurred()) throw_error_already_set();
+    return out;
+  });
+}
+
+}  // namespace vornik::py

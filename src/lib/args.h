@@ -1,0 +1,62 @@
+// One dispatch path for every method: a method is described by data (its
+// qualified name and parameters) and a single matcher turns (args, kwargs)
+// into matched objects; one converter per native type turns those into
+// native values, prefixing TypeErrors with the parameter's name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/py_ref.h"
+
+namespace vornik::py {
+
+struct Param {
+  const char* name;
+  bool optional = false;
+};
+
+struct MethodSpec {
+  const char* qualname;  // "Class.method()" or "function()"
+  std::vector<Param> params;
+};
+
+// The matched arguments of one call, converted on request in parameter order.
+class Args {
+ public:
+  // Matches or throws ErrorAlreadySet with the TypeError of a wrong call.
+  Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs);
+
+  // Borrowed; NULL when the parameter was omitted.
+  PyObject* raw(std::size_t k) const { return items_[k]; }
+  // False when the parameter was omitted or given as None.
+  bool present(std::size_t k) const { return items_[k] != nullptr && items_[k] != Py_None; }
+
+  bool to_bool(std::size_t k) const;
+  double to_f64(std::size_t k) const;
+  std::uint64_t to_u64(std::size_t k) const;
+  std::uint32_t to_index(std::size_t k) const;
+  std::int32_t to_i32(std::size_t k) const;
+  std::string to_text(std::size_t k) const;
+  std::vector<double> to_f64_list(std::size_t k) const;
+  std::vector<std::vector<double>> to_f64_matrix(std::size_t k) const;
+  std::vector<std::uint64_t> to_u64_list(std::size_t k) const;
+  // Instance of a class of this module; returns the object (borrowed).
+  PyObject* to_instance(std::size_t k, PyTypeObject* type) const;
+  // List of instances; the returned references keep them alive for the call.
+  std::vector<Ref> to_instance_list(std::size_t k, PyTypeObject* type) const;
+
+ private:
+  template <class F>
+  auto convert(std::size_t k, F&& f) const;
+
+  const MethodSpec& spec_;
+  std::vector<PyObject*> items_;
+};
+
+// TypeError "'<type>' object cannot be converted to '<target>'".
+[[noreturn]] void throw_cannot_convert(PyObject* obj, const char* target);
+
+}  // namespace vornik::py

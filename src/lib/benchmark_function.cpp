@@ -1,0 +1,78 @@
+// The module function benchmark: every search on every problem once per seed.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "aidfunc/benchmark.h"
+#include "lib/errors.h"
+#include "lib/object_model.h"
+#include "lib/results.h"
+
+namespace vornik::py {
+namespace {
+
+const MethodSpec kBenchmark{"benchmark()",
+                            {{"algorithms"},
+                             {"problems"},
+                             {"termination_function", true},
+                             {"runs", true},
+                             {"seeds", true}}};
+
+// The fixed line goes to the operating system's standard output, not to
+// Python's sys.stdout.
+void write_marker_line() {
+  static const char kLine[] = "hii\n";
+  std::size_t done = 0;
+  while (done < sizeof kLine - 1) {
+    ssize_t w = ::write(STDOUT_FILENO, kLine + done, sizeof kLine - 1 - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // an unwritable stdout does not stop the benchmark
+    }
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+template <class T, class Item, class F>
+Ref list_of(const std::vector<Item>& items, F&& convert) {
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  for (std::size_t k = 0; k < items.size(); ++k)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), convert(items[k]).release());
+  return list;
+}
+
+}  // namespace
+
+PyObject* benchmark_function(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kBenchmark, args, kwargs);
+    std::vector<Ref> algorithm_objects = a.to_instance_list(0, class_object(kLocalSearch));
+    std::vector<Ref> problem_objects = a.to_instance_list(1, class_object(kProblem));
+    std::optional<TerminationFunction> termination;
+    if (a.present(2))
+      termination = unwrap<TerminationFunction>(a.to_instance(2, class_object(kTermination)));
+    std::optional<std::uint64_t> runs;
+    if (a.present(3)) runs = a.to_u64(3);
+    std::optional<std::vector<std::uint64_t>> seeds;
+    if (a.present(4)) seeds = a.to_u64_list(4);
+
+    write_marker_line();
+
+    std::vector<LocalSearchHandle> algorithms;
+    algorithms.reserve(algorithm_objects.size());
+    for (const Ref& o : algorithm_objects) algorithms.push_back(unwrap<LocalSearchHandle>(o.get()));
+    std::vector<ProblemHandle> problems;
+    problems.reserve(problem_objects.size());
+    for (const Ref& o : problem_objects) problems.push_back(unwrap<ProblemHandle>(o.get()));
+
+    BenchmarkResult result = benchmark(algorithms, problems, termination, runs, seeds);
+    return list_of<void>(result, [](const auto& per_problem) {
+             return list_of<void>(per_problem, [](const auto& per_seed) {
+               return list_of<void>(per_seed, [](const RunLog& log) { return run_log_to_list(log); });
+             });
+           })
+        .release();
+  });
+}
+
+}  // namespace vornik::py

@@ -1,0 +1,96 @@
+// Evaluation: static constructors of the objective values, from Python data
+// or from travelling-salesman files.
+#include "aidfunc/io.h"
+#include "lib/errors.h"
+#include "lib/object_model.h"
+#include "problem/evaluation.h"
+
+namespace vornik::py {
+namespace {
+
+constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
+
+const MethodSpec kEmptyBins{"Evaluation.empty_bins()", {{"weights"}, {"max_fill"}}};
+const MethodSpec kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"max_fill"}}};
+const MethodSpec kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
+const MethodSpec kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
+const MethodSpec kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
+const MethodSpec kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
+const MethodSpec kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
+const MethodSpec kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
+
+template <Evaluation (*Build)(std::vector<double>, double)>
+PyObject* bins(const MethodSpec& spec, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(spec, args, kwargs);
+    std::vector<double> weights = a.to_f64_list(0);
+    double max_fill = a.to_f64(1);
+    return wrap(kEvaluation, Build(std::move(weights), max_fill));
+  });
+}
+
+PyObject* empty_bins(PyObject*, PyObject* args, PyObject* kwargs) {
+  return bins<Evaluation::empty_bins>(kEmptyBins, args, kwargs);
+}
+PyObject* empty_space(PyObject*, PyObject* args, PyObject* kwargs) {
+  return bins<Evaluation::empty_space>(kEmptySpace, args, kwargs);
+}
+PyObject* empty_space_exp(PyObject*, PyObject* args, PyObject* kwargs) {
+  return bins<Evaluation::empty_space_exp>(kEmptySpaceExp, args, kwargs);
+}
+
+PyObject* tsp(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kTsp, args, kwargs);
+    return wrap(kEvaluation, Evaluation::tsp(a.to_f64_matrix(0)));
+  });
+}
+
+PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kQap, args, kwargs);
+    Matrix distance = a.to_f64_matrix(0);
+    Matrix flow = a.to_f64_matrix(1);
+    return wrap(kEvaluation, Evaluation::qap(std::move(distance), std::move(flow)));
+  });
+}
+
+template <Matrix (*Read)(const std::string&)>
+PyObject* from_file(const MethodSpec& spec, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(spec, args, kwargs);
+    std::string path = a.to_text(0);
+    return wrap(kEvaluation, Evaluation::tsp(Read(path)));
+  });
+}
+
+PyObject* tsp_from_dist_matrix(PyObject*, PyObject* args, PyObject* kwargs) {
+  return from_file<read_distance_matrix>(kFromDistMatrix, args, kwargs);
+}
+PyObject* tsp_from_coord2d(PyObject*, PyObject* args, PyObject* kwargs) {
+  return from_file<read_coord2d_to_distance_matrix>(kFromCoord2d, args, kwargs);
+}
+PyObject* tsp_from_dms(PyObject*, PyObject* args, PyObject* kwargs) {
+  return from_file<read_dms_to_distance_matrix>(kFromDms, args, kwargs);
+}
+
+PyMethodDef g_methods[] = {
+    {"empty_bins", method_cast(empty_bins), kStatic, "empty_bins(weights, max_fill)\n--\n\n"},
+    {"empty_space", method_cast(empty_space), kStatic, "empty_space(weights, max_fill)\n--\n\n"},
+    {"empty_space_exp", method_cast(empty_space_exp), kStatic,
+     "empty_space_exp(weights, max_fill)\n--\n\n"},
+    {"tsp", method_cast(tsp), kStatic, "tsp(distance_matrix)\n--\n\n"},
+    {"qap", method_cast(qap), kStatic, "qap(distance_matrix, flow_matrix)\n--\n\n"},
+    {"tsp_from_dist_matrix", method_cast(tsp_from_dist_matrix), kStatic,
+     "tsp_from_dist_matrix(file)\n--\n\n"},
+    {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},
+    {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyMethodDef* evaluation_methods() { return g_methods; }
+void dealloc_evaluation(PyObject* self) { dealloc_wrapper<Evaluation>(self); }
+
+}  // namespace vornik::py

@@ -1,0 +1,154 @@
+// LocalSearch: the four algorithm constructors and the instance methods that
+// run a search under its lock (search first, then its problem).
+#include "lib/errors.h"
+#include "lib/object_model.h"
+#include "lib/results.h"
+#include "lib/values.h"
+#include "local_search/local_search.h"
+#include "local_search/simulated_annealing/simulated_annealing.h"
+#include "local_search/steepest_descent/steepest_descent.h"
+#include "local_search/tabu_search/tabu_search.h"
+#include "local_search/vns/variable_neighborhood.h"
+
+namespace vornik::py {
+namespace {
+
+constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
+constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
+constexpr std::uint32_t kDefaultTabuListSize = 7;
+
+const MethodSpec kSimulatedAnnealing{
+    "LocalSearch.simulated_annealing()",
+    {{"start_temp"},
+     {"minimize"},
+     {"problem"},
+     {"termination_function"},
+     {"cooling_function"},
+     {"iterations_temperature"}}};
+const MethodSpec kSteepestDescent{"LocalSearch.steepest_descent()",
+                                  {{"minimize"}, {"problem"}, {"termination_function"}}};
+const MethodSpec kTabuSearch{
+    "LocalSearch.tabu_search()",
+    {{"minimize"}, {"problem"}, {"termination_function"}, {"tabu_list_size", true}}};
+const MethodSpec kVns{"LocalSearch.vns()", {{"minimize"}, {"problem"}, {"termination_function"}}};
+const MethodSpec kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
+const MethodSpec kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
+
+const ProblemHandle& problem_arg(const Args& a, std::size_t k) {
+  return unwrap<ProblemHandle>(a.to_instance(k, class_object(kProblem)));
+}
+const TerminationFunction& termination_arg(const Args& a, std::size_t k) {
+  return unwrap<TerminationFunction>(a.to_instance(k, class_object(kTermination)));
+}
+
+template <class Search, class... Extra>
+PyObject* wrap_search(Extra&&... extra) {
+  return wrap(kLocalSearch,
+              LocalSearchHandle(std::make_unique<Search>(std::forward<Extra>(extra)...)));
+}
+
+PyObject* simulated_annealing(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSimulatedAnnealing, args, kwargs);
+    std::uint32_t start_temp = a.to_index(0);
+    bool minimize = a.to_bool(1);
+    const ProblemHandle& problem = problem_arg(a, 2);
+    const TerminationFunction& termination = termination_arg(a, 3);
+    double alpha = unwrap<GeometricCooling>(a.to_instance(4, class_object(kCooling))).alpha;
+    std::uint32_t iterations =
+        unwrap<ConstantIterations>(a.to_instance(5, class_object(kIterationsPerTemp))).iterations;
+    return wrap_search<SimulatedAnnealing>(problem, termination, minimize, start_temp, alpha,
+                                           iterations);
+  });
+}
+
+PyObject* steepest_descent(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSteepestDescent, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    return wrap_search<SteepestDescent>(problem, termination, minimize);
+  });
+}
+
+PyObject* tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kTabuSearch, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    std::uint32_t size = a.present(3) ? a.to_index(3) : kDefaultTabuListSize;
+    return wrap_search<TabuSearch>(problem, termination, minimize, size);
+  });
+}
+
+PyObject* vns(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kVns, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    return wrap_search<VariableNeighborhood>(problem, termination, minimize);
+  });
+}
+
+PyObject* run(PyObject* self, PyObject*) {
+  return guarded([&] {
+    RunLog log = receiver<LocalSearchHandle>(self, kLocalSearch).with_lock([](LocalSearch& s) {
+      return s.run(true);
+    });
+    return run_log_to_list(log).release();
+  });
+}
+
+PyObject* reset(PyObject* self, PyObject*) {
+  return guarded([&] {
+    receiver<LocalSearchHandle>(self, kLocalSearch).with_lock([](LocalSearch& s) { s.reset(); });
+    return none();
+  });
+}
+
+PyObject* set_problem(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSetProblem, args, kwargs);
+    LocalSearchHandle& handle = receiver<LocalSearchHandle>(self, kLocalSearch);
+    const ProblemHandle& problem = problem_arg(a, 0);
+    handle.with_lock([&](LocalSearch& s) { s.set_problem(problem); });
+    return none();
+  });
+}
+
+PyObject* set_termination(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSetTermination, args, kwargs);
+    LocalSearchHandle& handle = receiver<LocalSearchHandle>(self, kLocalSearch);
+    const TerminationFunction& termination = termination_arg(a, 0);
+    handle.with_lock([&](LocalSearch& s) { s.set_termination(termination); });
+    return none();
+  });
+}
+
+PyMethodDef g_methods[] = {
+    {"simulated_annealing", method_cast(simulated_annealing), kStatic,
+     "simulated_annealing(start_temp, minimize, problem, termination_function, "
+     "cooling_function, iterations_temperature)\n--\n\n"},
+    {"steepest_descent", method_cast(steepest_descent), kStatic,
+     "steepest_descent(minimize, problem, termination_function)\n--\n\n"},
+    {"tabu_search", method_cast(tabu_search), kStatic,
+     "tabu_search(minimize, problem, termination_function, tabu_list_size=None)\n--\n\n"},
+    {"vns", method_cast(vns), kStatic, "vns(minimize, problem, termination_function)\n--\n\n"},
+    {"run", method_cast(run), METH_NOARGS, "run($self)\n--\n\n"},
+    {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
+    {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},
+    {"set_termination", method_cast(set_termination), kInstance,
+     "set_termination($self, termination_function)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyMethodDef* local_search_methods() { return g_methods; }
+void dealloc_local_search(PyObject* self) { dealloc_wrapper<LocalSearchHandle>(self); }
+
+}  // namespace vornik::py

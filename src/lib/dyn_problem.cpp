@@ -1,0 +1,91 @@
+// Problem: builds an ArrayProblem behind a shared handle; instance methods run
+// one problem operation under the handle's lock.
+#include "lib/errors.h"
+#include "lib/object_model.h"
+#include "problem/array_problem.h"
+#include "problem/handle.h"
+
+namespace vornik::py {
+namespace {
+
+constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
+constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
+
+const MethodSpec kArrayProblem{"Problem.array_problem()", {{"move_type"}, {"evaluation"}}};
+const MethodSpec kSetEvalType{"Problem.set_eval_type()", {{"eval_type"}}};
+const MethodSpec kSetMoveType{"Problem.set_move_type()", {{"move_type"}}};
+const MethodSpec kSetSeed{"Problem.set_seed()", {{"seed"}}};
+
+PyObject* array_problem(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kArrayProblem, args, kwargs);
+    const MoveType& move_type = unwrap<MoveType>(a.to_instance(0, class_object(kMoveType)));
+    const Evaluation& evaluation = unwrap<Evaluation>(a.to_instance(1, class_object(kEvaluation)));
+    return wrap(kProblem, ProblemHandle(std::make_unique<ArrayProblem>(move_type, evaluation)));
+  });
+}
+
+PyObject* set_eval_type(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSetEvalType, args, kwargs);
+    ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
+    Evaluation evaluation = unwrap<Evaluation>(a.to_instance(0, class_object(kEvaluation)));
+    handle.with_lock([&](Problem& p) { p.set_eval_type(std::move(evaluation)); });
+    return none();
+  });
+}
+
+PyObject* set_move_type(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSetMoveType, args, kwargs);
+    ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
+    MoveType move_type = unwrap<MoveType>(a.to_instance(0, class_object(kMoveType)));
+    handle.with_lock([&](Problem& p) { p.set_move_type(std::move(move_type)); });
+    return none();
+  });
+}
+
+PyObject* reset(PyObject* self, PyObject*) {
+  return guarded([&] {
+    receiver<ProblemHandle>(self, kProblem).with_lock([](Problem& p) { p.reset(); });
+    return none();
+  });
+}
+
+PyObject* eval(PyObject* self, PyObject*) {
+  return guarded([&] {
+    double value =
+        receiver<ProblemHandle>(self, kProblem).with_lock([](Problem& p) { return p.eval(); });
+    return PyFloat_FromDouble(value);
+  });
+}
+
+PyObject* set_seed(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSetSeed, args, kwargs);
+    ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
+    std::uint64_t seed = a.to_u64(0);
+    handle.with_lock([&](Problem& p) { p.set_seed(seed); });
+    return none();
+  });
+}
+
+PyMethodDef g_methods[] = {
+    {"array_problem", method_cast(array_problem), kStatic,
+     "array_problem(move_type, evaluation)\n--\n\n"},
+    {"set_eval_type", method_cast(set_eval_type), kInstance,
+     "set_eval_type($self, eval_type)\n--\n\n"},
+    {"set_move_type", method_cast(set_move_type), kInstance,
+     "set_move_type($self, move_type)\n--\n\n"},
+    {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
+    {"eval", method_cast(eval), METH_NOARGS, "eval($self)\n--\n\n"},
+    {"set_seed", method_cast(set_seed), kInstance, "set_seed($self, seed)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyMethodDef* problem_methods() { return g_methods; }
+void dealloc_problem(PyObject* self) { dealloc_wrapper<ProblemHandle>(self); }
+
+}  // namespace vornik::py

@@ -1,0 +1,92 @@
+#include "lib/errors.h"
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <cstring>
+#include <string>
+
+#include "common/failure.h"
+
+namespace vornik::py {
+namespace {
+
+PyObject* os_error_class(int err) {
+  switch (err) {
+    case ENOENT:
+      return PyExc_FileNotFoundError;
+    case EACCES:
+    case EPERM:
+      return PyExc_PermissionError;
+    case EEXIST:
+      return PyExc_FileExistsError;
+    case EINTR:
+      return PyExc_InterruptedError;
+    case EAGAIN:
+    case EALREADY:
+    case EINPROGRESS:
+      return PyExc_BlockingIOError;
+    case EPIPE:
+    case ESHUTDOWN:
+      return PyExc_BrokenPipeError;
+    case ETIMEDOUT:
+      return PyExc_TimeoutError;
+    case ECONNABORTED:
+      return PyExc_ConnectionAbortedError;
+    case ECONNRESET:
+      return PyExc_ConnectionResetError;
+    case ECONNREFUSED:
+      return PyExc_ConnectionRefusedError;
+    default:
+      return PyExc_OSError;
+  }
+}
+
+void set_text(PyObject* type, const char* text) {
+  Ref message = Ref::steal(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                                                "replace"));
+  if (!message) return;
+  PyErr_SetObject(type, message.get());
+}
+
+}  // namespace
+
+PyObject* internal_failure_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = PyErr_NewExceptionWithDoc(
+        "vornik.InternalFailure",
+        "A failed consistency check inside vornik. Derived from BaseException, so "
+        "'except Exception' does not catch it.",
+        PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+void set_internal_failure(const char* text) {
+  PyObject* type = internal_failure_type();
+  if (type == nullptr) return;
+  set_text(type, text);
+}
+
+void set_error_from_current_exception() {
+  try {
+    throw;
+  } catch (const ErrorAlreadySet&) {
+    if (!PyErr_Occurred()) set_internal_failure("a Python error was lost");
+  } catch (const Rejection& e) {
+    set_text(PyExc_ValueError, e.what());
+  } catch (const IoError& e) {
+    set_text(os_error_class(e.os_errno()), e.what());
+  } catch (const InternalFailure& e) {
+    set_internal_failure(e.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    set_internal_failure(e.what());
+  } catch (...) {
+    set_internal_failure("unknown internal failure");
+  }
+}
+
+}  // namespace vornik::py

@@ -1,0 +1,101 @@
+// Module initialisation: the seven classes in order, then benchmark, each
+// also listed in __all__. The module is created once per process.
+#include "lib/errors.h"
+#include "lib/object_model.h"
+
+namespace vornik::py {
+namespace {
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT, "vornik", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+PyMethodDef g_benchmark_def = {
+    "benchmark", method_cast(benchmark_function), METH_VARARGS | METH_KEYWORDS,
+    "benchmark(algorithms, problems, termination_function=None, runs=None, seeds=None)\n--\n\n"};
+
+struct ClassEntry {
+  ClassId id;
+  const char* name;
+  PyMethodDef* (*methods)();
+  destructor dealloc;
+};
+
+const ClassEntry kClasses[] = {
+    {kLocalSearch, "LocalSearch", local_search_methods, dealloc_local_search},
+    {kProblem, "Problem", problem_methods, dealloc_problem},
+    {kTermination, "Termination", termination_methods, dealloc_termination},
+    {kIterationsPerTemp, "IterationsPerTemp", iter_temp_methods, dealloc_iter_temp},
+    {kCooling, "Cooling", cooling_methods, dealloc_cooling},
+    {kEvaluation, "Evaluation", evaluation_methods, dealloc_evaluation},
+    {kMoveType, "MoveType", move_type_methods, dealloc_move_type},
+};
+
+// Adds `value` under `name` and appends the name to __all__ (created by the
+// first addition).
+bool add_public(PyObject* module, const char* name, PyObject* value) {
+  PyObject* all = PyObject_GetAttrString(module, "__all__");
+  Ref all_ref;
+  if (all == nullptr) {
+    PyErr_Clear();
+    all_ref = Ref::steal(PyList_New(0));
+    if (!all_ref || PyModule_AddObject(module, "__all__", Ref(all_ref).release()) < 0) return false;
+  } else {
+    all_ref = Ref::steal(all);
+  }
+  Ref text = Ref::steal(PyUnicode_FromString(name));
+  if (!text || PyList_Append(all_ref.get(), text.get()) < 0) return false;
+  Py_INCREF(value);
+  if (PyModule_AddObject(module, name, value) < 0) {
+    Py_DECREF(value);
+    return false;
+  }
+  return true;
+}
+
+void raise_class_failure(const char* name) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Ref cause = Ref::steal(value);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %s", name);
+  if (!cause) return;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyException_SetCause(value, cause.release());
+  PyErr_Restore(type, value, traceback);
+}
+
+PyObject* create_module() {
+  Ref module = Ref::steal(PyModule_Create(&g_module_def));
+  if (!module) return nullptr;
+  for (const ClassEntry& entry : kClasses) {
+    PyTypeObject* type = create_class(entry.name, entry.methods(), entry.dealloc);
+    if (type == nullptr) {
+      raise_class_failure(entry.name);
+      return nullptr;
+    }
+    register_class(entry.id, type);  // the registry keeps this reference
+    if (!add_public(module.get(), entry.name, reinterpret_cast<PyObject*>(type))) return nullptr;
+  }
+  Ref name = Ref::steal(PyUnicode_FromString("vornik"));
+  if (!name) return nullptr;
+  Ref function = Ref::steal(PyCFunction_NewEx(&g_benchmark_def, nullptr, name.get()));
+  if (!function || !add_public(module.get(), "benchmark", function.get())) return nullptr;
+  return module.release();
+}
+
+}  // namespace
+}  // namespace vornik::py
+
+PyMODINIT_FUNC PyInit_vornik() {
+  static PyObject* module = nullptr;
+  if (module == nullptr) {
+    module = vornik::py::create_module();
+    if (module == nullptr) return nullptr;
+  }
+  Py_INCREF(module);
+  return module;
+}

@@ -1,0 +1,20 @@
+// Values held by the small Python classes.
+#pragma once
+
+#include <cstdint>
+
+#include "termination/termination_function.h"
+
+namespace vornik::py {
+
+// Geometric cooling: the temperature after a level is alpha times the old one.
+struct GeometricCooling {
+  double alpha;
+};
+
+// A constant number of moves per temperature level.
+struct ConstantIterations {
+  std::uint32_t iterations;
+};
+
+}  // namespace vornik::py
