@@ -1,0 +1,56 @@
+#include "aidfunc/benchmark.h"
+
+#include <numeric>
+
+#include "common/failure.h"
+#include "problem/problem.h"
+
+namespace vornik {
+namespace {
+
+// A 32-bit process cannot size a list of 2^28 or more 8-byte seeds.
+constexpr std::uint64_t kMaxDefaultSeeds = std::uint64_t{1} << 28;
+
+std::vector<std::uint64_t> default_seeds(std::uint64_t runs) {
+  if (runs >= kMaxDefaultSeeds) throw InternalFailure("too many runs for the default seed list");
+  std::vector<std::uint64_t> seeds(static_cast<std::size_t>(runs));
+  std::iota(seeds.begin(), seeds.end(), std::uint64_t{0});
+  return seeds;
+}
+
+}  // namespace
+
+BenchmarkResult benchmark(const std::vector<LocalSearchHandle>& algorithms,
+                          const std::vector<ProblemHandle>& problems,
+                          const std::optional<TerminationFunction>& termination,
+                          std::optional<std::uint64_t> runs,
+                          const std::optional<std::vector<std::uint64_t>>& seeds) {
+  const std::vector<std::uint64_t> own_seeds =
+      seeds ? std::vector<std::uint64_t>{} : default_seeds(runs.value_or(10));
+  const std::vector<std::uint64_t>& seed_list = seeds ? *seeds : own_seeds;
+
+  // Every lock is held for one call only, so an object listed twice never
+  // meets its own lock.
+  BenchmarkResult result;
+  result.reserve(algorithms.size());
+  for (const LocalSearchHandle& algorithm : algorithms) {
+    if (termination)
+      algorithm.with_lock([&](LocalSearch& search) { search.set_termination(*termination); });
+    std::vector<std::vector<RunLog>>& per_problem = result.emplace_back();
+    per_problem.reserve(problems.size());
+    for (const ProblemHandle& problem : problems) {
+      algorithm.with_lock([&](LocalSearch& search) { search.set_problem(problem); });
+      std::vector<RunLog>& per_seed = per_problem.emplace_back();
+      per_seed.reserve(seed_list.size());
+      for (const std::uint64_t seed : seed_list) {
+        problem.with_lock([&](Problem& p) { p.set_seed(seed); });
+        problem.with_lock([](Problem& p) { p.reset(); });
+        per_seed.push_back(
+            algorithm.with_lock([](LocalSearch& search) { return search.run(true); }));
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace vornik

@@ -1,0 +1,53 @@
+// Pieces every search run shares: the run clock, the starting best delta,
+// and the problem replacement and reset done under the problem's lock.
+#pragma once
+
+#include <cfloat>
+#include <chrono>
+
+#include "common/failure.h"
+#include "problem/handle.h"
+#include "problem/problem.h"
+
+namespace vornik {
+
+// Elapsed time of one run, read only when a row is written.
+class RunClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RunClock() : start_(Clock::now()) {}
+
+  // Whole seconds times 1e9 plus the nanoseconds of the fraction, in 128 bits
+  // so that no run length can overflow it.
+  unsigned __int128 elapsed_ns() const {
+    const auto elapsed = Clock::now() - start_;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+    return static_cast<unsigned __int128>(whole.count()) * 1000000000u +
+           static_cast<unsigned __int128>(fraction.count());
+  }
+
+ private:
+  Clock::time_point start_;
+};
+
+// The value every real delta beats: the largest finite float, never infinity.
+inline double worst_delta(bool minimize) { return minimize ? DBL_MAX : -DBL_MAX; }
+
+// Locks the new problem and refuses it when its move type is a MultiNeighbor.
+// The failure is raised while the new problem is locked, so that problem is
+// marked broken (and the caller's search with it); the old problem stays.
+inline void replace_single_neighbourhood_problem(ProblemHandle& held, const ProblemHandle& next,
+                                                 const char* refusal) {
+  next.with_lock([&](Problem& p) {
+    if (p.get_move_type().is_multi()) throw InternalFailure(refusal);
+    held = next;
+  });
+}
+
+inline void reset_problem(const ProblemHandle& problem) {
+  problem.with_lock([](Problem& p) { p.reset(); });
+}
+
+}  // namespace vornik

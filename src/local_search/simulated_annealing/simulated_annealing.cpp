@@ -1,0 +1,97 @@
+#include "local_search/simulated_annealing/simulated_annealing.h"
+
+#include <cmath>
+#include <utility>
+
+#include "local_search/run_frame.h"
+#include "local_search/simulated_annealing/acceptance_generator.h"
+
+namespace vornik {
+
+std::uint32_t cooled_temperature(std::uint32_t temperature, double alpha) {
+  const double next = std::round(alpha * static_cast<double>(temperature));
+  if (!(next > 0.0)) return 0;  // negative, zero or NaN
+  if (next >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(next);
+}
+
+SimulatedAnnealing::SimulatedAnnealing(ProblemHandle problem,
+                                       const TerminationFunction& termination, bool minimize,
+                                       std::uint32_t start_temp, double alpha,
+                                       std::uint32_t iterations_temperature)
+    : termination_(termination),
+      problem_(std::move(problem)),
+      cooling_function_(alpha),
+      temperature_(start_temp),
+      start_temp_(start_temp),
+      iterations_temperature_(iterations_temperature),
+      minimize_(minimize) {
+  termination_.set_goal(minimize);
+}
+
+void SimulatedAnnealing::reset() { reset_problem(problem_); }
+
+void SimulatedAnnealing::set_problem(const ProblemHandle& problem) {
+  replace_single_neighbourhood_problem(problem_, problem,
+                                       "Can't use multiNeighbor in Simulated Annealing");
+}
+
+void SimulatedAnnealing::set_termination(const TerminationFunction& termination) {
+  termination_ = termination;
+}
+
+RunLog SimulatedAnnealing::run(bool log) {
+  return problem_.with_lock([&](Problem& problem) {
+    temperature_ = start_temp_;
+    const RunClock clock;
+    double current = problem.eval();
+    double best = current;
+    RunLog rows;
+    std::uint64_t iteration = 0;
+    AcceptanceGenerator& random = AcceptanceGenerator::for_this_thread();
+    problem.set_best();
+    termination_.init();
+    if (log) rows.push_back({clock.elapsed_ns(), current, current, 0});
+
+    for (;;) {
+      if (!termination_.keep_running()) break;
+      for (std::uint32_t k = 0; k < iterations_temperature_; ++k) {
+        if (!termination_.keep_running()) break;
+        const Move move = problem.get_mov();
+        const double delta = problem.delta_eval(move);
+        // Written so that a NaN delta counts as not worsening.
+        const bool worsens = minimize_ ? delta > 0.0 : delta < 0.0;
+        if (!worsens) {
+          problem.do_mov(move);
+          current += delta;
+          // Minimising keeps the first of equal values, maximising the last;
+          // a NaN current replaces the best only when maximising.
+          const bool new_best = minimize_ ? current < best : current >= best || std::isnan(current);
+          if (new_best) {
+            problem.set_best();
+            best = current;
+          }
+          if (log) rows.push_back({clock.elapsed_ns(), best, current, iteration});
+        } else {
+          const double worsening = minimize_ ? delta : -delta;
+          const double r = random.next_unit();
+          const double p =
+              std::pow(2.718281828459045, -worsening / static_cast<double>(temperature_));
+          if (p > r) {
+            problem.do_mov(move);
+            current += delta;
+            if (log) rows.push_back({clock.elapsed_ns(), best, current, iteration});
+          }
+        }
+        termination_.iteration_done();
+        ++iteration;
+      }
+      temperature_ = cooled_temperature(temperature_, cooling_function_);
+      if (!termination_.check_variable(static_cast<std::int32_t>(temperature_))) break;
+    }
+    rows.push_back({clock.elapsed_ns(), best, current, iteration});
+    return rows;
+  });
+}
+
+}  // namespace vornik

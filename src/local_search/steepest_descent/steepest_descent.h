@@ -1,0 +1,26 @@
+// Best-improvement descent: every iteration rates the whole neighbourhood and
+// applies the best move while it strictly improves the current value.
+#pragma once
+
+#include "local_search/local_search.h"
+#include "problem/handle.h"
+#include "termination/termination_function.h"
+
+namespace vornik {
+
+class SteepestDescent final : public LocalSearch {
+ public:
+  SteepestDescent(ProblemHandle problem, const TerminationFunction& termination, bool minimize);
+
+  void reset() override;
+  RunLog run(bool log) override;
+  void set_problem(const ProblemHandle& problem) override;
+  void set_termination(const TerminationFunction& termination) override;
+
+ private:
+  TerminationFunction termination_;
+  ProblemHandle problem_;
+  bool minimize_;
+};
+
+}  // namespace vornik
