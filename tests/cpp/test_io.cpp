@@ -260,6 +260,22 @@ TEST(IoCsvTest, BadTokenNamesTheTokenAndTheLine) {
   EXPECT_EQ(failure_of<InternalFailure>([] { csv_text("# c\n1 2\n3 1,5 4\n"); }),
             "invalid number '1,5' on line 3");
   EXPECT_EQ(failure_of<InternalFailure>([] { csv_text("abc"); }), "invalid number 'abc' on line 1");
+  // Control characters are escaped: a NUL would otherwise end the message
+  // (found by fuzzing).
+  EXPECT_EQ(failure_of<InternalFailure>([] {
+              csv_text(
+                  std::string("0\n\x10\0\x7f"
+                              "1",
+                              6));
+            }),
+            "invalid number '\\x10\\x00\\x7f1' on line 2");
+  // A long token is cut after 64 bytes, never inside a character.
+  const std::string long_token = std::string(63, 'x') + "\u00e9" + "tail";
+  EXPECT_EQ(failure_of<InternalFailure>([&] { csv_text(long_token); }),
+            "invalid number '" + std::string(63, 'x') + "...' on line 1");
+  const std::string exact = std::string(62, 'x') + "\u00e9";
+  EXPECT_EQ(failure_of<InternalFailure>([&] { csv_text(exact); }),
+            "invalid number '" + exact + "' on line 1");
 }
 
 TEST(IoCsvTest, InvalidUtf8IsAnInternalFailure) {
