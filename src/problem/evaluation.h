@@ -38,8 +38,32 @@ class Evaluation {
   bool symmetric_ = true;
   std::vector<double> weights_;
   double max_fill_ = 0.0;
+  // The tables as given. When they are exactly n x n (n = size()) they move
+  // into the flat copies below and these stay empty.
   Matrix distance_;
   Matrix flow_;
+
+  std::uint32_t n_ = 0;
+  // True when a permutation of 0..n-1 can be rated without any bounds check:
+  // always for the bin kinds, for tsp and qap when the tables are flat.
+  bool unchecked_ok_ = true;
+  bool flat_ = false;
+  // qap: symmetry of D and F over their n x n corners (a missing entry counts
+  // as asymmetric).
+  bool distance_symmetric_ = true;
+  bool flow_symmetric_ = true;
+  // Row-major n x n. tsp: D itself. qap: D with its lower triangle replaced
+  // by the mirrored upper one, the only part the objective reads.
+  std::vector<double> flat_distance_;
+  std::vector<double> flat_flow_;
+  // qap with an asymmetric F: its transpose, so column reads become row reads.
+  std::vector<double> flat_flow_t_;
+
+  // Fast entry points for a state that is a permutation of 0..size()-1.
+  // Require unchecked_ok_; delta_perm also requires m.i < m.j < size() and a
+  // simple move kind.
+  double eval_perm(const State& a) const;
+  double delta_perm(Move m, MoveKind kind, const State& a) const;
 };
 
 }  // namespace vornik

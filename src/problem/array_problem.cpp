@@ -1,0 +1,170 @@
+#include "problem/array_problem.h"
+
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "common/failure.h"
+#include "problem/eval_kernels.h"
+#include "problem/siphash.h"
+
+namespace vornik {
+namespace {
+
+using kernels::Pos;
+
+State identity(std::size_t n) {
+  State s(n);
+  std::iota(s.begin(), s.end(), Pos{0});
+  return s;
+}
+
+// Calls f(rate) with rate(i, j) = the delta of move (i, j) of `t`, choosing
+// the formula once for the whole neighbourhood. Moves come from `t`'s own
+// enumeration, so with t.size() <= n every position lies in the state.
+template <class F>
+decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, F&& f) {
+  const Pos* a = state.data();
+  const auto n = static_cast<Pos>(state.size());
+  if (!e.unchecked_ok_ || t.is_multi() || t.size() > n) {
+    auto rate = [&](Pos i, Pos j) { return e.delta_eval(Move{i, j}, t, state); };
+    return f(rate);
+  }
+  const bool rev = t.kind() == MoveKind::Reverse;
+  const double* w = e.weights_.data();
+  const double c = e.max_fill_;
+  switch (e.kind_) {
+    case EvalKind::EmptyBins:
+      if (rev) return f(kernels::BinsScan<EvalKind::EmptyBins, true>(w, c, a, n));
+      return f(kernels::BinsScan<EvalKind::EmptyBins, false>(w, c, a, n));
+    case EvalKind::EmptySpace:
+      if (rev) return f(kernels::BinsScan<EvalKind::EmptySpace, true>(w, c, a, n));
+      return f(kernels::BinsScan<EvalKind::EmptySpace, false>(w, c, a, n));
+    case EvalKind::EmptySpaceExp:
+      if (rev) return f(kernels::BinsScan<EvalKind::EmptySpaceExp, true>(w, c, a, n));
+      return f(kernels::BinsScan<EvalKind::EmptySpaceExp, false>(w, c, a, n));
+    case EvalKind::Tsp: {
+      const kernels::Tsp k = kernels::tsp_of(e);
+      if (!rev) return f([k, a](Pos i, Pos j) { return k.swap_delta(a, i, j); });
+      if (k.symmetric) return f([k, a](Pos i, Pos j) { return k.reverse_sym_delta(a, i, j); });
+      return f([k, a](Pos i, Pos j) { return k.reverse_asym_delta(a, i, j); });
+    }
+    case EvalKind::Qap:
+      break;
+  }
+  const kernels::Qap k = kernels::qap_of(e);
+  if (rev) return f([k, a](Pos i, Pos j) { return k.reverse_delta(a, i, j); });
+  if (k.flow_symmetric) return f([k, a](Pos i, Pos j) { return k.exchange_delta(a, i, j); });
+  return f([k, a](Pos i, Pos j) { return k.exchange_asym_delta(a, i, j); });
+}
+
+template <class Rate, class Better>
+ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better better) {
+  Move best_move{0, 0};
+  double best = initial;
+  bool found = false;
+  t.for_each_move([&](Pos i, Pos j) {
+    const double d = rate(i, j);
+    if (better(d, best)) {
+      best = d;
+      best_move = Move{i, j};
+      found = true;
+    }
+  });
+  return ScanResult{best_move, best, found};
+}
+
+}  // namespace
+
+ArrayProblem::ArrayProblem(const MoveType& move_type, const Evaluation& evaluation)
+    : evaluation_(evaluation),
+      move_type_(move_type),
+      state_(identity(evaluation.size())),
+      best_state_(state_) {
+  move_type_.set_size(evaluation.size());
+}
+
+Move ArrayProblem::get_mov() { return move_type_.get_mov(); }
+
+std::vector<Move> ArrayProblem::get_all_mov() const { return move_type_.get_all_mov(); }
+
+void ArrayProblem::do_mov(Move m, const MoveType* move_type) {
+  (move_type ? *move_type : move_type_).do_move(state_, m);
+}
+
+double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
+  const MoveType& t = move_type ? *move_type : move_type_;
+  if (evaluation_.unchecked_ok_ && !t.is_multi() && m.i < m.j && m.j < state_.size())
+    return evaluation_.delta_perm(m, t.kind(), state_);
+  return evaluation_.delta_eval(m, t, state_);
+}
+
+double ArrayProblem::eval() const {
+  return evaluation_.unchecked_ok_ ? evaluation_.eval_perm(state_) : evaluation_.eval(state_);
+}
+
+void ArrayProblem::reset() {
+  state_ = identity(state_.size());
+  best_state_ = state_;
+}
+
+void ArrayProblem::set_best() { best_state_ = state_; }
+
+std::uint64_t ArrayProblem::hash() const {
+  return siphash13_words(static_cast<std::uint32_t>(state_.size()), state_.data(), state_.size());
+}
+
+const MoveType& ArrayProblem::get_move_type() const { return move_type_; }
+
+void ArrayProblem::set_move_type(MoveType m) {
+  move_type_ = std::move(m);
+  move_type_.set_size(size());
+}
+
+void ArrayProblem::set_eval_type(Evaluation e) {
+  // The state is a permutation of 0..n-1 and every fast path relies on the
+  // evaluation having exactly n entries per table.
+  if (e.size() != size())
+    throw Rejection("evaluation has size " + std::to_string(e.size()) +
+                    " but the problem has size " + std::to_string(size()));
+  evaluation_ = std::move(e);
+}
+
+void ArrayProblem::set_seed(std::uint64_t seed) { move_type_.set_seed(seed); }
+
+ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* move_type) {
+  const MoveType& t = move_type ? *move_type : move_type_;
+  return with_rater(evaluation_, t, state_, [&](auto&& rate) {
+    switch (rule) {
+      case ScanRule::LastMinOrEqual:
+        return scan_moves(t, initial, rate, [](double d, double b) { return d <= b || d != d; });
+      case ScanRule::LastMaxOrEqual:
+        return scan_moves(t, initial, rate, [](double d, double b) { return d >= b || d != d; });
+      case ScanRule::FirstStrictMin:
+        break;
+    }
+    return scan_moves(t, initial, rate, [](double d, double b) { return d < b; });
+  });
+}
+
+void ArrayProblem::delta_all(std::vector<double>& out) {
+  const MoveType& t = move_type_;
+  // A MultiNeighbor fails here, as its get_all_mov would.
+  if (t.is_multi()) t.for_each_move([](Pos, Pos) {});
+  out.resize(t.move_count());
+  with_rater(evaluation_, t, state_, [&](auto&& rate) {
+    double* d = out.data();
+    t.for_each_move([&](Pos i, Pos j) { *d++ = rate(i, j); });
+  });
+}
+
+std::uint64_t ArrayProblem::hash_after(Move m) {
+  move_type_.do_move(state_, m);
+  const std::uint64_t h = hash();
+  move_type_.do_move(state_, m);
+  return h;
+}
+
+std::uint32_t ArrayProblem::size() const { return static_cast<std::uint32_t>(state_.size()); }
+
+}  // namespace vornik

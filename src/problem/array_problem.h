@@ -1,0 +1,50 @@
+// The one problem implementation: a permutation state with its move type and
+// evaluation. It owns the state and hands every operation to the two.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "problem/evaluation.h"
+#include "problem/move.h"
+#include "problem/problem.h"
+
+namespace vornik {
+
+class ArrayProblem final : public Problem {
+ public:
+  // Copies both; the state and the best state start as the identity.
+  ArrayProblem(const MoveType& move_type, const Evaluation& evaluation);
+
+  Move get_mov() override;
+  std::vector<Move> get_all_mov() const override;
+  void do_mov(Move m, const MoveType* move_type = nullptr) override;
+  double delta_eval(Move m, const MoveType* move_type = nullptr) override;
+  double eval() const override;
+  void reset() override;
+  void set_best() override;
+  std::uint64_t hash() const override;
+  const MoveType& get_move_type() const override;
+  void set_move_type(MoveType m) override;
+  // Refuses (Rejection) an evaluation of another size; the problem stays as
+  // it was.
+  void set_eval_type(Evaluation e) override;
+  void set_seed(std::uint64_t seed) override;
+
+  ScanResult scan(ScanRule rule, double initial, const MoveType* move_type = nullptr) override;
+  void delta_all(std::vector<double>& out) override;
+  std::uint64_t hash_after(Move m) override;
+  std::uint32_t size() const override;
+
+  const State& state() const { return state_; }
+  const State& best_state() const { return best_state_; }
+  const Evaluation& evaluation() const { return evaluation_; }
+
+ private:
+  Evaluation evaluation_;
+  MoveType move_type_;
+  State state_;
+  State best_state_;
+};
+
+}  // namespace vornik

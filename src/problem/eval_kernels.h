@@ -1,0 +1,313 @@
+// Objective values and deltas for a state that is a permutation of 0..n-1,
+// on flat n x n tables, without bounds checks, for moves with i < j < n.
+// The moved state is read through the move instead of being built, so every
+// table entry, every term and every rounding is the one that applying the
+// move, reading the changed state and undoing the move would give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "problem/evaluation.h"
+
+namespace vornik::kernels {
+
+using Pos = std::uint32_t;
+
+// ---- bin packing -----------------------------------------------------------
+
+// One item of next-fit packing: `acc` counts bins or sums gaps, `fill` is the
+// open bin's load.
+template <EvalKind K>
+inline void bins_step(double& acc, double& fill, double w, double cap) {
+  if constexpr (K == EvalKind::EmptyBins) {
+    fill = fill + w;
+    if (fill > cap) {
+      acc = acc + 1.0;
+      fill = w;
+    }
+  } else {
+    const double gap = cap - fill;
+    fill = fill + w;
+    if (fill > cap) {
+      if constexpr (K == EvalKind::EmptySpace) {
+        acc = acc + gap;
+      } else {
+        acc = acc + gap * gap;
+      }
+      fill = w;
+    }
+  }
+}
+
+template <EvalKind K>
+inline double bins_finish(double acc, double fill, double cap) {
+  if constexpr (K == EvalKind::EmptyBins) {
+    (void)fill;
+    (void)cap;
+    return acc;
+  } else if constexpr (K == EvalKind::EmptySpace) {
+    return acc + (cap - fill);
+  } else {
+    return acc + (cap - fill) * (cap - fill);
+  }
+}
+
+template <EvalKind K>
+inline double bins_eval(const double* w, double cap, const Pos* a, Pos n) {
+  double acc = 0.0, fill = 0.0;
+  for (Pos k = 0; k < n; ++k) bins_step<K>(acc, fill, w[a[k]], cap);
+  return bins_finish<K>(acc, fill, cap);
+}
+
+// Packs positions i..j of the moved state, starting from (acc, fill).
+template <EvalKind K, bool Reverse>
+inline void bins_moved_segment(double& acc, double& fill, const double* w, double cap, const Pos* a,
+                               Pos i, Pos j) {
+  if constexpr (Reverse) {
+    for (Pos k = j + 1; k-- > i;) bins_step<K>(acc, fill, w[a[k]], cap);
+  } else {
+    bins_step<K>(acc, fill, w[a[j]], cap);
+    for (Pos k = i + 1; k < j; ++k) bins_step<K>(acc, fill, w[a[k]], cap);
+    bins_step<K>(acc, fill, w[a[i]], cap);
+  }
+}
+
+// Full re-evaluation before and after the move. Both packings share the
+// prefix before i (same items, same steps) and walk the suffix after j
+// together, reading each weight once.
+template <EvalKind K, bool Reverse>
+inline double bins_delta_from(double acc, double fill, const double* w, double cap, const Pos* a,
+                              Pos n, Pos i, Pos j) {
+  double acc0 = acc, fill0 = fill, acc1 = acc, fill1 = fill;
+  for (Pos k = i; k <= j; ++k) bins_step<K>(acc0, fill0, w[a[k]], cap);
+  bins_moved_segment<K, Reverse>(acc1, fill1, w, cap, a, i, j);
+  for (Pos k = j + 1; k < n; ++k) {
+    const double wk = w[a[k]];
+    bins_step<K>(acc0, fill0, wk, cap);
+    bins_step<K>(acc1, fill1, wk, cap);
+  }
+  return bins_finish<K>(acc1, fill1, cap) - bins_finish<K>(acc0, fill0, cap);
+}
+
+template <EvalKind K, bool Reverse>
+inline double bins_delta(const double* w, double cap, const Pos* a, Pos n, Pos i, Pos j) {
+  double acc = 0.0, fill = 0.0;
+  for (Pos k = 0; k < i; ++k) bins_step<K>(acc, fill, w[a[k]], cap);
+  return bins_delta_from<K, Reverse>(acc, fill, w, cap, a, n, i, j);
+}
+
+// For a scan in enumeration order: the value before the move is the same for
+// every move, and the packing of the prefix only grows as i advances.
+template <EvalKind K, bool Reverse>
+class BinsScan {
+ public:
+  BinsScan(const double* w, double cap, const Pos* a, Pos n)
+      : w_(w), cap_(cap), a_(a), n_(n), before_(bins_eval<K>(w, cap, a, n)) {}
+
+  double operator()(Pos i, Pos j) {
+    while (at_ < i) bins_step<K>(acc_, fill_, w_[a_[at_++]], cap_);
+    double acc1 = acc_, fill1 = fill_;
+    bins_moved_segment<K, Reverse>(acc1, fill1, w_, cap_, a_, i, j);
+    for (Pos k = j + 1; k < n_; ++k) bins_step<K>(acc1, fill1, w_[a_[k]], cap_);
+    return bins_finish<K>(acc1, fill1, cap_) - before_;
+  }
+
+ private:
+  const double* w_;
+  double cap_;
+  const Pos* a_;
+  Pos n_;
+  double before_;
+  Pos at_ = 0;
+  double acc_ = 0.0, fill_ = 0.0;
+};
+
+// ---- travelling salesman ---------------------------------------------------
+
+struct Tsp {
+  const double* d;
+  std::size_t n;  // also the state length
+  bool symmetric;
+
+  double dist(Pos p, Pos q) const { return d[p * n + q]; }
+
+  double eval(const Pos* a) const {
+    double sum = 0.0;
+    for (Pos k = 0; k + 1 < n; ++k) sum = sum + dist(a[k], a[k + 1]);
+    return sum + dist(a[n - 1], a[0]);
+  }
+
+  // Four edges around the two positions. Only (0, n-1) can make the
+  // predecessor or successor one of the moved cities.
+  double swap_delta(const Pos* a, Pos i, Pos j) const {
+    const Pos last = static_cast<Pos>(n - 1);
+    if (i == 0 && j == last) [[unlikely]]
+      return swap_wrap(a, j);
+    const Pos ap = a[i != 0 ? i - 1 : last];
+    const Pos an = a[j != last ? j + 1 : 0];
+    const Pos ai = a[i], aj = a[j];
+    if (j == i + 1) {
+      const double before = 0.0 + dist(ap, ai) + dist(ai, aj) + dist(aj, an);
+      const double after = 0.0 + dist(ap, aj) + dist(aj, ai) + dist(ai, an);
+      return after - before;
+    }
+    const Pos ai1 = a[i + 1], aj1 = a[j - 1];
+    const double before = 0.0 + dist(ap, ai) + dist(ai, ai1) + dist(aj1, aj) + dist(aj, an);
+    const double after = 0.0 + dist(ap, aj) + dist(aj, ai1) + dist(aj1, ai) + dist(ai, an);
+    return after - before;
+  }
+
+  // Move (0, n-1): predecessor and successor both lie on the closing edge.
+  // Four edges then count that edge twice; with a symmetric table the two
+  // copies cancel, otherwise the second copy is left out so that the result
+  // is the true change of the tour.
+  double swap_wrap(const Pos* a, Pos j) const {
+    const Pos ai = a[0], aj = a[j];
+    double before, after;
+    if (j == 1) {
+      before = 0.0 + dist(aj, ai) + dist(ai, aj);
+      after = 0.0 + dist(ai, aj) + dist(aj, ai);
+    } else {
+      const Pos a1 = a[1], aj1 = a[j - 1];
+      before = 0.0 + dist(aj, ai) + dist(ai, a1) + dist(aj1, aj);
+      after = 0.0 + dist(ai, aj) + dist(aj, a1) + dist(aj1, ai);
+    }
+    if (symmetric) {
+      before = before + dist(aj, ai);
+      after = after + dist(ai, aj);
+    }
+    return after - before;
+  }
+
+  // Two edges: with a symmetric table the reversed inside keeps its length.
+  double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
+    const Pos last = static_cast<Pos>(n - 1);
+    const Pos ai = a[i], aj = a[j];
+    if (i == 0 && j == last) [[unlikely]] {
+      const double before = 0.0 + dist(aj, ai) + dist(aj, ai);
+      const double after = 0.0 + dist(ai, aj) + dist(ai, aj);
+      return after - before;
+    }
+    const Pos ap = a[i != 0 ? i - 1 : last];
+    const Pos an = a[j != last ? j + 1 : 0];
+    const double before = 0.0 + dist(ap, ai) + dist(aj, an);
+    const double after = 0.0 + dist(ap, aj) + dist(ai, an);
+    return after - before;
+  }
+
+  // Segment path: every edge inside the segment changes direction. For
+  // (0, n-1) the closing edge is counted once, which makes the result the
+  // true change of the whole reversed tour.
+  double reverse_asym_delta(const Pos* a, Pos i, Pos j) const {
+    double inside_before = 0.0, inside_after = 0.0;
+    for (Pos k = 0; k < j - i; ++k) {
+      inside_before = inside_before + dist(a[i + k], a[i + k + 1]);
+      inside_after = inside_after + dist(a[j - k], a[j - k - 1]);
+    }
+    const Pos last = static_cast<Pos>(n - 1);
+    const Pos ai = a[i], aj = a[j];
+    if (i == 0 && j == last) [[unlikely]]
+      return (inside_after + dist(ai, aj)) - (inside_before + dist(aj, ai));
+    const Pos ap = a[i != 0 ? i - 1 : last];
+    const Pos an = a[j != last ? j + 1 : 0];
+    const double before = inside_before + dist(ap, ai) + dist(aj, an);
+    const double after = inside_after + dist(ap, aj) + dist(ai, an);
+    return after - before;
+  }
+};
+
+// ---- quadratic assignment --------------------------------------------------
+
+// s: D with its lower triangle mirrored from the upper one (equal to D when D
+// is symmetric); f: F; ft: the transpose of F when F is asymmetric, else F.
+struct Qap {
+  const double* s;
+  const double* f;
+  const double* ft;
+  std::size_t n;
+  bool flow_symmetric;
+
+  const double* srow(Pos p) const { return s + p * n; }
+  const double* frow(Pos x) const { return f + x * n; }
+  const double* ftrow(Pos x) const { return ft + x * n; }
+
+  double eval(const Pos* a) const {
+    double sum = 0.0;
+    for (Pos i = 0; i < n; ++i) {
+      const double* si = srow(i);
+      const double* fi = frow(a[i]);
+      for (Pos j = i + 1; j < n; ++j) sum = sum + si[j] * fi[a[j]];
+    }
+    return sum;
+  }
+
+  // The exchange sum: exact when F is symmetric, since the objective only
+  // reads the upper triangle of D, which s mirrors.
+  double exchange_delta(const Pos* a, Pos i, Pos j) const {
+    const double* si = srow(i);
+    const double* sj = srow(j);
+    const double* fi = frow(a[i]);
+    const double* fj = frow(a[j]);
+    double sum = 0.0;
+    for (Pos t = 0; t < i; ++t) sum = sum + (sj[t] - si[t]) * (fi[a[t]] - fj[a[t]]);
+    for (Pos t = i + 1; t < j; ++t) sum = sum + (sj[t] - si[t]) * (fi[a[t]] - fj[a[t]]);
+    for (Pos t = j + 1; t < n; ++t) sum = sum + (sj[t] - si[t]) * (fi[a[t]] - fj[a[t]]);
+    return sum;
+  }
+
+  // Exchange with an asymmetric F: a pair (p, q), p < q, weighs F[x_p][x_q],
+  // so the orientation of each flow depends on which side of i and j the
+  // third position lies.
+  double exchange_asym_delta(const Pos* a, Pos i, Pos j) const {
+    const double* si = srow(i);
+    const double* sj = srow(j);
+    const double* fi = frow(a[i]);
+    const double* fj = frow(a[j]);
+    const double* gi = ftrow(a[i]);
+    const double* gj = ftrow(a[j]);
+    double sum = 0.0;
+    for (Pos t = 0; t < i; ++t) sum = sum + (sj[t] - si[t]) * (gi[a[t]] - gj[a[t]]);
+    for (Pos t = i + 1; t < j; ++t)
+      sum = sum + (sj[t] * (gi[a[t]] - gj[a[t]]) - si[t] * (fi[a[t]] - fj[a[t]]));
+    for (Pos t = j + 1; t < n; ++t) sum = sum + (sj[t] - si[t]) * (fi[a[t]] - fj[a[t]]);
+    return sum + si[j] * (fj[a[i]] - fi[a[j]]);
+  }
+
+  double swap_delta(const Pos* a, Pos i, Pos j) const {
+    return flow_symmetric ? exchange_delta(a, i, j) : exchange_asym_delta(a, i, j);
+  }
+
+  // Reversing up to three elements exchanges the two ends; a longer segment
+  // moves every element in it, each pair of mirrored positions trading places.
+  double reverse_delta(const Pos* a, Pos i, Pos j) const {
+    if (j - i < 3) return swap_delta(a, i, j);
+    double sum = 0.0;
+    for (Pos p = i, r = j; p < r; ++p, --r) {
+      const double* sp = srow(p);
+      const double* sr = srow(r);
+      const double* lp = ftrow(a[p]);
+      const double* lr = ftrow(a[r]);
+      for (Pos t = 0; t < i; ++t) sum = sum + (sr[t] - sp[t]) * (lp[a[t]] - lr[a[t]]);
+      const double* fp = frow(a[p]);
+      const double* fr = frow(a[r]);
+      for (Pos t = j + 1; t < n; ++t) sum = sum + (sr[t] - sp[t]) * (fp[a[t]] - fr[a[t]]);
+    }
+    for (Pos p = i; p < j; ++p) {
+      const double* sp = srow(p);
+      const double* fp = frow(a[p]);
+      const double* fb = frow(a[i + j - p]);
+      for (Pos q = p + 1; q <= j; ++q) sum = sum + sp[q] * (fb[a[i + j - q]] - fp[a[q]]);
+    }
+    return sum;
+  }
+};
+
+inline Tsp tsp_of(const Evaluation& e) { return Tsp{e.flat_distance_.data(), e.n_, e.symmetric_}; }
+
+inline Qap qap_of(const Evaluation& e) {
+  const double* ft = e.flow_symmetric_ ? e.flat_flow_.data() : e.flat_flow_t_.data();
+  return Qap{e.flat_distance_.data(), e.flat_flow_.data(), ft, e.n_, e.flow_symmetric_};
+}
+
+}  // namespace vornik::kernels

@@ -1,0 +1,376 @@
+#include "problem/evaluation.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/failure.h"
+#include "problem/eval_kernels.h"
+
+namespace vornik {
+namespace {
+
+using kernels::Pos;
+
+bool has_entry(const Matrix& t, std::size_t p, std::size_t q) {
+  return p < t.size() && q < t[p].size();
+}
+
+// True when t[p][q] == t[q][p] for every p < q < n, every such entry present.
+bool symmetric_corner(const Matrix& t, std::size_t n) {
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t q = p + 1; q < n; ++q)
+      if (!has_entry(t, p, q) || !has_entry(t, q, p) || !(t[p][q] == t[q][p])) return false;
+  return true;
+}
+
+bool exactly_square(const Matrix& t, std::size_t n) {
+  if (t.size() != n) return false;
+  return std::all_of(t.begin(), t.end(), [n](const auto& row) { return row.size() == n; });
+}
+
+std::vector<double> flatten(const Matrix& t) {
+  std::vector<double> flat;
+  flat.reserve(t.size() * t.size());
+  for (const auto& row : t) flat.insert(flat.end(), row.begin(), row.end());
+  return flat;
+}
+
+Evaluation make_bins(EvalKind kind, std::vector<double> weights, double max_fill) {
+  Evaluation e;
+  e.kind_ = kind;
+  e.n_ = static_cast<std::uint32_t>(weights.size());
+  e.weights_ = std::move(weights);
+  e.max_fill_ = max_fill;
+  e.unchecked_ok_ = true;
+  return e;
+}
+
+// Undoes a trial move when it leaves scope, also when a read fails.
+struct UndoMove {
+  const MoveType& move_type;
+  State& state;
+  Move move;
+  ~UndoMove() { move_type.do_move(state, move); }
+};
+
+}  // namespace
+
+Evaluation Evaluation::empty_bins(std::vector<double> weights, double max_fill) {
+  return make_bins(EvalKind::EmptyBins, std::move(weights), max_fill);
+}
+
+Evaluation Evaluation::empty_space(std::vector<double> weights, double max_fill) {
+  return make_bins(EvalKind::EmptySpace, std::move(weights), max_fill);
+}
+
+Evaluation Evaluation::empty_space_exp(std::vector<double> weights, double max_fill) {
+  return make_bins(EvalKind::EmptySpaceExp, std::move(weights), max_fill);
+}
+
+Evaluation Evaluation::tsp(Matrix distance_matrix) {
+  const Matrix& d = distance_matrix;
+  bool symmetric = true;
+  for (std::size_t p = 0; p < d.size() && symmetric; ++p) {
+    for (std::size_t q = 0; q < p; ++q) {
+      if (q >= d[p].size()) fail_index("the symmetry test");
+      const double lower = d[p][q];
+      if (p >= d[q].size()) fail_index("the symmetry test");
+      if (!(lower == d[q][p])) {
+        symmetric = false;
+        break;
+      }
+    }
+  }
+  Evaluation e;
+  e.kind_ = EvalKind::Tsp;
+  e.symmetric_ = symmetric;
+  e.n_ = static_cast<std::uint32_t>(d.size());
+  e.flat_ = exactly_square(d, d.size());
+  e.unchecked_ok_ = e.flat_;
+  if (e.flat_) {
+    e.flat_distance_ = flatten(d);
+  } else {
+    e.distance_ = std::move(distance_matrix);
+  }
+  return e;
+}
+
+Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
+  Evaluation e;
+  e.kind_ = EvalKind::Qap;
+  const std::size_t n = distance_matrix.size();
+  e.n_ = static_cast<std::uint32_t>(n);
+  e.distance_symmetric_ = symmetric_corner(distance_matrix, n);
+  e.flow_symmetric_ = symmetric_corner(flow_matrix, n);
+  e.flat_ = exactly_square(distance_matrix, n) && exactly_square(flow_matrix, n);
+  e.unchecked_ok_ = e.flat_;
+  if (!e.flat_) {
+    e.distance_ = std::move(distance_matrix);
+    e.flow_ = std::move(flow_matrix);
+    return e;
+  }
+  // The objective reads D only above the diagonal; mirroring that part makes
+  // the exchange sum exact for an asymmetric D and changes nothing otherwise.
+  e.flat_distance_ = flatten(distance_matrix);
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t q = 0; q < p; ++q) e.flat_distance_[p * n + q] = distance_matrix[q][p];
+  e.flat_flow_ = flatten(flow_matrix);
+  if (!e.flow_symmetric_) {
+    e.flat_flow_t_.resize(n * n);
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t q = 0; q < n; ++q) e.flat_flow_t_[q * n + p] = flow_matrix[p][q];
+  }
+  return e;
+}
+
+std::uint32_t Evaluation::size() const { return n_; }
+
+// ---- checked path ------------------------------------------------------------
+//
+// Any state, any move and any table shape: every read is bounds-checked and
+// the formulas run in the written order, applying the trial move to the state
+// and undoing it, so that each failure is the one that order produces.
+
+namespace {
+
+class Checked {
+ public:
+  Checked(const Evaluation& e, const char* where) : e_(e), where_(where) {}
+
+  Pos at(const State& a, std::uint64_t k) const {
+    if (k >= a.size()) fail_index(where_);
+    return a[k];
+  }
+  double weight(Pos x) const {
+    if (x >= e_.weights_.size()) fail_index(where_);
+    return e_.weights_[x];
+  }
+  // D as given; for a flat qap table only the upper triangle is read here,
+  // where the stored copy equals D.
+  double dist(Pos p, Pos q) const {
+    return e_.flat_ ? flat(e_.flat_distance_, p, q) : rows(e_.distance_, p, q);
+  }
+  double flow(Pos x, Pos y) const {
+    return e_.flat_ ? flat(e_.flat_flow_, x, y) : rows(e_.flow_, x, y);
+  }
+
+ private:
+  double flat(const std::vector<double>& t, Pos p, Pos q) const {
+    if (p >= e_.n_ || q >= e_.n_) fail_index(where_);
+    return t[static_cast<std::size_t>(p) * e_.n_ + q];
+  }
+  double rows(const Matrix& t, Pos p, Pos q) const {
+    if (p >= t.size() || q >= t[p].size()) fail_index(where_);
+    return t[p][q];
+  }
+
+  const Evaluation& e_;
+  const char* where_;
+};
+
+template <EvalKind K>
+double bins_eval_checked(const Evaluation& e, const State& a) {
+  const Checked c(e, "eval");
+  double acc = 0.0, fill = 0.0;
+  for (Pos x : a) kernels::bins_step<K>(acc, fill, c.weight(x), e.max_fill_);
+  return kernels::bins_finish<K>(acc, fill, e.max_fill_);
+}
+
+double tsp_eval_checked(const Evaluation& e, const State& a) {
+  const Checked c(e, "eval");
+  if (a.empty()) fail_index("eval");
+  double sum = 0.0;
+  for (std::size_t k = 0; k + 1 < a.size(); ++k) sum = sum + c.dist(a[k], a[k + 1]);
+  return sum + c.dist(a.back(), a[0]);
+}
+
+double qap_eval_checked(const Evaluation& e, const State& a) {
+  const Checked c(e, "eval");
+  const Pos m = e.n_;
+  double sum = 0.0;
+  for (Pos i = 0; i < m; ++i)
+    for (Pos j = i + 1; j < m; ++j) sum = sum + c.dist(i, j) * c.flow(c.at(a, i), c.at(a, j));
+  return sum;
+}
+
+// The tsp expressions of old and new, read from the state as it is.
+double tsp_edges_checked(const Evaluation& e, const State& a, Move m, MoveKind kind) {
+  const Checked c(e, "delta_eval");
+  const Pos i = m.i, j = m.j;
+  const auto n = static_cast<Pos>(a.size());
+  const Pos prev = i > 0 ? i - 1 : n - 1;
+  const Pos next = static_cast<Pos>((static_cast<std::uint64_t>(j) + 1) % n);
+  // (0, n-1) on an asymmetric table: predecessor and successor both sit on
+  // the closing edge; it is counted once so the result is the true change.
+  const bool once = !e.symmetric_ && i == 0 && i < j && j == n - 1;
+  if (kind == MoveKind::Reverse && e.symmetric_)
+    return 0.0 + c.dist(c.at(a, prev), c.at(a, i)) + c.dist(c.at(a, j), c.at(a, next));
+  if (kind == MoveKind::Reverse) {
+    double inside = 0.0;
+    for (Pos k = i; k < j; ++k) inside = inside + c.dist(c.at(a, k), c.at(a, k + 1));
+    double sum = inside + c.dist(c.at(a, prev), c.at(a, i));
+    if (!once) sum = sum + c.dist(c.at(a, j), c.at(a, next));
+    return sum;
+  }
+  double sum = 0.0 + c.dist(c.at(a, prev), c.at(a, i)) + c.dist(c.at(a, i), c.at(a, i + 1));
+  if (j - 1 != i) sum = sum + c.dist(c.at(a, j - 1), c.at(a, j));
+  if (!once) sum = sum + c.dist(c.at(a, j), c.at(a, next));
+  return sum;
+}
+
+double tsp_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& a) {
+  if (a.empty()) fail_index("delta_eval");
+  const double before = tsp_edges_checked(e, a, m, t.kind());
+  t.do_move(a, m);
+  UndoMove undo{t, a, m};
+  const double after = tsp_edges_checked(e, a, m, t.kind());
+  return after - before;
+}
+
+template <EvalKind K>
+double bins_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& a) {
+  const double before = bins_eval_checked<K>(e, a);
+  t.do_move(a, m);
+  UndoMove undo{t, a, m};
+  const double after = bins_eval_checked<K>(e, a);
+  return after - before;
+}
+
+double qap_exchange_checked(const Evaluation& e, Move m, const State& a) {
+  const Checked c(e, "delta_eval");
+  const Pos i = m.i, j = m.j;
+  double sum = 0.0;
+  for (Pos t = 0; t < e.n_; ++t) {
+    if (t == i || t == j) continue;
+    const double dd = c.dist(j, t) - c.dist(i, t);
+    const Pos at = c.at(a, t);
+    sum = sum + dd * (c.flow(c.at(a, i), at) - c.flow(c.at(a, j), at));
+  }
+  return sum;
+}
+
+// Sum of D[p][q] * F[a_p][a_q] over the pairs p < q < m that touch a moved
+// position: the only terms of the objective a move can change.
+double qap_touched_checked(const Evaluation& e, const State& a, Pos lo, Pos hi, bool range) {
+  const Checked c(e, "delta_eval");
+  const Pos m = e.n_;
+  auto moved = [&](Pos k) { return range ? (lo <= k && k <= hi) : (k == lo || k == hi); };
+  double sum = 0.0;
+  for (Pos p = lo; p <= hi && p < m; ++p) {
+    if (!moved(p)) continue;
+    for (Pos q = 0; q < m; ++q) {
+      if (q == p || (q < p && moved(q))) continue;
+      const Pos u = std::min(p, q), v = std::max(p, q);
+      sum = sum + c.dist(u, v) * c.flow(c.at(a, u), c.at(a, v));
+    }
+  }
+  return sum;
+}
+
+double qap_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& a) {
+  const bool long_reverse = t.kind() == MoveKind::Reverse && m.i < m.j && m.j - m.i >= 3;
+  if (!long_reverse && e.distance_symmetric_ && e.flow_symmetric_)
+    return qap_exchange_checked(e, m, a);
+  // Asymmetric tables or a reversal that moves more than the two ends: the
+  // true change of the pairs the move touches.
+  const Pos lo = std::min(m.i, m.j), hi = std::max(m.i, m.j);
+  if (long_reverse) {
+    const double before = qap_touched_checked(e, a, lo, hi, true);
+    t.do_move(a, m);
+    UndoMove undo{t, a, m};
+    return qap_touched_checked(e, a, lo, hi, true) - before;
+  }
+  // Any other move kind, MultiNeighbor included, exchanges the two positions.
+  if (hi >= a.size()) fail_index("delta_eval");
+  const double before = qap_touched_checked(e, a, lo, hi, false);
+  std::swap(a[lo], a[hi]);
+  const MoveType exchange = MoveType::simple(MoveKind::Swap, Xoshiro128pp());
+  UndoMove undo{exchange, a, Move{lo, hi}};
+  return qap_touched_checked(e, a, lo, hi, false) - before;
+}
+
+}  // namespace
+
+double Evaluation::eval(const State& a) const {
+  switch (kind_) {
+    case EvalKind::EmptyBins:
+      return bins_eval_checked<EvalKind::EmptyBins>(*this, a);
+    case EvalKind::EmptySpace:
+      return bins_eval_checked<EvalKind::EmptySpace>(*this, a);
+    case EvalKind::EmptySpaceExp:
+      return bins_eval_checked<EvalKind::EmptySpaceExp>(*this, a);
+    case EvalKind::Tsp:
+      return tsp_eval_checked(*this, a);
+    case EvalKind::Qap:
+      return qap_eval_checked(*this, a);
+  }
+  return 0.0;
+}
+
+double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const {
+  switch (kind_) {
+    case EvalKind::EmptyBins:
+      return bins_delta_checked<EvalKind::EmptyBins>(*this, m, move_type, a);
+    case EvalKind::EmptySpace:
+      return bins_delta_checked<EvalKind::EmptySpace>(*this, m, move_type, a);
+    case EvalKind::EmptySpaceExp:
+      return bins_delta_checked<EvalKind::EmptySpaceExp>(*this, m, move_type, a);
+    case EvalKind::Tsp:
+      return tsp_delta_checked(*this, m, move_type, a);
+    case EvalKind::Qap:
+      return qap_delta_checked(*this, m, move_type, a);
+  }
+  return 0.0;
+}
+
+// ---- fast path ---------------------------------------------------------------
+
+double Evaluation::eval_perm(const State& a) const {
+  const double* w = weights_.data();
+  const auto n = static_cast<Pos>(a.size());
+  switch (kind_) {
+    case EvalKind::EmptyBins:
+      return kernels::bins_eval<EvalKind::EmptyBins>(w, max_fill_, a.data(), n);
+    case EvalKind::EmptySpace:
+      return kernels::bins_eval<EvalKind::EmptySpace>(w, max_fill_, a.data(), n);
+    case EvalKind::EmptySpaceExp:
+      return kernels::bins_eval<EvalKind::EmptySpaceExp>(w, max_fill_, a.data(), n);
+    case EvalKind::Tsp:
+      if (n == 0) fail_index("eval");
+      return kernels::tsp_of(*this).eval(a.data());
+    case EvalKind::Qap:
+      return kernels::qap_of(*this).eval(a.data());
+  }
+  return 0.0;
+}
+
+double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
+  const Pos* s = a.data();
+  const auto n = static_cast<Pos>(a.size());
+  const bool rev = kind == MoveKind::Reverse;
+  const double* w = weights_.data();
+  const double c = max_fill_;
+  switch (kind_) {
+    case EvalKind::EmptyBins:
+      return rev ? kernels::bins_delta<EvalKind::EmptyBins, true>(w, c, s, n, m.i, m.j)
+                 : kernels::bins_delta<EvalKind::EmptyBins, false>(w, c, s, n, m.i, m.j);
+    case EvalKind::EmptySpace:
+      return rev ? kernels::bins_delta<EvalKind::EmptySpace, true>(w, c, s, n, m.i, m.j)
+                 : kernels::bins_delta<EvalKind::EmptySpace, false>(w, c, s, n, m.i, m.j);
+    case EvalKind::EmptySpaceExp:
+      return rev ? kernels::bins_delta<EvalKind::EmptySpaceExp, true>(w, c, s, n, m.i, m.j)
+                 : kernels::bins_delta<EvalKind::EmptySpaceExp, false>(w, c, s, n, m.i, m.j);
+    case EvalKind::Tsp: {
+      const kernels::Tsp t = kernels::tsp_of(*this);
+      if (!rev) return t.swap_delta(s, m.i, m.j);
+      return symmetric_ ? t.reverse_sym_delta(s, m.i, m.j) : t.reverse_asym_delta(s, m.i, m.j);
+    }
+    case EvalKind::Qap: {
+      const kernels::Qap q = kernels::qap_of(*this);
+      return rev ? q.reverse_delta(s, m.i, m.j) : q.swap_delta(s, m.i, m.j);
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace vornik
