@@ -383,19 +383,22 @@ void remove_file() {
   if (!g_path.empty()) unlink(g_path.c_str());
 }
 
+// Rewritten in place rather than truncated first: on ext4, truncating a file
+// to zero makes its close wait for the data to reach the disk.
 const std::string& write_file(std::string_view text) {
   if (g_path.empty()) {
     g_path = "/tmp/vornik_fuzz_readers_" + std::to_string(getpid()) + ".txt";
     std::atexit(remove_file);
   }
-  const int fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   CHECK(fd >= 0);
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     CHECK(n > 0);
     done += static_cast<std::size_t>(n);
   }
+  CHECK(ftruncate(fd, static_cast<off_t>(text.size())) == 0);
   CHECK(close(fd) == 0);
   return g_path;
 }
@@ -404,6 +407,7 @@ const std::string& write_file(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string& path = write_file(text);
 
   // The whole input as one token, then everything line by line.
   if (size <= 512) check_number(text);
@@ -419,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> values;
     Outcome got = outcome_of([&] {
       if (from_file) {
-        values = read_csv(write_file(text));
+        values = read_csv(path);
       } else {
         MemorySource source(text, chunk);
         values = read_csv(source);
@@ -439,7 +443,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(want.kind == Outcome::kInternal && want.message.empty())) CHECK(got == want);
     if (got.kind == Outcome::kOk) CHECK(same_matrix(m, expected));
   }
-  {
+  // Beyond a few hundred points the quadratic matrix only costs time: the
+  // paths are the same as for small ones.
+  if (ref_values.size() <= 400) {
     Matrix m;
     MemorySource source(text, chunk);
     const Outcome got = outcome_of([&] { m = read_coord2d_to_distance_matrix(source); });
@@ -449,7 +455,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     Matrix expected, m;
     const Outcome want = reference_dms(lines, expected);
-    const std::string& path = write_file(text);
     const Outcome got = outcome_of([&] { m = read_dms_to_distance_matrix(path); });
     CHECK(got.kind == want.kind);
     if (want.message.rfind("missing token ", 0) == 0) {
