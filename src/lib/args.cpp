@@ -24,7 +24,8 @@ std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
   if (tb) PyException_SetTraceback(v.get(), tb.get());
   Ref text = Ref::check(PyObject_Str(v.get()));
   Ref message = Ref::check(PyUnicode_FromFormat("argument '%s': %U", param, text.get()));
-  Ref replacement = Ref::check(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
+  Ref replacement =
+      Ref::check(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
   PyException_SetCause(replacement.get(), v.release());  // steals the cause
   PyErr_SetObject(PyExc_TypeError, replacement.get());
   throw_error_already_set();
@@ -32,6 +33,13 @@ std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
 
 bool f64_from(PyObject* o, double& out) {
   out = PyFloat_AsDouble(o);
+  if (!(out == -1.0 && PyErr_Occurred())) return true;
+  // PyPy's float conversion does not fall back to __index__; CPython's does.
+  if (!PyErr_ExceptionMatches(PyExc_TypeError) || !PyIndex_Check(o)) return false;
+  PyErr_Clear();
+  Ref index = Ref::steal(PyNumber_Index(o));
+  if (!index) return false;
+  out = PyLong_AsDouble(index.get());
   return !(out == -1.0 && PyErr_Occurred());
 }
 
@@ -109,8 +117,7 @@ Args::Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs)
         type_error(std::string(spec.qualname) + " got an unexpected keyword argument " +
                    quote(name));
       if (items_[k] != nullptr)
-        type_error(std::string(spec.qualname) + " got multiple values for argument " +
-                   quote(name));
+        type_error(std::string(spec.qualname) + " got multiple values for argument " + quote(name));
       items_[k] = value;
     }
   }
@@ -121,7 +128,8 @@ Args::Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs)
     std::string text = std::string(spec.qualname) + " missing " + std::to_string(missing.size()) +
                        " required positional argument" + (missing.size() == 1 ? "" : "s") + ": ";
     for (std::size_t k = 0; k < missing.size(); ++k) {
-      if (k > 0) text += missing.size() == 2 ? " and " : (k + 1 == missing.size() ? ", and " : ", ");
+      if (k > 0)
+        text += missing.size() == 2 ? " and " : (k + 1 == missing.size() ? ", and " : ", ");
       text += quote(missing[k]);
     }
     type_error(text);
@@ -225,7 +233,8 @@ std::vector<Ref> Args::to_instance_list(std::size_t k, PyTypeObject* type) const
       out.reserve(static_cast<std::size_t>(n));
     Ref it = Ref::check(PyObject_GetIter(seq));
     while (Ref element = Ref::steal(PyIter_Next(it.get()))) {
-      if (!PyObject_TypeCheck(element.get(), type)) throw_cannot_convert(element.get(), type->tp_name);
+      if (!PyObject_TypeCheck(element.get(), type))
+        throw_cannot_convert(element.get(), type->tp_name);
       out.push_back(std::move(element));
     }
     if (PyErr_Occurred()) throw_error_already_set();

@@ -66,11 +66,13 @@ PyObject* benchmark_function(PyObject*, PyObject* args, PyObject* kwargs) {
     for (const Ref& o : problem_objects) problems.push_back(unwrap<ProblemHandle>(o.get()));
 
     BenchmarkResult result = benchmark(algorithms, problems, termination, runs, seeds);
-    return list_of<void>(result, [](const auto& per_problem) {
-             return list_of<void>(per_problem, [](const auto& per_seed) {
-               return list_of<void>(per_seed, [](const RunLog& log) { return run_log_to_list(log); });
-             });
-           })
+    return list_of<void>(result,
+                         [](const auto& per_problem) {
+                           return list_of<void>(per_problem, [](const auto& per_seed) {
+                             return list_of<void>(
+                                 per_seed, [](const RunLog& log) { return run_log_to_list(log); });
+                           });
+                         })
         .release();
   });
 }

@@ -17,14 +17,13 @@ constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 constexpr std::uint32_t kDefaultTabuListSize = 7;
 
-const MethodSpec kSimulatedAnnealing{
-    "LocalSearch.simulated_annealing()",
-    {{"start_temp"},
-     {"minimize"},
-     {"problem"},
-     {"termination_function"},
-     {"cooling_function"},
-     {"iterations_temperature"}}};
+const MethodSpec kSimulatedAnnealing{"LocalSearch.simulated_annealing()",
+                                     {{"start_temp"},
+                                      {"minimize"},
+                                      {"problem"},
+                                      {"termination_function"},
+                                      {"cooling_function"},
+                                      {"iterations_temperature"}}};
 const MethodSpec kSteepestDescent{"LocalSearch.steepest_descent()",
                                   {{"minimize"}, {"problem"}, {"termination_function"}}};
 const MethodSpec kTabuSearch{

@@ -1,9 +1,9 @@
 #include "lib/errors.h"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
-#include <cstring>
 #include <string>
 
 #include "common/failure.h"
@@ -43,8 +43,8 @@ PyObject* os_error_class(int err) {
 }
 
 void set_text(PyObject* type, const char* text) {
-  Ref message = Ref::steal(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                                "replace"));
+  Ref message =
+      Ref::steal(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace"));
   if (!message) return;
   PyErr_SetObject(type, message.get());
 }

@@ -71,6 +71,11 @@ void raise_class_failure(const char* name) {
 PyObject* create_module() {
   Ref module = Ref::steal(PyModule_Create(&g_module_def));
   if (!module) return nullptr;
+  Ref name = Ref::steal(PyUnicode_FromString("vornik"));
+  if (!name) return nullptr;
+  // An empty docstring, spelled out: PyPy reads an empty m_doc as none.
+  Ref doc = Ref::steal(PyUnicode_FromString(""));
+  if (!doc || PyObject_SetAttrString(module.get(), "__doc__", doc.get()) < 0) return nullptr;
   for (const ClassEntry& entry : kClasses) {
     PyTypeObject* type = create_class(entry.name, entry.methods(), entry.dealloc);
     if (type == nullptr) {
@@ -78,10 +83,13 @@ PyObject* create_module() {
       return nullptr;
     }
     register_class(entry.id, type);  // the registry keeps this reference
+    // The class keeps its bare name; __module__ says where it lives.
+    if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "__module__", name.get()) < 0) {
+      raise_class_failure(entry.name);
+      return nullptr;
+    }
     if (!add_public(module.get(), entry.name, reinterpret_cast<PyObject*>(type))) return nullptr;
   }
-  Ref name = Ref::steal(PyUnicode_FromString("vornik"));
-  if (!name) return nullptr;
   Ref function = Ref::steal(PyCFunction_NewEx(&g_benchmark_def, nullptr, name.get()));
   if (!function || !add_public(module.get(), "benchmark", function.get())) return nullptr;
   return module.release();

@@ -11,8 +11,16 @@
 
 namespace vornik::py {
 
-enum ClassId { kLocalSearch, kProblem, kTermination, kIterationsPerTemp, kCooling, kEvaluation,
-               kMoveType, kClassCount };
+enum ClassId {
+  kLocalSearch,
+  kProblem,
+  kTermination,
+  kIterationsPerTemp,
+  kCooling,
+  kEvaluation,
+  kMoveType,
+  kClassCount
+};
 
 // The class objects, created at module initialisation (borrowed).
 PyTypeObject* class_object(ClassId id);

@@ -54,8 +54,8 @@ def test_instances_have_no_attributes_and_no_weakrefs():
         assert type(obj).__name__ == name
         with pytest.raises(AttributeError):
             obj.anything = 1
-        assert not hasattr(obj, "__dict__")
-        if not IS_PYPY:  # PyPy can weakly reference every object
+        if not IS_PYPY:  # PyPy shows a __dict__ and weakly references every object
+            assert not hasattr(obj, "__dict__")
             with pytest.raises(TypeError):
                 weakref.ref(obj)
 

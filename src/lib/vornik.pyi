@@ -1,0 +1,157 @@
+"""Type stub for the vornik extension module.
+
+Local-search metaheuristics for permutation problems: build a MoveType and an
+Evaluation, combine them into a Problem, and run a LocalSearch on it until a
+Termination criterion stops it. None of the classes can be instantiated
+directly; every instance comes from a static method.
+
+Numeric parameters follow the module's conversion rules, which are stricter
+than these annotations can say: a flag must be exactly True or False (not 0
+or 1), an unsigned integer must lie in its range (OverflowError otherwise),
+and a float parameter also takes an int or any object with __float__ or
+__index__. A sequence parameter takes any sequence except a str.
+"""
+
+from typing import List, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Union, final
+
+__all__ = [
+    "LocalSearch",
+    "Problem",
+    "Termination",
+    "IterationsPerTemp",
+    "Cooling",
+    "Evaluation",
+    "MoveType",
+    "benchmark",
+]
+
+# A 64-bit float argument: float, int, or anything with __float__ or __index__.
+_Float = Union[SupportsFloat, SupportsIndex]
+# An integer argument: int, or anything with __index__; a float is refused.
+_Int = SupportsIndex
+# One run-log row: (elapsed nanoseconds, best value, current value, iteration).
+_Row = Tuple[int, float, float, int]
+
+@final
+class LocalSearch:
+    """A search algorithm bound to a shared Problem and its own copy of a Termination."""
+
+    @staticmethod
+    def simulated_annealing(
+        start_temp: _Int,
+        minimize: bool,
+        problem: Problem,
+        termination_function: Termination,
+        cooling_function: Cooling,
+        iterations_temperature: IterationsPerTemp,
+    ) -> LocalSearch: ...
+    @staticmethod
+    def steepest_descent(
+        minimize: bool, problem: Problem, termination_function: Termination
+    ) -> LocalSearch: ...
+    @staticmethod
+    def tabu_search(
+        minimize: bool,
+        problem: Problem,
+        termination_function: Termination,
+        tabu_list_size: Optional[_Int] = None,
+    ) -> LocalSearch: ...
+    @staticmethod
+    def vns(minimize: bool, problem: Problem, termination_function: Termination) -> LocalSearch: ...
+    def run(self) -> List[_Row]: ...
+    def reset(self) -> None: ...
+    def set_problem(self, problem: Problem) -> None: ...
+    def set_termination(self, termination_function: Termination) -> None: ...
+
+@final
+class Problem:
+    """A permutation state with its move type and evaluation, shared by every holder."""
+
+    @staticmethod
+    def array_problem(move_type: MoveType, evaluation: Evaluation) -> Problem: ...
+    def set_eval_type(self, eval_type: Evaluation) -> None: ...
+    def set_move_type(self, move_type: MoveType) -> None: ...
+    def reset(self) -> None: ...
+    def eval(self) -> float: ...
+    def set_seed(self, seed: _Int) -> None: ...
+
+@final
+class Termination:
+    """A stopping criterion; searches keep their own copy."""
+
+    @staticmethod
+    def max_sec(max_sec: _Int) -> Termination: ...
+    @staticmethod
+    def always_true() -> Termination: ...
+    @staticmethod
+    def max_iterations(max_iterations: _Int) -> Termination: ...
+    @staticmethod
+    def min_temp(min_temp: _Int) -> Termination: ...
+    @staticmethod
+    def multi_crit_and(vec: Sequence[Termination]) -> Termination: ...
+    @staticmethod
+    def multi_crit_or(vec: Sequence[Termination]) -> Termination: ...
+    @staticmethod
+    def must_improve() -> Termination: ...
+    @staticmethod
+    def no_improve(iter_without_imp: _Int) -> Termination: ...
+
+@final
+class IterationsPerTemp:
+    """The number of moves simulated annealing tries at each temperature."""
+
+    @staticmethod
+    def cnst_iter_temp(iterations: _Int) -> IterationsPerTemp: ...
+
+@final
+class Cooling:
+    """The geometric cooling factor of simulated annealing."""
+
+    @staticmethod
+    def geometric_cooling(alpha: _Float) -> Cooling: ...
+
+@final
+class Evaluation:
+    """An objective function over permutations; problems keep their own copy."""
+
+    @staticmethod
+    def empty_bins(weights: Sequence[_Float], max_fill: _Float) -> Evaluation: ...
+    @staticmethod
+    def empty_space(weights: Sequence[_Float], max_fill: _Float) -> Evaluation: ...
+    @staticmethod
+    def empty_space_exp(weights: Sequence[_Float], max_fill: _Float) -> Evaluation: ...
+    @staticmethod
+    def tsp(distance_matrix: Sequence[Sequence[_Float]]) -> Evaluation: ...
+    @staticmethod
+    def qap(
+        distance_matrix: Sequence[Sequence[_Float]], flow_matrix: Sequence[Sequence[_Float]]
+    ) -> Evaluation: ...
+    @staticmethod
+    def tsp_from_dist_matrix(file: str) -> Evaluation: ...
+    @staticmethod
+    def tsp_from_coord2d(file: str) -> Evaluation: ...
+    @staticmethod
+    def tsp_from_dms(file: str) -> Evaluation: ...
+
+@final
+class MoveType:
+    """A neighbourhood with its own move generator; problems keep their own copy."""
+
+    @staticmethod
+    def swap(seed: Optional[_Int] = None) -> MoveType: ...
+    @staticmethod
+    def reverse(seed: Optional[_Int] = None) -> MoveType: ...
+    @staticmethod
+    def swap_tsp(seed: Optional[_Int] = None) -> MoveType: ...
+    @staticmethod
+    def multi_neighbor(
+        move_array: Sequence[MoveType], weights: Optional[Sequence[_Float]] = None
+    ) -> MoveType: ...
+
+def benchmark(
+    algorithms: Sequence[LocalSearch],
+    problems: Sequence[Problem],
+    termination_function: Optional[Termination] = None,
+    runs: Optional[_Int] = None,
+    seeds: Optional[Sequence[_Int]] = None,
+) -> List[List[List[List[_Row]]]]: ...
