@@ -22,5 +22,6 @@ clang++ -std=c++20 -g -O1 -ffp-contract=off -Wall -Wextra \
   -o "$build/fuzz_readers"
 
 exec "$build/fuzz_readers" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$@" \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" \
+  -dict="$here/readers.dict" "$@" \
   "$build/corpus" "$here/corpus"
