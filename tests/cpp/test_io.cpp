@@ -516,7 +516,10 @@ TEST_F(IoFileTest, MissingFileIsASystemError) {
 }
 
 TEST_F(IoFileTest, DirectoryOpensButCannotBeRead) {
-  for (const auto& [name, read] : all_readers()) {
+  // Plain pair access: clang 14 cannot capture structured bindings.
+  for (const auto& reader : all_readers()) {
+    const char* name = reader.first;
+    const Reader& read = reader.second;
     const std::string message = failure_of<InternalFailure>([&] { read(dir_.string()); });
     EXPECT_NE(message.find("Is a directory (os error 21)"), std::string::npos) << name << message;
   }
@@ -550,7 +553,9 @@ TEST_F(IoFileTest, PathWithNulIsRefusedNotTruncated) {
 TEST_F(IoFileTest, ContentFailuresFromFilesMatchTheInMemoryOnes) {
   // A comma token makes every reader fail; numbers in a comment never do.
   const std::string bad = write("bad.txt", "# 1,5 in a comment is fine\n0 0 1,5 0 0 0 0 E\n");
-  for (const auto& [name, read] : all_readers()) {
+  for (const auto& reader : all_readers()) {
+    const char* name = reader.first;
+    const Reader& read = reader.second;
     EXPECT_EQ(failure_of<InternalFailure>([&] { read(bad); }), "invalid number '1,5' on line 2")
         << name;
   }
