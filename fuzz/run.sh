@@ -21,7 +21,12 @@ clang++ -std=c++20 -g -O1 -ffp-contract=off -Wall -Wextra \
   "$repo/src/aidfunc/number_parse.cpp" \
   -o "$build/fuzz_readers"
 
-exec "$build/fuzz_readers" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+# The target writes each input to /tmp/vornik_fuzz_readers_<pid>.txt; libFuzzer
+# ends without running exit handlers, so the file is removed here.
+"$build/fuzz_readers" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" \
   -dict="$here/readers.dict" "$@" \
-  "$build/corpus" "$here/corpus"
+  "$build/corpus" "$here/corpus" &
+pid=$!
+trap 'rm -f "/tmp/vornik_fuzz_readers_$pid.txt"' EXIT
+wait "$pid"
