@@ -94,9 +94,14 @@ void ArrayProblem::do_mov(Move m, const MoveType* move_type) {
 
 double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
   const MoveType& t = move_type ? *move_type : move_type_;
-  if (evaluation_.unchecked_ok_ && !t.is_multi() && m.i < m.j && m.j < state_.size())
-    return evaluation_.delta_perm(m, t.kind(), state_);
-  return evaluation_.delta_eval(m, t, state_);
+  const Evaluation& e = evaluation_;
+  if (e.unchecked_ok_ && !t.is_multi() && m.i < m.j && m.j < state_.size()) {
+    // The table kinds are rated here, inline: their deltas cost a few reads.
+    if (e.kind_ == EvalKind::Tsp || e.kind_ == EvalKind::Qap)
+      return kernels::table_delta(e, t.kind(), state_.data(), m.i, m.j);
+    return e.delta_perm(m, t.kind(), state_);
+  }
+  return e.delta_eval(m, t, state_);
 }
 
 double ArrayProblem::eval() const {

@@ -310,4 +310,16 @@ inline Qap qap_of(const Evaluation& e) {
   return Qap{e.flat_distance_.data(), e.flat_flow_.data(), ft, e.n_, e.flow_symmetric_};
 }
 
+// The tsp or qap delta of move (i, j), i < j < n, of a simple move kind.
+inline double table_delta(const Evaluation& e, MoveKind kind, const Pos* a, Pos i, Pos j) {
+  const bool rev = kind == MoveKind::Reverse;
+  if (e.kind_ == EvalKind::Tsp) {
+    const Tsp t = tsp_of(e);
+    if (!rev) return t.swap_delta(a, i, j);
+    return t.symmetric ? t.reverse_sym_delta(a, i, j) : t.reverse_asym_delta(a, i, j);
+  }
+  const Qap q = qap_of(e);
+  return rev ? q.reverse_delta(a, i, j) : q.swap_delta(a, i, j);
+}
+
 }  // namespace vornik::kernels

@@ -360,17 +360,11 @@ double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
     case EvalKind::EmptySpaceExp:
       return rev ? kernels::bins_delta<EvalKind::EmptySpaceExp, true>(w, c, s, n, m.i, m.j)
                  : kernels::bins_delta<EvalKind::EmptySpaceExp, false>(w, c, s, n, m.i, m.j);
-    case EvalKind::Tsp: {
-      const kernels::Tsp t = kernels::tsp_of(*this);
-      if (!rev) return t.swap_delta(s, m.i, m.j);
-      return symmetric_ ? t.reverse_sym_delta(s, m.i, m.j) : t.reverse_asym_delta(s, m.i, m.j);
-    }
-    case EvalKind::Qap: {
-      const kernels::Qap q = kernels::qap_of(*this);
-      return rev ? q.reverse_delta(s, m.i, m.j) : q.swap_delta(s, m.i, m.j);
-    }
+    case EvalKind::Tsp:
+    case EvalKind::Qap:
+      break;
   }
-  return 0.0;
+  return kernels::table_delta(*this, kind, s, m.i, m.j);
 }
 
 }  // namespace vornik
