@@ -45,17 +45,21 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, 
       return f(kernels::BinsScan<EvalKind::EmptySpaceExp, false>(w, c, a, n));
     case EvalKind::Tsp: {
       const kernels::Tsp k = kernels::tsp_of(e);
-      if (!rev) return f([k, a](Pos i, Pos j) { return k.swap_delta(a, i, j); });
-      if (k.symmetric) return f([k, a](Pos i, Pos j) { return k.reverse_sym_delta(a, i, j); });
-      return f([k, a](Pos i, Pos j) { return k.reverse_asym_delta(a, i, j); });
+      if (!rev)
+        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta(a, i, j); });
+      if (k.symmetric)
+        return f([k, a](Pos i, Pos j)
+                     VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
+      return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_asym_delta(a, i, j); });
     }
     case EvalKind::Qap:
       break;
   }
   const kernels::Qap k = kernels::qap_of(e);
-  if (rev) return f([k, a](Pos i, Pos j) { return k.reverse_delta(a, i, j); });
-  if (k.flow_symmetric) return f([k, a](Pos i, Pos j) { return k.exchange_delta(a, i, j); });
-  return f([k, a](Pos i, Pos j) { return k.exchange_asym_delta(a, i, j); });
+  if (rev) return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_delta(a, i, j); });
+  if (k.flow_symmetric)
+    return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.exchange_delta(a, i, j); });
+  return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.exchange_asym_delta(a, i, j); });
 }
 
 template <class Rate, class Better>
@@ -63,7 +67,7 @@ ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better bett
   Move best_move{0, 0};
   double best = initial;
   bool found = false;
-  t.for_each_move([&](Pos i, Pos j) {
+  t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA {
     const double d = rate(i, j);
     if (better(d, best)) {
       best = d;
@@ -95,12 +99,21 @@ void ArrayProblem::do_mov(Move m, const MoveType* move_type) {
 double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
   const MoveType& t = move_type ? *move_type : move_type_;
   const Evaluation& e = evaluation_;
-  if (e.unchecked_ok_ && !t.is_multi() && m.i < m.j && m.j < state_.size()) {
-    // The table kinds are rated here, inline: their deltas cost a few reads.
-    if (e.kind_ == EvalKind::Tsp || e.kind_ == EvalKind::Qap)
-      return kernels::table_delta(e, t.kind(), state_.data(), m.i, m.j);
-    return e.delta_perm(m, t.kind(), state_);
+  // A tsp exchange or symmetric reversal costs a few reads, so it is rated
+  // right here on a short path; everything else takes one more call.
+  if (e.kind_ == EvalKind::Tsp && e.unchecked_ok_ && m.i < m.j && m.j < state_.size()) {
+    if (t.kind() == MoveKind::Swap || t.kind() == MoveKind::Tsp)
+      return kernels::tsp_of(e).swap_delta(state_.data(), m.i, m.j);
+    if (t.kind() == MoveKind::Reverse && e.symmetric_)
+      return kernels::tsp_of(e).reverse_sym_delta(state_.data(), m.i, m.j);
   }
+  return delta_general(m, t);
+}
+
+double ArrayProblem::delta_general(Move m, const MoveType& t) {
+  const Evaluation& e = evaluation_;
+  if (e.unchecked_ok_ && !t.is_multi() && m.i < m.j && m.j < state_.size())
+    return e.delta_perm(m, t.kind(), state_);
   return e.delta_eval(m, t, state_);
 }
 
@@ -142,13 +155,16 @@ ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* mov
   return with_rater(evaluation_, t, state_, [&](auto&& rate) {
     switch (rule) {
       case ScanRule::LastMinOrEqual:
-        return scan_moves(t, initial, rate, [](double d, double b) { return d <= b || d != d; });
+        return scan_moves(t, initial, rate,
+                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d <= b || d != d; });
       case ScanRule::LastMaxOrEqual:
-        return scan_moves(t, initial, rate, [](double d, double b) { return d >= b || d != d; });
+        return scan_moves(t, initial, rate,
+                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; });
       case ScanRule::FirstStrictMin:
         break;
     }
-    return scan_moves(t, initial, rate, [](double d, double b) { return d < b; });
+    return scan_moves(t, initial, rate,
+                      [](double d, double b) VORNIK_INLINE_LAMBDA { return d < b; });
   });
 }
 
@@ -159,7 +175,7 @@ void ArrayProblem::delta_all(std::vector<double>& out) {
   out.resize(t.move_count());
   with_rater(evaluation_, t, state_, [&](auto&& rate) {
     double* d = out.data();
-    t.for_each_move([&](Pos i, Pos j) { *d++ = rate(i, j); });
+    t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA { *d++ = rate(i, j); });
   });
 }
 

@@ -41,6 +41,8 @@ class ArrayProblem final : public Problem {
   const Evaluation& evaluation() const { return evaluation_; }
 
  private:
+  [[gnu::noinline]] double delta_general(Move m, const MoveType& t);
+
   Evaluation evaluation_;
   MoveType move_type_;
   State state_;

@@ -10,6 +10,18 @@
 
 #include "problem/evaluation.h"
 
+// The tsp formulas cost a handful of reads; a call per move would cost as
+// much again, so they are always inlined into the scans and delta_eval.
+#if defined(__GNUC__)
+#define VORNIK_HOT_INLINE [[gnu::always_inline]] inline
+#define VORNIK_COLD [[gnu::noinline, gnu::cold]]
+#define VORNIK_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VORNIK_HOT_INLINE inline
+#define VORNIK_COLD
+#define VORNIK_INLINE_LAMBDA
+#endif
+
 namespace vornik::kernels {
 
 using Pos = std::uint32_t;
@@ -130,7 +142,7 @@ struct Tsp {
   std::size_t n;  // also the state length
   bool symmetric;
 
-  double dist(Pos p, Pos q) const { return d[p * n + q]; }
+  VORNIK_HOT_INLINE double dist(Pos p, Pos q) const { return d[p * n + q]; }
 
   double eval(const Pos* a) const {
     double sum = 0.0;
@@ -140,10 +152,10 @@ struct Tsp {
 
   // Four edges around the two positions. Only (0, n-1) can make the
   // predecessor or successor one of the moved cities.
-  double swap_delta(const Pos* a, Pos i, Pos j) const {
+  VORNIK_HOT_INLINE double swap_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     if (i == 0 && j == last) [[unlikely]]
-      return swap_wrap(a, j);
+      return swap_wrap(d, n, symmetric, a, j);
     const Pos ap = a[i != 0 ? i - 1 : last];
     const Pos an = a[j != last ? j + 1 : 0];
     const Pos ai = a[i], aj = a[j];
@@ -161,8 +173,12 @@ struct Tsp {
   // Move (0, n-1): predecessor and successor both lie on the closing edge.
   // Four edges then count that edge twice; with a symmetric table the two
   // copies cancel, otherwise the second copy is left out so that the result
-  // is the true change of the tour.
-  double swap_wrap(const Pos* a, Pos j) const {
+  // is the true change of the tour. The fields come one by one so that hot
+  // callers need not keep the struct in memory for this rare call.
+  VORNIK_COLD static double swap_wrap(const double* d, std::size_t n, bool symmetric, const Pos* a,
+                                      Pos j) {
+    const Tsp t{d, n, symmetric};
+    auto dist = [&t](Pos p, Pos q) { return t.dist(p, q); };
     const Pos ai = a[0], aj = a[j];
     double before, after;
     if (j == 1) {
@@ -181,7 +197,7 @@ struct Tsp {
   }
 
   // Two edges: with a symmetric table the reversed inside keeps its length.
-  double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
+  VORNIK_HOT_INLINE double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     const Pos ai = a[i], aj = a[j];
     if (i == 0 && j == last) [[unlikely]] {
@@ -199,7 +215,7 @@ struct Tsp {
   // Segment path: every edge inside the segment changes direction. For
   // (0, n-1) the closing edge is counted once, which makes the result the
   // true change of the whole reversed tour.
-  double reverse_asym_delta(const Pos* a, Pos i, Pos j) const {
+  VORNIK_HOT_INLINE double reverse_asym_delta(const Pos* a, Pos i, Pos j) const {
     double inside_before = 0.0, inside_after = 0.0;
     for (Pos k = 0; k < j - i; ++k) {
       inside_before = inside_before + dist(a[i + k], a[i + k + 1]);
@@ -311,7 +327,8 @@ inline Qap qap_of(const Evaluation& e) {
 }
 
 // The tsp or qap delta of move (i, j), i < j < n, of a simple move kind.
-inline double table_delta(const Evaluation& e, MoveKind kind, const Pos* a, Pos i, Pos j) {
+VORNIK_HOT_INLINE double table_delta(const Evaluation& e, MoveKind kind, const Pos* a, Pos i,
+                                     Pos j) {
   const bool rev = kind == MoveKind::Reverse;
   if (e.kind_ == EvalKind::Tsp) {
     const Tsp t = tsp_of(e);
