@@ -33,3 +33,285 @@ def sym_matrix(n, seed=0, low=1, high=20):
         for q in range(p + 1, n):
             d[p][q] = d[q][p] = float(rnd.randint(low, high))
     return d
+
+
+# --- A plain Python model of problems, moves, generators and stopping criteria. ---
+# The search tests replay whole runs against it. Every value is recomputed from the
+# full state, so with integer-valued data the sums are exact and the rows must match
+# to the last bit.
+
+BIG = 1.7976931348623157e308  # the largest finite double, the searches' "nothing yet"
+
+
+def make_evaluation(inst):
+    """inst is ("tsp", D), ("qap", D, F) or (bin kind, W, C)."""
+    kind = inst[0]
+    if kind == "tsp":
+        return vornik.Evaluation.tsp(inst[1])
+    if kind == "qap":
+        return vornik.Evaluation.qap(inst[1], inst[2])
+    return getattr(vornik.Evaluation, kind)(inst[1], inst[2])
+
+
+def inst_size(inst):
+    return len(inst[1])
+
+
+def ref_value(inst, a):
+    kind = inst[0]
+    if kind == "tsp":
+        d = inst[1]
+        total = 0.0
+        for k in range(len(a) - 1):
+            total += d[a[k]][a[k + 1]]
+        return total + d[a[-1]][a[0]]
+    if kind == "qap":
+        d, f = inst[1], inst[2]
+        total = 0.0
+        for i in range(len(d)):
+            for j in range(i + 1, len(d)):
+                total += d[i][j] * f[a[i]][a[j]]
+        return total
+    w, c = inst[1], inst[2]
+    bins, total, fill = 0.0, 0.0, 0.0
+    for k in a:
+        gap = c - fill
+        fill += w[k]
+        if fill > c:
+            bins += 1
+            total += gap * gap if kind == "empty_space_exp" else gap
+            fill = w[k]
+    if kind == "empty_bins":
+        return bins
+    if kind == "empty_space":
+        return total + (c - fill)
+    return total + (c - fill) * (c - fill)
+
+
+def make_move_type(kind, seed=None):
+    return getattr(vornik.MoveType, kind)(seed)
+
+
+def ref_moves(kind, n):
+    first = 1 if kind == "swap_tsp" else 0
+    return [(i, j) for i in range(first, n - 1) for j in range(i + 1, n)]
+
+
+def ref_apply(kind, a, move):
+    i, j = move
+    b = list(a)
+    if kind == "reverse":
+        b[i : j + 1] = b[i : j + 1][::-1]
+    else:
+        b[i], b[j] = b[j], b[i]
+    return tuple(b)
+
+
+def random_instance(kind, n, rnd, symmetric=True):
+    """Small integer-valued instance; every sum of its entries is exact in a double."""
+
+    def matrix():
+        m = [[0.0] * n for _ in range(n)]
+        for p in range(n):
+            for q in range(n):
+                if p < q or (not symmetric and p != q):
+                    m[p][q] = float(rnd.randint(0, 30))
+                if symmetric and p < q:
+                    m[q][p] = m[p][q]
+        return m
+
+    if kind == "tsp":
+        return ("tsp", matrix())
+    if kind == "qap":
+        return ("qap", matrix(), matrix())
+    weights = [float(rnd.randint(1, 9)) for _ in range(n)]
+    return (kind, weights, float(rnd.randint(9, 15)))
+
+
+class RefRng:
+    """The move types' seeded generator: xoshiro128++ filled by four PCG32 steps."""
+
+    M32 = 0xFFFFFFFF
+    M64 = 0xFFFFFFFFFFFFFFFF
+
+    def __init__(self, seed):
+        state, words = seed, []
+        for _ in range(4):
+            state = (state * 6364136223846793005 + 11634580027462260723) & self.M64
+            x = ((((state >> 18) ^ state) >> 27)) & self.M32
+            r = state >> 59
+            words.append(((x >> r) | (x << (32 - r))) & self.M32)
+        if not any(words):
+            value, words = 0, []
+            for _ in range(2):
+                value = (value + 0x9E3779B97F4A7C15) & self.M64
+                z = value
+                z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & self.M64
+                z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & self.M64
+                z ^= z >> 31
+                words += [z & self.M32, z >> 32]
+        self.s = words
+
+    @staticmethod
+    def _rotl(x, k):
+        return ((x << k) | (x >> (32 - k))) & RefRng.M32
+
+    def next32(self):
+        s0, s1, s2, s3 = self.s
+        result = (self._rotl((s0 + s3) & self.M32, 7) + s0) & self.M32
+        t = (s1 << 9) & self.M32
+        s2 ^= s0
+        s3 ^= s1
+        s1 ^= s2
+        s0 ^= s3
+        s2 ^= t
+        s3 = self._rotl(s3, 11)
+        self.s = [s0, s1, s2, s3]
+        return result
+
+    def below(self, r):
+        zone = ((r << (32 - r.bit_length())) - 1) & self.M32
+        while True:
+            product = self.next32() * r
+            if product & self.M32 <= zone:
+                return product >> 32
+
+    def move(self, kind, n):
+        if kind == "swap_tsp":
+            i = 1 + self.below(n - 1)
+            j = 2 + self.below(n - 2)
+            while j == i:
+                j = 1 + self.below(n - 1)
+        elif n == 2:
+            return (0, 1)
+        else:
+            i = self.below(n)
+            j = 1 + self.below(n - 1)
+            while j == i:
+                j = 1 + self.below(n - 1)
+        return (min(i, j), max(i, j))
+
+
+# Stopping criteria are written as nested tuples, e.g.
+# ("and", ("iters", 5), ("no_improve", 2)); make_termination builds the module's object
+# and RefCrit follows the same criterion through a modelled run.
+
+
+def make_termination(spec):
+    T = vornik.Termination
+    kind = spec[0]
+    if kind == "always":
+        return T.always_true()
+    if kind == "iters":
+        return T.max_iterations(spec[1])
+    if kind == "secs":
+        return T.max_sec(spec[1])
+    if kind == "temp":
+        return T.min_temp(spec[1])
+    if kind == "must_improve":
+        return T.must_improve()
+    if kind == "no_improve":
+        return T.no_improve(spec[1])
+    members = [make_termination(m) for m in spec[1:]]
+    return T.multi_crit_and(members) if kind == "and" else T.multi_crit_or(members)
+
+
+class RefCrit:
+    def __init__(self, spec):
+        self.kind = spec[0]
+        self.limit = spec[1] if len(spec) > 1 and not isinstance(spec[1], tuple) else None
+        self.members = [RefCrit(m) for m in spec[1:]] if self.kind in ("and", "or") else []
+        self.minimize = True
+        self.init()
+
+    def init(self):
+        self.count = 0
+        self.keep_going = True
+        self.best = BIG if self.minimize else -BIG
+        for m in self.members:
+            m.init()
+
+    def set_goal(self, minimize):
+        if self.kind in ("must_improve", "no_improve"):
+            self.minimize = minimize
+            self.init()
+        for m in self.members:
+            m.set_goal(minimize)
+
+    def keep_running(self):
+        if self.kind == "iters":
+            return self.count < self.limit
+        if self.kind == "secs":
+            return self.limit > 0  # runs under test end long before a whole second
+        if self.kind in ("must_improve", "no_improve"):
+            return self.keep_going
+        if self.kind == "and":
+            return all(m.keep_running() for m in self.members)
+        if self.kind == "or":
+            return any(m.keep_running() for m in self.members)
+        return True
+
+    def check_variable(self, temperature):
+        if self.kind == "temp":
+            return self.limit < temperature
+        if self.kind == "and":
+            return all(m.check_variable(temperature) for m in self.members)
+        if self.kind == "or":
+            return any(m.check_variable(temperature) for m in self.members)
+        return True
+
+    def check_new_variable(self, value):
+        if self.kind == "must_improve":
+            if (value < self.best) if self.minimize else (value > self.best):
+                self.best = value
+            else:
+                self.keep_going = False
+        elif self.kind == "no_improve":
+            if (value <= self.best) if self.minimize else (value > self.best):
+                self.best = value
+            else:
+                self.count += 1
+                if self.count > self.limit:
+                    self.keep_going = False
+        for m in self.members:
+            m.check_new_variable(value)
+
+    def iteration_done(self):
+        if self.kind == "iters":
+            self.count += 1
+        for m in self.members:
+            m.iteration_done()
+
+
+def values(log):
+    """A run log without its elapsed times."""
+    return [row[1:] for row in log]
+
+
+def same_rows(a, b):
+    """Row lists equal value for value, a NaN matching a NaN."""
+    key = lambda rows: [tuple(repr(x) for x in row) for row in rows]  # noqa: E731
+    return key(a) == key(b)
+
+
+def probe_instance(n):
+    """A qap whose value spells out the permutation: in base 100, digit i is
+    10 * a[i] + a[i+1] + 1. Exact in a double up to n = 8."""
+    assert n <= 8
+    d = [[0.0] * n for _ in range(n)]
+    for i in range(n - 1):
+        d[i][i + 1] = 100.0**i
+    f = [[float(10 * x + y + 1) for y in range(n)] for x in range(n)]
+    return ("qap", d, f)
+
+
+def read_state(problem, n, restore):
+    """The problem's permutation, read through a probing evaluation; the evaluation
+    given as restore is put back afterwards (the state is untouched throughout)."""
+    problem.set_eval_type(make_evaluation(probe_instance(n)))
+    value = int(problem.eval())
+    problem.set_eval_type(make_evaluation(restore))
+    if n < 2:
+        return tuple(range(n))
+    digits = [(value // 100**i) % 100 - 1 for i in range(n - 1)]
+    return tuple(d // 10 for d in digits) + (digits[-1] % 10,)
