@@ -260,7 +260,11 @@ void run(std::size_t n, const std::string& only, std::mt19937_64& rng, double& s
       });
     }
     const auto [ns, floor_ns] = time_pair(delta_loop, floor_delta, units, sink);
-    const auto [scan_ns, scan_floor_ns] = time_pair(scan_loop, floor_scan, count, sink);
+    // A qap reversal costs O(segment * n): a full scan at n = 1000 would take
+    // minutes.
+    const bool skip_scan = c.name == "qap sym / reverse" && n >= 1000;
+    const auto [scan_ns, scan_floor_ns] = skip_scan ? std::pair<double, double>{0.0, 0.0}
+                                                    : time_pair(scan_loop, floor_scan, count, sink);
     auto ratio = [](double x, double y) { return y > 0.0 ? cell(x / y) : std::string("-"); };
     std::printf("%-24s %11s %11s %6s   %11s %11s %6s\n", c.name.c_str(), cell(ns).c_str(),
                 cell(floor_ns).c_str(), ratio(ns, floor_ns).c_str(), cell(scan_ns).c_str(),

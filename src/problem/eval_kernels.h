@@ -137,6 +137,7 @@ class BinsScan {
 
 // ---- travelling salesman ---------------------------------------------------
 
+// With i < j < n, j - i == n - 1 holds exactly for the move (0, n-1).
 struct Tsp {
   const double* d;
   std::size_t n;  // also the state length
@@ -154,7 +155,7 @@ struct Tsp {
   // predecessor or successor one of the moved cities.
   VORNIK_HOT_INLINE double swap_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
-    if (i == 0 && j == last) [[unlikely]]
+    if (j - i == last) [[unlikely]]
       return swap_wrap(d, n, symmetric, a, j);
     const Pos ap = a[i != 0 ? i - 1 : last];
     const Pos an = a[j != last ? j + 1 : 0];
@@ -200,7 +201,7 @@ struct Tsp {
   VORNIK_HOT_INLINE double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     const Pos ai = a[i], aj = a[j];
-    if (i == 0 && j == last) [[unlikely]] {
+    if (j - i == last) [[unlikely]] {
       const double before = 0.0 + dist(aj, ai) + dist(aj, ai);
       const double after = 0.0 + dist(ai, aj) + dist(ai, aj);
       return after - before;
@@ -223,7 +224,7 @@ struct Tsp {
     }
     const Pos last = static_cast<Pos>(n - 1);
     const Pos ai = a[i], aj = a[j];
-    if (i == 0 && j == last) [[unlikely]]
+    if (j - i == last) [[unlikely]]
       return (inside_after + dist(ai, aj)) - (inside_before + dist(aj, ai));
     const Pos ap = a[i != 0 ? i - 1 : last];
     const Pos an = a[j != last ? j + 1 : 0];
