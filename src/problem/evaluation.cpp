@@ -128,8 +128,9 @@ std::uint32_t Evaluation::size() const { return n_; }
 // ---- checked path ------------------------------------------------------------
 //
 // Any state, any move and any table shape: every read is bounds-checked and
-// the formulas run in the written order, applying the trial move to the state
-// and undoing it, so that each failure is the one that order produces.
+// the formulas run term by term in their defining order, applying the trial
+// move to the state and undoing it, so that each failure is the one that
+// order produces.
 
 namespace {
 

@@ -37,7 +37,7 @@ std::string failure_text(F&& f) {
   return "no failure";
 }
 
-// ---- reference: the written formulas, applying and undoing the move --------
+// ---- reference: the plain incremental formulas, applying and undoing the move
 
 struct Data {
   EvalKind kind;
@@ -148,7 +148,7 @@ bool is_symmetric(const Matrix& m) {
   return true;
 }
 
-// Where the written formula is not the change of the objective, the delta is
+// Where the plain formula is not the change of the objective, the delta is
 // the true change instead (compared within rounding).
 bool mended(const Data& x, Move m, MoveKind kind, std::size_t n) {
   if (x.kind == EvalKind::Tsp) return !is_symmetric(x.d) && m.i == 0 && m.j == n - 1;
@@ -234,7 +234,7 @@ TEST(EvaluationValues, TspAsymmetric) {
 }
 
 TEST(EvaluationValues, TspClosingEdgeCountsOnce) {
-  // (0, n-1) on an asymmetric table, and any move of two cities: the written
+  // (0, n-1) on an asymmetric table, and any move of two cities: the plain
   // four edges would count the closing edge twice.
   const Evaluation e = Evaluation::tsp(kAsym4);
   const State a{0, 1, 2, 3};
@@ -417,9 +417,9 @@ TEST(EvaluationDelta, EveryKindAndMoveKindOnRandomInstances) {
               EXPECT_NEAR(fast, truth, tol) << where;
               EXPECT_NEAR(checked, truth, tol) << where;
               if (!mended(x, m, kind, n)) {
-                const double written = ref_delta(x, sym, m, t, a);
-                EXPECT_TRUE(same_bits(fast, written)) << where << " " << fast << " " << written;
-                EXPECT_TRUE(same_bits(checked, written)) << where;
+                const double plain = ref_delta(x, sym, m, t, a);
+                EXPECT_TRUE(same_bits(fast, plain)) << where << " " << fast << " " << plain;
+                EXPECT_TRUE(same_bits(checked, plain)) << where;
               }
             }
         }
