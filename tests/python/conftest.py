@@ -315,3 +315,149 @@ def read_state(problem, n, restore):
         return tuple(range(n))
     digits = [(value // 100**i) % 100 - 1 for i in range(n - 1)]
     return tuple(d // 10 for d in digits) + (digits[-1] % 10,)
+
+
+# --- Whole runs of the four searches, replayed on the model. Each takes the state to
+# start from and returns the rows without elapsed times and the state left behind. ---
+
+
+def _le_or_nan(delta, best, minimize):
+    return delta != delta or (delta <= best if minimize else delta >= best)
+
+
+def descent_run(inst, kind, state, minimize, crit):
+    cur = ref_value(inst, state)
+    rows, it = [(cur, cur, 0)], 0
+    crit.init()
+    while True:
+        if not crit.keep_running():
+            cand = cur
+            break
+        best_delta, best_move = (BIG if minimize else -BIG), None
+        for m in ref_moves(kind, len(state)):
+            delta = ref_value(inst, ref_apply(kind, state, m)) - cur
+            if _le_or_nan(delta, best_delta, minimize):
+                best_delta, best_move = delta, m
+        cand = cur + best_delta
+        crit.check_new_variable(cand)
+        if not (cand < cur if minimize else cand > cur):
+            break
+        state = ref_apply(kind, state, best_move)
+        rows.append((cand, cand, it))
+        crit.iteration_done()
+        it, cur = it + 1, cand
+    rows.append((cur, cand, it))
+    return rows, state
+
+
+def tabu_run(inst, kind, state, minimize, crit, size):
+    """The tabu list holds the last `size` states reached (at least one)."""
+    cur = best = ref_value(inst, state)
+    rows, it, tabu = [(cur, cur, 0)], 0, []
+    crit.init()
+    while crit.keep_running():
+        best_delta, best_state = (BIG if minimize else -BIG), None
+        for m in ref_moves(kind, len(state)):
+            new = ref_apply(kind, state, m)
+            if new in tabu:
+                continue
+            delta = ref_value(inst, new) - cur
+            if _le_or_nan(delta, best_delta, minimize):
+                best_delta, best_state = delta, new
+        if best_state is None:
+            break
+        state, cur = best_state, cur + best_delta
+        if _le_or_nan(cur, best, minimize):
+            best = cur
+        if tabu and len(tabu) >= size:
+            tabu.pop(0)
+        tabu.append(state)
+        rows.append((best, cur, it))
+        crit.check_new_variable(cur)
+        crit.iteration_done()
+        it += 1
+    rows.append((best, cur, it))
+    return rows, state
+
+
+def vns_run(inst, kinds, state, minimize, crit, neighborhood=0):
+    """kinds is a list (the members of a multi_neighbor) or one simple kind. Returns
+    the rows, the state and the neighbourhood the run ended in."""
+    multi = isinstance(kinds, list)
+    cur = best = ref_value(inst, state)
+    rows, it = [(cur, cur, 0)], 0
+    crit.init()
+    while crit.keep_running():
+        kind = kinds[neighborhood] if multi else kinds
+        best_delta, chosen = (BIG if minimize else -BIG), None
+        for m in ref_moves(kind, len(state)):
+            delta = ref_value(inst, ref_apply(kind, state, m)) - cur
+            if (delta < best_delta) != (not minimize):
+                best_delta, chosen = delta, m
+        cand = cur + best_delta
+        crit.check_new_variable(cand)
+        if cand < best if minimize else cand > best:
+            state = ref_apply(kind, state, chosen)
+            rows.append((cand, cand, it))
+            cur = best = cand
+        elif not multi or neighborhood + 1 >= len(kinds):
+            break
+        else:
+            neighborhood += 1
+        crit.iteration_done()
+        it += 1
+    rows.append((best, cur, it))
+    return rows, state, neighborhood
+
+
+def cool(temperature, alpha):
+    """One cooling step: alpha * T rounded half away from zero, saturated to 32 bits."""
+    import math
+
+    x = alpha * float(temperature)
+    if not x > 0:  # negative, zero or NaN
+        return 0
+    whole = math.floor(x)
+    if x - whole >= 0.5:
+        whole += 1
+    return min(int(whole), 0xFFFFFFFF)
+
+
+def as_signed32(value):
+    return value - (1 << 32) if value >= (1 << 31) else value
+
+
+def annealing_run(inst, kind, rng, state, minimize, crit, per_level, start_temp=0, alpha=0.9):
+    """Moves come from rng (a RefRng); a worsening move can only be replayed at
+    temperature 0, where it is always refused."""
+    temperature = start_temp
+    cur = best = ref_value(inst, state)
+    rows, it = [(cur, cur, 0)], 0
+    crit.init()
+    while crit.keep_running():
+        for _ in range(per_level):
+            if not crit.keep_running():
+                break
+            new = ref_apply(kind, state, rng.move(kind, len(state)))
+            delta = ref_value(inst, new) - cur
+            if delta != delta or (delta <= 0 if minimize else delta >= 0):
+                state, cur = new, cur + delta
+                if (cur < best) if minimize else (cur >= best or cur != cur):
+                    best = cur
+                rows.append((best, cur, it))
+            else:
+                assert temperature == 0, "a worsening move at a positive temperature is a draw"
+            crit.iteration_done()
+            it += 1
+        temperature = cool(temperature, alpha)
+        if not crit.check_variable(as_signed32(temperature)):
+            break
+    rows.append((best, cur, it))
+    return rows, state
+
+
+def goal_crit(spec, minimize):
+    """The criterion as a search holds it after its constructor set the goal."""
+    crit = RefCrit(spec)
+    crit.set_goal(minimize)
+    return crit
