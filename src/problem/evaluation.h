@@ -29,6 +29,10 @@ class Evaluation {
   bool symmetric() const { return symmetric_; }
 
   double eval(const State& a) const;
+  // Value after the move minus value before, by the incremental formula of
+  // the kind. Where that formula is not the change of the objective, the
+  // true change is returned: tsp's move (0, n-1) on an asymmetric table, qap
+  // with an asymmetric table, qap reversals of more than three elements.
   // `a` may be changed during the call but is restored before it returns.
   double delta_eval(Move m, const MoveType& move_type, State& a) const;
 
