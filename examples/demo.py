@@ -79,13 +79,18 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     problem.set_seed(SEED)
     sa = vornik.LocalSearch.simulated_annealing(
         start_temp, True, problem,
-        T.multi_crit_or([T.max_sec(20), T.max_iterations(400_000)]),
-        vornik.Cooling.geometric_cooling(0.95), vornik.IterationsPerTemp.cnst_iter_temp(20 * n))
+        # Whichever ends first: the temperature reaching the schedule's fixed
+        # point (10 for alpha 0.95), a move budget or a time budget.
+        T.multi_crit_and([T.min_temp(10), T.max_iterations(3_000_000), T.max_sec(8)]),
+        vornik.Cooling.geometric_cooling(0.95), vornik.IterationsPerTemp.cnst_iter_temp(200 * n))
     log = sa.run()
     yield "simulated annealing", log, log[-1][3]
 
     problem.reset()
-    tabu = vornik.LocalSearch.tabu_search(True, problem, T.multi_crit_or([T.no_improve(300), T.max_iterations(2000)]), 20)
+    # A list longer than 2n lets the search leave the equal-valued mirror
+    # states of a symmetric tour.
+    tabu = vornik.LocalSearch.tabu_search(
+        True, problem, T.multi_crit_and([T.max_iterations(1500), T.max_sec(8)]), 3 * n)
     log = tabu.run()
     yield "tabu search", log, (log[-1][3] + 1) * size
 
@@ -146,6 +151,7 @@ def write_plot(curves, out_dir):
                 label=f"{search}: current")
     ax.axhline(INSTANCES[0][3], color="black", linestyle=":", label="optimum")
     ax.set_xscale("symlog", linthresh=0.1)
+    ax.set_xlim(left=0)
     ax.set_xlabel("elapsed time (ms)")
     ax.set_ylabel("tour length")
     ax.set_title("kroA100: convergence of the four searches (seed %d)" % SEED)

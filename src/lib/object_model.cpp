@@ -1,5 +1,7 @@
 #include "lib/object_model.h"
 
+#include <string>
+
 namespace vornik::py {
 namespace {
 
@@ -51,10 +53,26 @@ PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor de
       {Py_tp_methods, methods},
       {0, nullptr},
   };
-  PyType_Spec spec = {name, static_cast<int>(sizeof(Wrapper<void>)), 0, Py_TPFLAGS_DEFAULT, slots};
-  PyObject* type = PyType_FromSpec(&spec);
-  if (type == nullptr) return nullptr;
-  return reinterpret_cast<PyTypeObject*>(type);
+#ifdef PYPY_VERSION
+  const char* spec_name = name;
+#else
+  // CPython warns about a class created without a module part, so create it
+  // as vornik.<name> and then give it back its bare name.
+  static std::string names[kClassCount];
+  static int used = 0;
+  std::string& stored = names[used++ % kClassCount];
+  stored = std::string("vornik.") + name;
+  const char* spec_name = stored.c_str();
+#endif
+  PyType_Spec spec = {spec_name, static_cast<int>(sizeof(Wrapper<void>)), 0, Py_TPFLAGS_DEFAULT,
+                      slots};
+  Ref type = Ref::steal(PyType_FromSpec(&spec));
+  if (!type) return nullptr;
+#ifndef PYPY_VERSION
+  Ref bare = Ref::steal(PyUnicode_FromString(name));
+  if (!bare || PyObject_SetAttrString(type.get(), "__name__", bare.get()) < 0) return nullptr;
+#endif
+  return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 void register_class(ClassId id, PyTypeObject* type) { g_classes[id] = type; }
