@@ -290,7 +290,7 @@ def values(log):
 
 def same_rows(a, b):
     """Row lists equal value for value, a NaN matching a NaN."""
-    key = lambda rows: [tuple(repr(x) for x in row) for row in rows]  # noqa: E731
+    key = lambda rows: [tuple(repr(float(x)) for x in row) for row in rows]  # noqa: E731
     return key(a) == key(b)
 
 
