@@ -129,10 +129,10 @@ def test_simple_move_type_ignores_the_neighbourhood_index():
     p = P.array_problem(multi(THIRD_KINDS), make_evaluation(THIRD_ONLY))
     s = vns(True, p)
     s.run()
-    plain = P.array_problem(M.swap(), make_evaluation(THIRD_ONLY))
+    plain = P.array_problem(M.reverse(), make_evaluation(THIRD_ONLY))
     s.set_problem(plain)
     crit = goal_crit(("always",), True)
-    expected, _, _ = vns_run(THIRD_ONLY, "swap", tuple(range(5)), True, crit)
+    expected, _, _ = vns_run(THIRD_ONLY, "reverse", tuple(range(5)), True, crit)
     assert len(expected) > 2 and values(s.run()) == expected
 
 
