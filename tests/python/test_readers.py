@@ -255,7 +255,8 @@ COORD_FILES = [
     ("two_points", "0 0\n3 4\n", [(0, 0), (3, 4)]),
     ("odd_number_ignored", "0 0 3 4 7", [(0, 0), (3, 4)]),
     ("pairs_across_lines", "0\n0 3\n4\n", [(0, 0), (3, 4)]),
-    ("comments_crlf", "# x y\r\n1.5 -2\r\n-3 4e1 # skipped 9 9\r\n-3 4e1\r\n0.25 .5\r\n", [(1.5, -2), (-3, 40), (0.25, 0.5)]),
+    ("comments_crlf", "# x y\r\n1.5 -2\r\n-3 4e1 # skipped 9 9\r\n-3 4e1\r\n0.25 .5\r\n",
+     [(1.5, -2), (-3, 40), (0.25, 0.5)]),
     ("five_points", "0 0\n1 7\n-2 3\n5 5\n3 -1\n", [(0, 0), (1, 7), (-2, 3), (5, 5), (3, -1)]),
 ]
 
