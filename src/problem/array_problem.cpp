@@ -160,6 +160,8 @@ ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* mov
       case ScanRule::LastMaxOrEqual:
         return scan_moves(t, initial, rate,
                           [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; });
+      case ScanRule::LastNotLess:
+        return scan_moves(t, initial, rate, [](double d, double b) { return !(d < b); });
       case ScanRule::FirstStrictMin:
         break;
     }

@@ -16,6 +16,7 @@ enum class ScanRule : std::uint8_t {
   LastMinOrEqual,  // d <= b or d is NaN: ties go to the last move
   LastMaxOrEqual,  // d >= b or d is NaN: ties go to the last move
   FirstStrictMin,  // d < b: ties stay with the first move, NaN never wins
+  LastNotLess,     // !(d < b): as LastMaxOrEqual, but once b is NaN every later move wins
 };
 
 struct ScanResult {

@@ -190,6 +190,8 @@ bool picks(ScanRule rule, double d, double best) {
       return d >= best || std::isnan(d);
     case ScanRule::FirstStrictMin:
       return d < best;
+    case ScanRule::LastNotLess:
+      return !(d < best);
   }
   return false;
 }
@@ -262,8 +264,8 @@ TEST(ArrayProblemScan, MatchesPlainLoopForEveryRule) {
         ArrayProblem p(seeded(kind), e);
         for (int k = 0; k < 3 && p.get_move_type().move_count() > 0; ++k) p.do_mov(p.get_mov());
         const State before = p.state();
-        for (ScanRule rule :
-             {ScanRule::LastMinOrEqual, ScanRule::LastMaxOrEqual, ScanRule::FirstStrictMin}) {
+        for (ScanRule rule : {ScanRule::LastMinOrEqual, ScanRule::LastMaxOrEqual,
+                              ScanRule::FirstStrictMin, ScanRule::LastNotLess}) {
           for (double initial : {big, -big, 0.0}) {
             const std::string where =
                 "n " + std::to_string(n) + " instance " + std::to_string(instance) + " kind " +
@@ -293,8 +295,8 @@ TEST(ArrayProblemScan, MemberOfOwnMultiNeighbor) {
   p.do_mov({1, 5}, &swap);
   p.do_mov({0, 3}, &swap);
   for (const MoveType& member : p.get_move_type().members())
-    for (ScanRule rule :
-         {ScanRule::LastMinOrEqual, ScanRule::LastMaxOrEqual, ScanRule::FirstStrictMin})
+    for (ScanRule rule : {ScanRule::LastMinOrEqual, ScanRule::LastMaxOrEqual,
+                          ScanRule::FirstStrictMin, ScanRule::LastNotLess})
       expect_same(p.scan(rule, 1e9, &member), naive_scan(p, rule, 1e9, &member), "member");
   try {
     p.scan(ScanRule::FirstStrictMin, 0.0);

@@ -82,9 +82,10 @@ TEST(VariableNeighborhoodTest, MatchesTheSearchByHandOnRandomInstances) {
     std::vector<MoveType> members;
     for (int k = 0; k < 1 + trial % 3; ++k) members.push_back(simple(kinds[(trial + k) % 3]));
     const MoveType m = trial % 5 == 4 ? simple(kinds[trial % 3]) : multi(members);
-    const Evaluation e = trial % 3 == 0
-                             ? random_qap(rng, n)
-                             : random_tour(rng, n, trial % 2 == 0, trial % 6 == 1 ? 0.1 : 0, 3);
+    const Evaluation e =
+        trial % 3 == 0
+            ? random_qap(rng, n)
+            : random_tour(rng, n, trial % 2 == 0, trial % 6 == 1 || trial % 6 == 5 ? 0.1 : 0, 3);
     ProblemHandle p = make_problem(m, e);
     ArrayProblem reference(m, e);
     std::uint32_t neighbourhood = 0;
@@ -96,6 +97,22 @@ TEST(VariableNeighborhoodTest, MatchesTheSearchByHandOnRandomInstances) {
     EXPECT_EQ(v.search->current_neighborhood(), neighbourhood) << "trial " << trial;
     EXPECT_TRUE(elapsed_never_decreases(log));
   }
+}
+
+// Maximising, a NaN delta takes the place, and since nothing compares less
+// than NaN every later move takes it over again: the first swap here meets the
+// NaN edge (0, 2), and the last swap, which worsens the tour by 16, is chosen.
+TEST(VariableNeighborhoodTest, MaximisingLetsEveryMoveAfterANaNTakeThePlace) {
+  const double nan = std::nan("");
+  const Evaluation e = Evaluation::tsp(
+      {{0, 1, nan, 9, 1}, {1, 0, 1, 1, 1}, {nan, 1, 0, 1, 9}, {9, 1, 1, 0, 1}, {1, 1, 9, 1, 0}});
+  ProblemHandle p = make_problem(MoveKind::Swap, e);
+  ArrayProblem reference(simple(MoveKind::Swap), e);
+  std::uint32_t neighbourhood = 0;
+  const auto want = oracle_vns(reference, false, neighbourhood);
+  ASSERT_GE(want.size(), 3u);
+  EXPECT_EQ(want[1].best, 21.0);
+  EXPECT_TRUE(rows_equal(rows_of(run(vns(p, TF::always_true(), false))), want));
 }
 
 TEST(VariableNeighborhoodTest, WalksOnToTheOnlyNeighbourhoodThatImprovesAndStaysThere) {

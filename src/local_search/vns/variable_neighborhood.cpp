@@ -31,9 +31,11 @@ RunLog VariableNeighborhood::run(bool log) {
     termination_.init();
     std::uint64_t iteration = 0;
 
-    // Minimising keeps the first of equal deltas and never takes a NaN;
-    // maximising takes the last of equal deltas, or a NaN.
-    const ScanRule rule = minimize_ ? ScanRule::FirstStrictMin : ScanRule::LastMaxOrEqual;
+    // A move takes the place when (delta < best) differs from !minimize:
+    // minimising keeps the first of equal deltas and never takes a NaN;
+    // maximising takes the last of equal deltas or a NaN, and after a NaN
+    // every later move, since nothing compares less than NaN.
+    const ScanRule rule = minimize_ ? ScanRule::FirstStrictMin : ScanRule::LastNotLess;
     const double initial = worst_delta(minimize_);
     for (;;) {
       if (!termination_.keep_running()) break;
