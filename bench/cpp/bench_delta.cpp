@@ -1,6 +1,8 @@
 // Nanoseconds per delta: ArrayProblem::delta_eval on random moves and scan()
 // over the whole neighbourhood, each beside a floor loop that does only the
 // formula's table reads and arithmetic on a flat array.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +19,20 @@ using namespace vornik;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: on a shared machine the time other processes take
+// does not count against either side of a comparison.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return time_point(duration(static_cast<rep>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+  }
+};
 using Pos = std::uint32_t;
 
 double time_once(const std::function<double()>& body, double units, double& sink) {
@@ -251,11 +266,16 @@ void run(std::size_t n, const std::string& only, std::mt19937_64& rng, double& s
       floor_scan = with_floor(c.floor, fl, [&](auto delta) -> std::function<double()> {
         return [&own, &a, delta, big] {
           double best = big;
+          Pos best_i = 0, best_j = 0;
           own.for_each_move([&](Pos i, Pos j) {
             const double d = delta(a.data(), i, j);
-            if (d <= best || d != d) best = d;
+            if (d <= best || d != d) {
+              best = d;
+              best_i = i;
+              best_j = j;
+            }
           });
-          return best;
+          return best + best_i + best_j;
         };
       });
     }
@@ -282,7 +302,9 @@ int main(int argc, char** argv) {
     command += argv[k];
   }
   std::printf("command: %s\n", command.c_str());
-  std::printf("ns per delta_eval (random moves, through Problem&) and per move of scan()\n");
+  std::printf(
+      "ns (thread CPU time) per delta_eval (random moves, through Problem&) and per move of "
+      "scan()\n");
   std::mt19937_64 rng(12345);
   double sink = 0.0;
   // Optional arguments: a case-name filter ("tsp sym") and one size.

@@ -64,18 +64,18 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, 
 
 template <class Rate, class Better>
 ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better better) {
-  Move best_move{0, 0};
+  // Every enumerated move has j > i >= 0, so j == 0 means none was taken.
+  Pos best_i = 0, best_j = 0;
   double best = initial;
-  bool found = false;
   t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA {
     const double d = rate(i, j);
     if (better(d, best)) {
       best = d;
-      best_move = Move{i, j};
-      found = true;
+      best_i = i;
+      best_j = j;
     }
   });
-  return ScanResult{best_move, best, found};
+  return ScanResult{Move{best_i, best_j}, best, best_j != 0};
 }
 
 }  // namespace
@@ -161,7 +161,8 @@ ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* mov
         return scan_moves(t, initial, rate,
                           [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; });
       case ScanRule::LastNotLess:
-        return scan_moves(t, initial, rate, [](double d, double b) { return !(d < b); });
+        return scan_moves(t, initial, rate,
+                          [](double d, double b) VORNIK_INLINE_LAMBDA { return !(d < b); });
       case ScanRule::FirstStrictMin:
         break;
     }

@@ -198,18 +198,18 @@ struct Tsp {
   }
 
   // Two edges: with a symmetric table the reversed inside keeps its length.
+  // For (0, n-1) the segment's outside neighbours are its own ends, which
+  // the reversal swaps; selecting them keeps the path free of branches.
   VORNIK_HOT_INLINE double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     const Pos ai = a[i], aj = a[j];
-    if (j - i == last) [[unlikely]] {
-      const double before = 0.0 + dist(aj, ai) + dist(aj, ai);
-      const double after = 0.0 + dist(ai, aj) + dist(ai, aj);
-      return after - before;
-    }
     const Pos ap = a[i != 0 ? i - 1 : last];
     const Pos an = a[j != last ? j + 1 : 0];
+    const bool whole = j - i == last;
+    const Pos bp = whole ? ai : ap;
+    const Pos bn = whole ? aj : an;
     const double before = 0.0 + dist(ap, ai) + dist(aj, an);
-    const double after = 0.0 + dist(ap, aj) + dist(ai, an);
+    const double after = 0.0 + dist(bp, aj) + dist(ai, bn);
     return after - before;
   }
 
