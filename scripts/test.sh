@@ -31,7 +31,10 @@ step "C++ tests" cpp_tests
 step "Python tests under CPython" python_tests .venv-cpython
 step "Python tests under PyPy" python_tests .venv-pypy
 if [ -x fuzz/smoke.sh ]; then step "reader fuzz smoke run" fuzz/smoke.sh; fi
-if [ -d examples ]; then step "examples under CPython" bash scripts/run_examples.sh .venv-cpython; fi
+if [ -d examples ]; then
+  step "examples under CPython" bash scripts/run_examples.sh .venv-cpython
+  step "examples under PyPy" bash scripts/run_examples.sh .venv-pypy
+fi
 
 if [ $status -eq 0 ]; then echo "== all tests passed"; else echo "== some tests FAILED"; fi
 exit $status
