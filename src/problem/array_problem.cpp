@@ -100,8 +100,9 @@ double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
   const MoveType& t = move_type ? *move_type : move_type_;
   const Evaluation& e = evaluation_;
   // A tsp exchange or symmetric reversal costs a few reads, so it is rated
-  // right here on a short path; everything else takes one more call.
-  if (e.kind_ == EvalKind::Tsp && e.unchecked_ok_ && m.i < m.j && m.j < state_.size()) {
+  // right here on a short path; everything else takes one more call. The
+  // evaluation's size is always the state's.
+  if (e.kind_ == EvalKind::Tsp && e.unchecked_ok_ && m.i < m.j && m.j < e.n_) {
     if (t.kind() == MoveKind::Swap || t.kind() == MoveKind::Tsp)
       return kernels::tsp_of(e).swap_delta(state_.data(), m.i, m.j);
     if (t.kind() == MoveKind::Reverse && e.symmetric_)
