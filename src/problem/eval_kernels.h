@@ -31,7 +31,7 @@ using Pos = std::uint32_t;
 // One item of next-fit packing: `acc` counts bins or sums gaps, `fill` is the
 // open bin's load.
 template <EvalKind K>
-inline void bins_step(double& acc, double& fill, double w, double cap) {
+VORNIK_HOT_INLINE void bins_step(double& acc, double& fill, double w, double cap) {
   if constexpr (K == EvalKind::EmptyBins) {
     fill = fill + w;
     if (fill > cap) {
@@ -117,7 +117,7 @@ class BinsScan {
   BinsScan(const double* w, double cap, const Pos* a, Pos n)
       : w_(w), cap_(cap), a_(a), n_(n), before_(bins_eval<K>(w, cap, a, n)) {}
 
-  double operator()(Pos i, Pos j) {
+  VORNIK_HOT_INLINE double operator()(Pos i, Pos j) {
     while (at_ < i) bins_step<K>(acc_, fill_, w_[a_[at_++]], cap_);
     double acc1 = acc_, fill1 = fill_;
     bins_moved_segment<K, Reverse>(acc1, fill1, w_, cap_, a_, i, j);
