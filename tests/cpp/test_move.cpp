@@ -107,7 +107,9 @@ TEST(MoveTypeDraw, MovesAreOrderedAndInRange) {
       Move mv = m.get_mov();
       EXPECT_LT(mv.i, mv.j);
       EXPECT_LT(mv.j, 7u);
-      if (kind == MoveKind::Tsp) EXPECT_GE(mv.i, 1u);
+      if (kind == MoveKind::Tsp) {
+        EXPECT_GE(mv.i, 1u);
+      }
     }
   }
 }

@@ -102,12 +102,15 @@ TEST(SimulatedAnnealingTest, AtTemperatureZeroOnlyNonWorseningMovesAreTaken) {
     EXPECT_EQ(rows.back().iteration, 400u);
     for (std::size_t k = 1; k < rows.size(); ++k) {
       EXPECT_EQ(rows[k].best, rows[k].current);
-      if (minimize)
+      if (minimize) {
         EXPECT_LE(rows[k].current, rows[k - 1].current);
-      else
+      } else {
         EXPECT_GE(rows[k].current, rows[k - 1].current);
+      }
       // One row per taken move: iterations never repeat inside the loop.
-      if (k >= 2 && k + 1 < rows.size()) EXPECT_GT(rows[k].iteration, rows[k - 1].iteration);
+      if (k >= 2 && k + 1 < rows.size()) {
+        EXPECT_GT(rows[k].iteration, rows[k - 1].iteration);
+      }
     }
     EXPECT_EQ(eval_of(p), rows.back().current);
   }
