@@ -200,3 +200,23 @@ def test_multi_neighbor_fails_at_the_first_draw():
     assert info.value.args == ("MultiNeighbor doesn't support get_move",)
     with pytest.raises(InternalFailure):
         p.eval()
+
+
+@pytest.mark.parametrize(
+    "move,inst",
+    [
+        ("swap", ("tsp", [[3.0]])),
+        ("reverse", ("empty_bins", [], 4.0)),
+        ("swap_tsp", ("tsp", [[0.0, 1.0], [1.0, 0.0]])),
+    ],
+)
+def test_no_move_to_draw_fails_the_run(move, inst):
+    p = P.array_problem(make_move_type(move, 1), make_evaluation(inst))
+    bystander = P.array_problem(M.swap(1), E.tsp(sym_matrix(4)))
+    s = annealing(p, ("iters", 3), 5)
+    with pytest.raises(InternalFailure):
+        s.run()
+    for call in (s.run, p.eval):
+        with pytest.raises(InternalFailure):
+            call()
+    assert len(annealing(bystander, ("iters", 3), 5).run()) >= 2

@@ -156,3 +156,17 @@ def test_multi_neighbor_fails_at_the_first_scan():
     assert info.value.args == ("MultiNeighbor doesn't support get_all_mov",)
     with pytest.raises(InternalFailure):
         p.eval()
+
+
+@pytest.mark.parametrize(
+    "move,inst",
+    [
+        ("swap", ("tsp", [[3.0]])),
+        ("reverse", ("empty_bins", [], 4.0)),
+        ("swap_tsp", ("tsp", [[0.0, 1.0], [1.0, 0.0]])),
+    ],
+)
+def test_no_moves_ends_the_run_at_once(move, inst):
+    p = P.array_problem(make_move_type(move), make_evaluation(inst))
+    v = p.eval()
+    assert values(tabu(True, p, ("always",)).run()) == [(v, v, 0), (v, v, 0)]
