@@ -197,30 +197,30 @@ class RefRng:
 # and RefCrit follows the same criterion through a modelled run.
 
 
-def make_termination(spec):
+def make_termination(rule):
     T = vornik.Termination
-    kind = spec[0]
+    kind = rule[0]
     if kind == "always":
         return T.always_true()
     if kind == "iters":
-        return T.max_iterations(spec[1])
+        return T.max_iterations(rule[1])
     if kind == "secs":
-        return T.max_sec(spec[1])
+        return T.max_sec(rule[1])
     if kind == "temp":
-        return T.min_temp(spec[1])
+        return T.min_temp(rule[1])
     if kind == "must_improve":
         return T.must_improve()
     if kind == "no_improve":
-        return T.no_improve(spec[1])
-    members = [make_termination(m) for m in spec[1:]]
+        return T.no_improve(rule[1])
+    members = [make_termination(m) for m in rule[1:]]
     return T.multi_crit_and(members) if kind == "and" else T.multi_crit_or(members)
 
 
 class RefCrit:
-    def __init__(self, spec):
-        self.kind = spec[0]
-        self.limit = spec[1] if len(spec) > 1 and not isinstance(spec[1], tuple) else None
-        self.members = [RefCrit(m) for m in spec[1:]] if self.kind in ("and", "or") else []
+    def __init__(self, rule):
+        self.kind = rule[0]
+        self.limit = rule[1] if len(rule) > 1 and not isinstance(rule[1], tuple) else None
+        self.members = [RefCrit(m) for m in rule[1:]] if self.kind in ("and", "or") else []
         self.minimize = True
         self.init()
 
@@ -456,8 +456,8 @@ def annealing_run(inst, kind, rng, state, minimize, crit, per_level, start_temp=
     return rows, state
 
 
-def goal_crit(spec, minimize):
+def goal_crit(rule, minimize):
     """The criterion as a search holds it after its constructor set the goal."""
-    crit = RefCrit(spec)
+    crit = RefCrit(rule)
     crit.set_goal(minimize)
     return crit

@@ -32,12 +32,12 @@ L, P, T, M, E = (
 )
 
 
-def annealing(problem, spec, start_temp=0, minimize=True, alpha=0.9, per_level=10):
+def annealing(problem, rule, start_temp=0, minimize=True, alpha=0.9, per_level=10):
     return L.simulated_annealing(
         start_temp,
         minimize,
         problem,
-        make_termination(spec),
+        make_termination(rule),
         vornik.Cooling.geometric_cooling(alpha),
         vornik.IterationsPerTemp.cnst_iter_temp(per_level),
     )
@@ -56,11 +56,11 @@ def test_runs_at_temperature_zero_follow_the_seeded_moves(ekind, symmetric, move
         seed = rnd.getrandbits(64)
         inst = random_instance(ekind, n, rnd, symmetric)
         p = P.array_problem(make_move_type(move, seed), make_evaluation(inst))
-        spec = ("iters", rnd.randint(20, 90))
-        s = annealing(p, spec, 0, minimize, per_level=per_level)
+        rule = ("iters", rnd.randint(20, 90))
+        s = annealing(p, rule, 0, minimize, per_level=per_level)
         rng, state = RefRng(seed), tuple(range(n))
         for _ in range(2):  # the second run goes on with the state and the moves left
-            crit = goal_crit(spec, minimize)
+            crit = goal_crit(rule, minimize)
             expected, state = annealing_run(inst, move, rng, state, minimize, crit, per_level)
             assert values(s.run()) == expected
             assert read_state(p, n, inst) == state
@@ -105,7 +105,7 @@ def test_cooling_from_100_by_09(level, temperature):
 
 
 @pytest.mark.parametrize(
-    "start,alpha,spec,levels",
+    "start,alpha,rule,levels",
     [
         (100, 0.9, ("temp", 5), 28),
         # 5 is the fixed point: 0.9 * 5 = 4.5 rounds up
@@ -128,10 +128,10 @@ def test_cooling_from_100_by_09(level, temperature):
     ],
 )
 @pytest.mark.parametrize("per_level", [1, 3])
-def test_schedule_and_temperature_criteria(start, alpha, spec, levels, per_level):
+def test_schedule_and_temperature_criteria(start, alpha, rule, levels, per_level):
     p = P.array_problem(M.swap(1), E.tsp(sym_matrix(6)))
-    s = annealing(p, spec, start, alpha=alpha, per_level=per_level)
-    expected = min(levels * per_level, spec[1][1]) if spec[0] == "and" else levels * per_level
+    s = annealing(p, rule, start, alpha=alpha, per_level=per_level)
+    expected = min(levels * per_level, rule[1][1]) if rule[0] == "and" else levels * per_level
     assert s.run()[-1][3] == expected
     assert s.run()[-1][3] == expected  # every run starts again from start_temp
 
@@ -142,10 +142,10 @@ def test_levels_without_moves_only_cool():
     assert values(annealing(p, ("temp", 5), 100, per_level=0).run()) == [(v, v, 0), (v, v, 0)]
 
 
-@pytest.mark.parametrize("spec", [("must_improve",), ("no_improve", 0)])
-def test_improvement_criteria_are_never_consulted(spec):
+@pytest.mark.parametrize("rule", [("must_improve",), ("no_improve", 0)])
+def test_improvement_criteria_are_never_consulted(rule):
     p = P.array_problem(M.swap(), E.tsp(sym_matrix(6)))
-    log = annealing(p, ("and", spec, ("iters", 50)), 20, per_level=7).run()
+    log = annealing(p, ("and", rule, ("iters", 50)), 20, per_level=7).run()
     assert log[-1][3] == 50
 
 

@@ -41,8 +41,8 @@ EVAL_KINDS = [
 ]
 
 
-def descent(minimize, problem, spec=("always",)):
-    return L.steepest_descent(minimize, problem, make_termination(spec))
+def descent(minimize, problem, rule=("always",)):
+    return L.steepest_descent(minimize, problem, make_termination(rule))
 
 
 @pytest.mark.parametrize("ekind,symmetric", EVAL_KINDS)

@@ -30,8 +30,8 @@ L, P, T, M, E = (
 )
 
 
-def tabu(minimize, problem, spec, size=None):
-    return L.tabu_search(minimize, problem, make_termination(spec), size)
+def tabu(minimize, problem, rule, size=None):
+    return L.tabu_search(minimize, problem, make_termination(rule), size)
 
 
 @pytest.mark.parametrize(

@@ -63,23 +63,23 @@ def test_iteration_limit_allows_exactly_k_moves(search, k):
 
 
 @pytest.mark.parametrize("search", ["descent", "tabu", "vns", "annealing"])
-@pytest.mark.parametrize("spec", [("iters", 0), ("secs", 0), ("or",), ("or", ("iters", 0))])
-def test_criteria_false_from_the_start_allow_no_iteration(search, spec):
+@pytest.mark.parametrize("rule", [("iters", 0), ("secs", 0), ("or",), ("or", ("iters", 0))])
+def test_criteria_false_from_the_start_allow_no_iteration(search, rule):
     p = problem()
     v = p.eval()
-    assert values(build(search, True, p, make_termination(spec)).run()) == [(v, v, 0), (v, v, 0)]
+    assert values(build(search, True, p, make_termination(rule)).run()) == [(v, v, 0), (v, v, 0)]
     assert p.eval() == v
 
 
 @pytest.mark.parametrize("search", ["descent", "tabu", "vns"])
 @pytest.mark.parametrize("seconds", [10**6, 2**64 - 1])
 def test_distant_time_limit_does_not_interfere(search, seconds):
-    spec = ("and", ("iters", 6), ("secs", seconds))
-    log = values(build(search, True, problem(), make_termination(spec)).run())
+    rule = ("and", ("iters", 6), ("secs", seconds))
+    log = values(build(search, True, problem(), make_termination(rule)).run())
     assert log == model_run(search, True, goal_crit(("iters", 6), True))
 
 
-SPECS = [
+RULES = [
     ("always",),
     ("must_improve",),
     ("no_improve", 0),
@@ -97,13 +97,13 @@ SPECS = [
 ]
 
 
-@pytest.mark.parametrize("spec", SPECS)
+@pytest.mark.parametrize("rule", RULES)
 @pytest.mark.parametrize("search", ["descent", "tabu", "vns"])
 @pytest.mark.parametrize("minimize", [True, False])
-def test_criteria_follow_the_model(spec, search, minimize):
+def test_criteria_follow_the_model(rule, search, minimize):
     """Descent and VNS report each scan's candidate, tabu search the value it moved
     to; the improvement criteria compare in the direction of the search's goal."""
-    guarded = ("and", ("iters", 40), spec)  # tabu never stops by itself
+    guarded = ("and", ("iters", 40), rule)  # tabu never stops by itself
     log = values(build(search, minimize, problem(), make_termination(guarded)).run())
     assert log == model_run(search, minimize, goal_crit(guarded, minimize))
 
@@ -155,9 +155,9 @@ def test_each_search_keeps_its_own_copy():
     t = T.multi_crit_and([T.must_improve(), T.max_iterations(40)])
     up = build("descent", False, problem(), t)
     down = build("descent", True, problem(), t)
-    spec = ("and", ("must_improve",), ("iters", 40))
-    expected_up = model_run("descent", False, goal_crit(spec, False))
-    expected_down = model_run("descent", True, goal_crit(spec, True))
+    rule = ("and", ("must_improve",), ("iters", 40))
+    expected_up = model_run("descent", False, goal_crit(rule, False))
+    expected_down = model_run("descent", True, goal_crit(rule, True))
     # the goal the second constructor set does not reach the first search's copy
     assert values(up.run()) == expected_up
     assert values(down.run()) == expected_down

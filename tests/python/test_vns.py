@@ -34,8 +34,8 @@ L, P, T, M, E = (
 KINDS = ["swap", "reverse", "swap_tsp"]
 
 
-def vns(minimize, problem, spec=("always",)):
-    return L.vns(minimize, problem, make_termination(spec))
+def vns(minimize, problem, rule=("always",)):
+    return L.vns(minimize, problem, make_termination(rule))
 
 
 def multi(kinds):
@@ -137,19 +137,19 @@ def test_simple_move_type_ignores_the_neighbourhood_index():
 
 
 @pytest.mark.parametrize(
-    "spec",
+    "rule",
     [("must_improve",), ("no_improve", 0), ("no_improve", 1), ("iters", 0), ("iters", 1),
      ("iters", 3), ("secs", 0), ("and", ("iters", 4), ("must_improve",)),
      ("or", ("iters", 1), ("no_improve", 1))],
 )
 @pytest.mark.parametrize("minimize", [True, False])
-def test_criteria_see_every_candidate(spec, minimize):
+def test_criteria_see_every_candidate(rule, minimize):
     """The candidate of every scan reaches the criterion, applied or not, and a
     criterion that says stop ends the walk even with neighbourhoods left."""
     p = P.array_problem(multi(THIRD_KINDS), make_evaluation(THIRD_ONLY))
     expected, _, _ = vns_run(THIRD_ONLY, THIRD_KINDS, tuple(range(5)), minimize,
-                             goal_crit(spec, minimize))
-    assert values(vns(minimize, p, spec).run()) == expected
+                             goal_crit(rule, minimize))
+    assert values(vns(minimize, p, rule).run()) == expected
 
 
 def test_must_improve_stops_before_the_improving_neighbourhood():
@@ -191,7 +191,7 @@ def test_zero_best_delta_switches_neighbourhood(minimize):
 
 
 @pytest.mark.parametrize(
-    "spec,minimize,iterations",
+    "rule,minimize,iterations",
     [
         (("always",), True, 2),
         (("always",), False, 2),
@@ -204,10 +204,10 @@ def test_zero_best_delta_switches_neighbourhood(minimize):
         (("no_improve", 1), False, 2),
     ],
 )
-def test_empty_neighbourhoods_are_passed_through(spec, minimize, iterations):
+def test_empty_neighbourhoods_are_passed_through(rule, minimize, iterations):
     p = P.array_problem(multi(KINDS), E.qap([[0.0]], [[0.0]]))
-    assert values(vns(minimize, p, spec).run()) == [(0.0, 0.0, 0), (0.0, 0.0, iterations)]
-    crit = goal_crit(spec, minimize)
+    assert values(vns(minimize, p, rule).run()) == [(0.0, 0.0, 0), (0.0, 0.0, iterations)]
+    crit = goal_crit(rule, minimize)
     crit.init()
     crit.check_new_variable(0.0 + (BIG if minimize else -BIG))
     assert crit.keep_running() == (iterations == 2)
