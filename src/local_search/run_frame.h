@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/failure.h"
+#include "local_search/local_search.h"
 #include "problem/handle.h"
 #include "problem/problem.h"
 
@@ -31,6 +32,16 @@ class RunClock {
  private:
   Clock::time_point start_;
 };
+
+// A run log may not outgrow what a 32-bit address space can hold (2^31 - 1
+// bytes): a run that would write more rows, such as annealing on a tiny
+// problem under a huge iteration limit, fails instead of exhausting memory.
+inline constexpr std::size_t kMaxRunLogRows = 2147483647u / sizeof(RunLogEntry);
+
+inline void add_row(RunLog& rows, const RunLogEntry& row, std::size_t max_rows = kMaxRunLogRows) {
+  if (rows.size() >= max_rows) throw InternalFailure("the run log would exceed 2147483647 bytes");
+  rows.push_back(row);
+}
 
 // The value every real delta beats: the largest finite float, never infinity.
 inline double worst_delta(bool minimize) { return minimize ? DBL_MAX : -DBL_MAX; }

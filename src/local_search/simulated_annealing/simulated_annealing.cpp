@@ -51,7 +51,7 @@ RunLog SimulatedAnnealing::run(bool log) {
     AcceptanceGenerator& random = AcceptanceGenerator::for_this_thread();
     problem.set_best();
     termination_.init();
-    if (log) rows.push_back({clock.elapsed_ns(), current, current, 0});
+    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
 
     for (;;) {
       if (!termination_.keep_running()) break;
@@ -71,7 +71,7 @@ RunLog SimulatedAnnealing::run(bool log) {
             problem.set_best();
             best = current;
           }
-          if (log) rows.push_back({clock.elapsed_ns(), best, current, iteration});
+          if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
         } else {
           const double worsening = minimize_ ? delta : -delta;
           const double r = random.next_unit();
@@ -80,7 +80,7 @@ RunLog SimulatedAnnealing::run(bool log) {
           if (p > r) {
             problem.do_mov(move);
             current += delta;
-            if (log) rows.push_back({clock.elapsed_ns(), best, current, iteration});
+            if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
           }
         }
         termination_.iteration_done();
@@ -89,7 +89,7 @@ RunLog SimulatedAnnealing::run(bool log) {
       temperature_ = cooled_temperature(temperature_, cooling_function_);
       if (!termination_.check_variable(static_cast<std::int32_t>(temperature_))) break;
     }
-    rows.push_back({clock.elapsed_ns(), best, current, iteration});
+    add_row(rows, {clock.elapsed_ns(), best, current, iteration});
     return rows;
   });
 }

@@ -30,7 +30,7 @@ RunLog SteepestDescent::run(bool log) {
     RunLog rows;
     std::uint64_t iteration = 0;
     termination_.init();
-    if (log) rows.push_back({clock.elapsed_ns(), current, current, 0});
+    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
 
     // Ties go to the last move listed; a NaN delta always takes the place.
     const ScanRule rule = minimize_ ? ScanRule::LastMinOrEqual : ScanRule::LastMaxOrEqual;
@@ -49,12 +49,12 @@ RunLog SteepestDescent::run(bool log) {
       if (!improves) break;
       problem.do_mov(best.move);
       problem.set_best();
-      if (log) rows.push_back({clock.elapsed_ns(), candidate, candidate, iteration});
+      if (log) add_row(rows, {clock.elapsed_ns(), candidate, candidate, iteration});
       termination_.iteration_done();
       ++iteration;
       current = candidate;
     }
-    rows.push_back({clock.elapsed_ns(), current, candidate, iteration});
+    add_row(rows, {clock.elapsed_ns(), current, candidate, iteration});
     return rows;
   });
 }

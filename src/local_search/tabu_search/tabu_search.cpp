@@ -38,7 +38,7 @@ RunLog TabuSearch::run(bool log) {
     RunLog rows;
     TabuList tabu(tabu_list_size_);
     std::uint64_t iteration = 0;
-    if (log) rows.push_back({clock.elapsed_ns(), current, current, 0});
+    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
     termination_.init();
 
     // At most tabu.size() candidates can be blocked (distinct moves lead to
@@ -61,12 +61,12 @@ RunLog TabuSearch::run(bool log) {
         best = current;
       }
       tabu.push(chosen->hash);
-      if (log) rows.push_back({clock.elapsed_ns(), best, current, iteration});
+      if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
       termination_.check_new_variable(current);
       termination_.iteration_done();
       ++iteration;
     }
-    rows.push_back({clock.elapsed_ns(), best, current, iteration});
+    add_row(rows, {clock.elapsed_ns(), best, current, iteration});
     return rows;
   });
 }

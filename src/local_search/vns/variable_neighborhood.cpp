@@ -27,7 +27,7 @@ RunLog VariableNeighborhood::run(bool log) {
     double best = current;
     const RunClock clock;
     RunLog rows;
-    if (log) rows.push_back({clock.elapsed_ns(), current, current, 0});
+    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
     termination_.init();
     std::uint64_t iteration = 0;
 
@@ -53,7 +53,7 @@ RunLog VariableNeighborhood::run(bool log) {
       if (improves) {
         problem.do_mov(selected.move, neighbourhood);
         problem.set_best();
-        if (log) rows.push_back({clock.elapsed_ns(), candidate, candidate, iteration});
+        if (log) add_row(rows, {clock.elapsed_ns(), candidate, candidate, iteration});
         current = best = candidate;
       } else {
         // The last exploration, the one that finds no neighbourhood left, is
@@ -65,7 +65,7 @@ RunLog VariableNeighborhood::run(bool log) {
       termination_.iteration_done();
       ++iteration;
     }
-    rows.push_back({clock.elapsed_ns(), best, current, iteration});
+    add_row(rows, {clock.elapsed_ns(), best, current, iteration});
     return rows;
   });
 }
