@@ -1,5 +1,6 @@
 #include "lib/args.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vornik::py {
@@ -43,6 +44,19 @@ bool f64_from(PyObject* o, double& out) {
   return !(out == -1.0 && PyErr_Occurred());
 }
 
+// A sequence's __len__ is only a hint for reserving room: it may lie, so the
+// reservation is capped and longer sequences grow as they are read.
+constexpr std::size_t kMaxReserve = std::size_t{1} << 16;
+
+std::size_t reserve_hint(PyObject* seq) {
+  Py_ssize_t n = PySequence_Size(seq);
+  if (n < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  return std::min(static_cast<std::size_t>(n), kMaxReserve);
+}
+
 // An int or an object with __index__, as an exact integer object.
 Ref index_of(PyObject* o) { return Ref::check(PyNumber_Index(o)); }
 
@@ -58,11 +72,7 @@ std::vector<Item> list_from(PyObject* seq, Item (*item)(PyObject*)) {
   if (PyUnicode_Check(seq)) type_error("'str' object cannot be converted to a list");
   if (!PySequence_Check(seq)) throw_cannot_convert(seq, "Sequence");
   std::vector<Item> out;
-  Py_ssize_t n = PySequence_Size(seq);
-  if (n < 0)
-    PyErr_Clear();
-  else
-    out.reserve(static_cast<std::size_t>(n));
+  out.reserve(reserve_hint(seq));
   Ref it = Ref::check(PyObject_GetIter(seq));
   while (Ref element = Ref::steal(PyIter_Next(it.get()))) out.push_back(item(element.get()));
   if (PyErr_Occurred()) throw_error_already_set();
@@ -106,18 +116,20 @@ Args::Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs)
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
-      if (name == nullptr) {
-        PyErr_Clear();
+      if (!PyUnicode_Check(key))
         type_error(std::string(spec.qualname) + " keywords must be strings");
-      }
+      // The whole str is compared: a name with an embedded NUL or a lone
+      // surrogate matches no parameter and is reported as given.
       std::size_t k = 0;
-      while (k < n && std::strcmp(spec.params[k].name, name) != 0) ++k;
-      if (k == n)
-        type_error(std::string(spec.qualname) + " got an unexpected keyword argument " +
-                   quote(name));
+      while (k < n && PyUnicode_CompareWithASCIIString(key, spec.params[k].name) != 0) ++k;
+      if (k == n) {
+        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", spec.qualname,
+                     key);
+        throw_error_already_set();
+      }
       if (items_[k] != nullptr)
-        type_error(std::string(spec.qualname) + " got multiple values for argument " + quote(name));
+        type_error(std::string(spec.qualname) + " got multiple values for argument " +
+                   quote(spec.params[k].name));
       items_[k] = value;
     }
   }
@@ -226,11 +238,7 @@ std::vector<Ref> Args::to_instance_list(std::size_t k, PyTypeObject* type) const
     if (PyUnicode_Check(seq)) type_error("'str' object cannot be converted to a list");
     if (!PySequence_Check(seq)) throw_cannot_convert(seq, "Sequence");
     std::vector<Ref> out;
-    Py_ssize_t n = PySequence_Size(seq);
-    if (n < 0)
-      PyErr_Clear();
-    else
-      out.reserve(static_cast<std::size_t>(n));
+    out.reserve(reserve_hint(seq));
     Ref it = Ref::check(PyObject_GetIter(seq));
     while (Ref element = Ref::steal(PyIter_Next(it.get()))) {
       if (!PyObject_TypeCheck(element.get(), type))
