@@ -95,14 +95,14 @@ void throw_cannot_convert(PyObject* obj, const char* target) {
   type_error("'" + type_name(obj) + "' object cannot be converted to '" + target + "'");
 }
 
-Args::Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs)
-    : spec_(spec), items_(spec.params.size(), nullptr) {
-  const std::size_t n = spec.params.size();
+Args::Args(const MethodSignature& sig, PyObject* args, PyObject* kwargs)
+    : signature_(sig), items_(sig.params.size(), nullptr) {
+  const std::size_t n = sig.params.size();
   std::size_t required = 0;
-  for (const Param& p : spec.params) required += p.optional ? 0 : 1;
+  for (const Param& p : sig.params) required += p.optional ? 0 : 1;
   const Py_ssize_t given = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
   if (static_cast<std::size_t>(given) > n) {
-    std::string text = std::string(spec.qualname) + " takes ";
+    std::string text = std::string(sig.qualname) + " takes ";
     if (required == n)
       text += std::to_string(n);
     else
@@ -117,27 +117,27 @@ Args::Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs)
     Py_ssize_t pos = 0;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
       if (!PyUnicode_Check(key))
-        type_error(std::string(spec.qualname) + " keywords must be strings");
+        type_error(std::string(sig.qualname) + " keywords must be strings");
       // The whole str is compared: a name with an embedded NUL or a lone
       // surrogate matches no parameter and is reported as given.
       std::size_t k = 0;
-      while (k < n && PyUnicode_CompareWithASCIIString(key, spec.params[k].name) != 0) ++k;
+      while (k < n && PyUnicode_CompareWithASCIIString(key, sig.params[k].name) != 0) ++k;
       if (k == n) {
-        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", spec.qualname,
+        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", sig.qualname,
                      key);
         throw_error_already_set();
       }
       if (items_[k] != nullptr)
-        type_error(std::string(spec.qualname) + " got multiple values for argument " +
-                   quote(spec.params[k].name));
+        type_error(std::string(sig.qualname) + " got multiple values for argument " +
+                   quote(sig.params[k].name));
       items_[k] = value;
     }
   }
   std::vector<const char*> missing;
   for (std::size_t k = 0; k < n; ++k)
-    if (!spec.params[k].optional && items_[k] == nullptr) missing.push_back(spec.params[k].name);
+    if (!sig.params[k].optional && items_[k] == nullptr) missing.push_back(sig.params[k].name);
   if (!missing.empty()) {
-    std::string text = std::string(spec.qualname) + " missing " + std::to_string(missing.size()) +
+    std::string text = std::string(sig.qualname) + " missing " + std::to_string(missing.size()) +
                        " required positional argument" + (missing.size() == 1 ? "" : "s") + ": ";
     for (std::size_t k = 0; k < missing.size(); ++k) {
       if (k > 0)
@@ -153,7 +153,7 @@ auto Args::convert(std::size_t k, F&& f) const {
   try {
     return f(items_[k]);
   } catch (const ErrorAlreadySet&) {
-    rethrow_with_prefix(spec_.params[k].name);
+    rethrow_with_prefix(signature_.params[k].name);
   }
 }
 

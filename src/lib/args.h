@@ -18,7 +18,7 @@ struct Param {
   bool optional = false;
 };
 
-struct MethodSpec {
+struct MethodSignature {
   const char* qualname;  // "Class.method()" or "function()"
   std::vector<Param> params;
 };
@@ -27,7 +27,7 @@ struct MethodSpec {
 class Args {
  public:
   // Matches or throws ErrorAlreadySet with the TypeError of a wrong call.
-  Args(const MethodSpec& spec, PyObject* args, PyObject* kwargs);
+  Args(const MethodSignature& sig, PyObject* args, PyObject* kwargs);
 
   // Borrowed; NULL when the parameter was omitted.
   PyObject* raw(std::size_t k) const { return items_[k]; }
@@ -52,7 +52,7 @@ class Args {
   template <class F>
   auto convert(std::size_t k, F&& f) const;
 
-  const MethodSpec& spec_;
+  const MethodSignature& signature_;
   std::vector<PyObject*> items_;
 };
 

@@ -11,12 +11,12 @@
 namespace vornik::py {
 namespace {
 
-const MethodSpec kBenchmark{"benchmark()",
-                            {{"algorithms"},
-                             {"problems"},
-                             {"termination_function", true},
-                             {"runs", true},
-                             {"seeds", true}}};
+const MethodSignature kBenchmark{"benchmark()",
+                                 {{"algorithms"},
+                                  {"problems"},
+                                  {"termination_function", true},
+                                  {"runs", true},
+                                  {"seeds", true}}};
 
 // The fixed line goes to the operating system's standard output, not to
 // Python's sys.stdout.

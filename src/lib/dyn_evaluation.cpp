@@ -10,19 +10,19 @@ namespace {
 
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
-const MethodSpec kEmptyBins{"Evaluation.empty_bins()", {{"weights"}, {"max_fill"}}};
-const MethodSpec kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"max_fill"}}};
-const MethodSpec kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
-const MethodSpec kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
-const MethodSpec kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
-const MethodSpec kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
-const MethodSpec kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
-const MethodSpec kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
+const MethodSignature kEmptyBins{"Evaluation.empty_bins()", {{"weights"}, {"max_fill"}}};
+const MethodSignature kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"max_fill"}}};
+const MethodSignature kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
+const MethodSignature kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
+const MethodSignature kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
+const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
+const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
+const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
-PyObject* bins(const MethodSpec& spec, PyObject* args, PyObject* kwargs) {
+PyObject* bins(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
-    Args a(spec, args, kwargs);
+    Args a(sig, args, kwargs);
     std::vector<double> weights = a.to_f64_list(0);
     double max_fill = a.to_f64(1);
     return wrap(kEvaluation, Build(std::move(weights), max_fill));
@@ -56,9 +56,9 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 template <Matrix (*Read)(const std::string&)>
-PyObject* from_file(const MethodSpec& spec, PyObject* args, PyObject* kwargs) {
+PyObject* from_file(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
-    Args a(spec, args, kwargs);
+    Args a(sig, args, kwargs);
     std::string path = a.to_text(0);
     return wrap(kEvaluation, Evaluation::tsp(Read(path)));
   });

@@ -17,21 +17,22 @@ constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 constexpr std::uint32_t kDefaultTabuListSize = 7;
 
-const MethodSpec kSimulatedAnnealing{"LocalSearch.simulated_annealing()",
-                                     {{"start_temp"},
-                                      {"minimize"},
-                                      {"problem"},
-                                      {"termination_function"},
-                                      {"cooling_function"},
-                                      {"iterations_temperature"}}};
-const MethodSpec kSteepestDescent{"LocalSearch.steepest_descent()",
-                                  {{"minimize"}, {"problem"}, {"termination_function"}}};
-const MethodSpec kTabuSearch{
+const MethodSignature kSimulatedAnnealing{"LocalSearch.simulated_annealing()",
+                                          {{"start_temp"},
+                                           {"minimize"},
+                                           {"problem"},
+                                           {"termination_function"},
+                                           {"cooling_function"},
+                                           {"iterations_temperature"}}};
+const MethodSignature kSteepestDescent{"LocalSearch.steepest_descent()",
+                                       {{"minimize"}, {"problem"}, {"termination_function"}}};
+const MethodSignature kTabuSearch{
     "LocalSearch.tabu_search()",
     {{"minimize"}, {"problem"}, {"termination_function"}, {"tabu_list_size", true}}};
-const MethodSpec kVns{"LocalSearch.vns()", {{"minimize"}, {"problem"}, {"termination_function"}}};
-const MethodSpec kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
-const MethodSpec kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
+const MethodSignature kVns{"LocalSearch.vns()",
+                           {{"minimize"}, {"problem"}, {"termination_function"}}};
+const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
+const MethodSignature kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
 
 const ProblemHandle& problem_arg(const Args& a, std::size_t k) {
   return unwrap<ProblemHandle>(a.to_instance(k, class_object(kProblem)));

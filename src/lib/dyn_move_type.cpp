@@ -7,14 +7,16 @@
 namespace vornik::py {
 namespace {
 
-const MethodSpec kSwap{"MoveType.swap()", {{"seed", true}}};
-const MethodSpec kReverse{"MoveType.reverse()", {{"seed", true}}};
-const MethodSpec kSwapTsp{"MoveType.swap_tsp()", {{"seed", true}}};
-const MethodSpec kMultiNeighbor{"MoveType.multi_neighbor()", {{"move_array"}, {"weights", true}}};
+const MethodSignature kSwap{"MoveType.swap()", {{"seed", true}}};
+const MethodSignature kReverse{"MoveType.reverse()", {{"seed", true}}};
+const MethodSignature kSwapTsp{"MoveType.swap_tsp()", {{"seed", true}}};
+const MethodSignature kMultiNeighbor{"MoveType.multi_neighbor()",
+                                     {{"move_array"}, {"weights", true}}};
 
-PyObject* build_simple(const MethodSpec& spec, MoveKind kind, PyObject* args, PyObject* kwargs) {
+PyObject* build_simple(const MethodSignature& sig, MoveKind kind, PyObject* args,
+                       PyObject* kwargs) {
   return guarded([&] {
-    Args a(spec, args, kwargs);
+    Args a(sig, args, kwargs);
     Xoshiro128pp generator =
         a.present(0) ? Xoshiro128pp::from_seed(a.to_u64(0)) : Xoshiro128pp::from_entropy();
     return wrap(kMoveType, MoveType::simple(kind, generator));

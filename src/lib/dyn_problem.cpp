@@ -11,10 +11,10 @@ namespace {
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 
-const MethodSpec kArrayProblem{"Problem.array_problem()", {{"move_type"}, {"evaluation"}}};
-const MethodSpec kSetEvalType{"Problem.set_eval_type()", {{"eval_type"}}};
-const MethodSpec kSetMoveType{"Problem.set_move_type()", {{"move_type"}}};
-const MethodSpec kSetSeed{"Problem.set_seed()", {{"seed"}}};
+const MethodSignature kArrayProblem{"Problem.array_problem()", {{"move_type"}, {"evaluation"}}};
+const MethodSignature kSetEvalType{"Problem.set_eval_type()", {{"eval_type"}}};
+const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type"}}};
+const MethodSignature kSetSeed{"Problem.set_seed()", {{"seed"}}};
 
 PyObject* array_problem(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {

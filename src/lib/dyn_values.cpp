@@ -9,14 +9,14 @@ namespace {
 
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
-const MethodSpec kMaxSec{"Termination.max_sec()", {{"max_sec"}}};
-const MethodSpec kMaxIterations{"Termination.max_iterations()", {{"max_iterations"}}};
-const MethodSpec kMinTemp{"Termination.min_temp()", {{"min_temp"}}};
-const MethodSpec kMultiCritAnd{"Termination.multi_crit_and()", {{"vec"}}};
-const MethodSpec kMultiCritOr{"Termination.multi_crit_or()", {{"vec"}}};
-const MethodSpec kNoImprove{"Termination.no_improve()", {{"iter_without_imp"}}};
-const MethodSpec kCnstIterTemp{"IterationsPerTemp.cnst_iter_temp()", {{"iterations"}}};
-const MethodSpec kGeometricCooling{"Cooling.geometric_cooling()", {{"alpha"}}};
+const MethodSignature kMaxSec{"Termination.max_sec()", {{"max_sec"}}};
+const MethodSignature kMaxIterations{"Termination.max_iterations()", {{"max_iterations"}}};
+const MethodSignature kMinTemp{"Termination.min_temp()", {{"min_temp"}}};
+const MethodSignature kMultiCritAnd{"Termination.multi_crit_and()", {{"vec"}}};
+const MethodSignature kMultiCritOr{"Termination.multi_crit_or()", {{"vec"}}};
+const MethodSignature kNoImprove{"Termination.no_improve()", {{"iter_without_imp"}}};
+const MethodSignature kCnstIterTemp{"IterationsPerTemp.cnst_iter_temp()", {{"iterations"}}};
+const MethodSignature kGeometricCooling{"Cooling.geometric_cooling()", {{"alpha"}}};
 
 PyObject* max_sec(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {

@@ -64,9 +64,9 @@ PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor de
   stored = std::string("vornik.") + name;
   const char* spec_name = stored.c_str();
 #endif
-  PyType_Spec spec = {spec_name, static_cast<int>(sizeof(Wrapper<void>)), 0, Py_TPFLAGS_DEFAULT,
+  PyType_Spec type_shape = {spec_name, static_cast<int>(sizeof(Wrapper<void>)), 0, Py_TPFLAGS_DEFAULT,
                       slots};
-  Ref type = Ref::steal(PyType_FromSpec(&spec));
+  Ref type = Ref::steal(PyType_FromSpec(&type_shape));
   if (!type) return nullptr;
 #ifndef PYPY_VERSION
   Ref bare = Ref::steal(PyUnicode_FromString(name));
