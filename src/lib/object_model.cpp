@@ -54,7 +54,7 @@ PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor de
       {0, nullptr},
   };
 #ifdef PYPY_VERSION
-  const char* spec_name = name;
+  const char* qualified_name = name;
 #else
   // CPython warns about a class created without a module part, so create it
   // as vornik.<name> and then give it back its bare name.
@@ -62,10 +62,10 @@ PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor de
   static int used = 0;
   std::string& stored = names[used++ % kClassCount];
   stored = std::string("vornik.") + name;
-  const char* spec_name = stored.c_str();
+  const char* qualified_name = stored.c_str();
 #endif
-  PyType_Spec type_shape = {spec_name, static_cast<int>(sizeof(Wrapper<void>)), 0, Py_TPFLAGS_DEFAULT,
-                      slots};
+  PyType_Spec type_shape = {qualified_name, static_cast<int>(sizeof(Wrapper<void>)), 0,
+                            Py_TPFLAGS_DEFAULT, slots};
   Ref type = Ref::steal(PyType_FromSpec(&type_shape));
   if (!type) return nullptr;
 #ifndef PYPY_VERSION
