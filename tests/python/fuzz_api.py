@@ -65,8 +65,20 @@ class HostileError(Exception):
     """Raised by the harness's own hostile objects."""
 
 
-# Exceptions that hostile objects raise on purpose.
-HOSTILE = (HostileError, ZeroDivisionError)
+class HostileBase(BaseException):
+    """Raised by hostile objects: not an Exception at all."""
+
+
+class BadStrTypeError(TypeError):
+    """A TypeError that cannot be shown: prefixing its message fails."""
+
+    def __str__(self):
+        raise HostileError("hostile __str__")
+
+
+# Exceptions that hostile objects raise on purpose (a BadStrTypeError turns
+# into the HostileError of its __str__ when the module adds its prefix).
+HOSTILE = (HostileError, ZeroDivisionError, HostileBase, BadStrTypeError)
 EXPECTED = (
     TypeError,
     OverflowError,
@@ -851,6 +863,7 @@ class World:
             if choice == 3:
                 return self.reentrant(good), True
             bad = [2**1024, -(2**1024), "1.5", None, RaisingFloat(), RaisingFloat(ZeroDivisionError)]
+            bad += [RaisingFloat(HostileBase), RaisingFloat(BadStrTypeError)]
             bad += [WrongFloat(), RaisingIndex(), Index(2**1024), [1.0]]
             return rng.choice(bad), False
         return good, True
@@ -865,7 +878,8 @@ class World:
             if r < 0.35:
                 return self.reentrant(good), True
             if r < 0.5:
-                bad = [RaisingIndex(), RaisingIndex(ZeroDivisionError), WrongIndex(), Float(3.0), 3.0, FloatSub(3.0)]
+                bad = [RaisingIndex(), RaisingIndex(ZeroDivisionError), RaisingIndex(HostileBase), RaisingIndex(BadStrTypeError)]
+                bad += [WrongIndex(), Float(3.0), 3.0, FloatSub(3.0)]
                 return rng.choice(bad), False
             if np is not None and r < 0.55:
                 v = rng.choice([0, 1, 5, -1])
@@ -963,7 +977,7 @@ class World:
             bad[rng.randrange(len(bad))] = rng.choice(junk)
             return self.container(bad, kind), False
         if choice == 3:
-            exc = rng.choice([HostileError, ZeroDivisionError])
+            exc = rng.choice([HostileError, ZeroDivisionError, HostileBase, BadStrTypeError])
             # failing at len(items) is the end-of-sequence probe, still a failure
             seq_cls = rng.choice([Seq, IterSeq])
             return seq_cls(items, fail_at=rng.randint(0, len(items)), exc=exc, length=rng.choice(["ok", "raise"])), False
