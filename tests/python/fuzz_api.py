@@ -801,7 +801,11 @@ class World:
             elif must_succeed and (receiver is None or receiver.broken is False):
                 # (a reentrant argument may have broken the receiver meanwhile)
                 self.finding(call, f"call that cannot fail raised {name}")
-            elif receiver is not None and getattr(receiver, "broken", False) is True and not isinstance(exc, InternalFailure):
+            elif (
+                receiver is not None
+                and getattr(receiver, "broken", False) is True
+                and not isinstance(exc, InternalFailure)
+            ):
                 self.finding(call, f"broken receiver raised {name}")
             elif must_fail is not None and not isinstance(exc, must_fail):
                 self.finding(call, f"raised {name}, expected {must_fail.__name__}")
@@ -878,7 +882,12 @@ class World:
             if r < 0.35:
                 return self.reentrant(good), True
             if r < 0.5:
-                bad = [RaisingIndex(), RaisingIndex(ZeroDivisionError), RaisingIndex(HostileBase), RaisingIndex(BadStrTypeError)]
+                bad = [
+                    RaisingIndex(),
+                    RaisingIndex(ZeroDivisionError),
+                    RaisingIndex(HostileBase),
+                    RaisingIndex(BadStrTypeError),
+                ]
                 bad += [WrongIndex(), Float(3.0), 3.0, FloatSub(3.0)]
                 return rng.choice(bad), False
             if np is not None and r < 0.55:
@@ -951,7 +960,11 @@ class World:
             return IterSeq(items, length=rng.choice(["ok", "raise"]))
         if choice == 7 and kind == "f64" and all(type(x) is float for x in items):
             return array.array("d", items)
-        if choice == 8 and kind in ("f64", "u64") and all(type(x) in (int, float) and x == x and 0 <= x < 256 and int(x) == x for x in items):
+        if (
+            choice == 8
+            and kind in ("f64", "u64")
+            and all(type(x) in (int, float) and x == x and 0 <= x < 256 and int(x) == x for x in items)
+        ):
             return bytes(int(x) for x in items)
         if choice == 9 and np is not None and kind == "f64" and all(type(x) is float for x in items):
             return np.array(items, dtype=float)
@@ -980,7 +993,10 @@ class World:
             exc = rng.choice([HostileError, ZeroDivisionError, HostileBase, BadStrTypeError])
             # failing at len(items) is the end-of-sequence probe, still a failure
             seq_cls = rng.choice([Seq, IterSeq])
-            return seq_cls(items, fail_at=rng.randint(0, len(items)), exc=exc, length=rng.choice(["ok", "raise"])), False
+            return (
+                seq_cls(items, fail_at=rng.randint(0, len(items)), exc=exc, length=rng.choice(["ok", "raise"])),
+                False,
+            )
         if choice == 4 and kind == "f64":
             return [[x] for x in items] or [[]], False
         if choice == 5 and kind == "u64" and items:
@@ -1104,9 +1120,16 @@ class World:
                 values["weights"] = self.v_list(weights, "f64")
             elif r < 0.65:
                 values["weights"] = (None, True)
-            call = self.call("MoveType.multi_neighbor", vornik.MoveType.multi_neighbor, [("move_array", False), ("weights", True)], values)
+            call = self.call(
+                "MoveType.multi_neighbor",
+                vornik.MoveType.multi_neighbor,
+                [("move_array", False), ("weights", True)],
+                values,
+            )
             nested = any(m.multi for m in members)
-            ok, result = self.invoke(call, vornik.MoveType, must_succeed=not nested, must_fail=ValueError if nested else None)
+            ok, result = self.invoke(
+                call, vornik.MoveType, must_succeed=not nested, must_fail=ValueError if nested else None
+            )
             if ok and call.validity() is not False:
                 rec = self.new_rec(MoveRec, result, "mn")
                 rec.multi = True
@@ -1176,8 +1199,13 @@ class World:
             ]
             (value, valid), size = rng.choice(odd), None
         else:
-            (value, valid), size = rng.choice([(path.encode(), False), (None, False), (3, False), ([path], False)]), None
-        call = self.call(f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), [("file", False)], {"file": (value, valid)})
+            (value, valid), size = (
+                rng.choice([(path.encode(), False), (None, False), (3, False), ([path], False)]),
+                None,
+            )
+        call = self.call(
+            f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), [("file", False)], {"file": (value, valid)}
+        )
         ok, result = self.invoke(call, vornik.Evaluation)
         if ok and valid:
             rec = self.new_rec(EvalRec, result, "file")
@@ -1188,7 +1216,9 @@ class World:
         move = self.pick(self.moves)
         ev = self.pick(self.evals)
         values = {"move_type": self.v_inst(move, vornik.MoveType), "evaluation": self.v_inst(ev, vornik.Evaluation)}
-        call = self.call("Problem.array_problem", vornik.Problem.array_problem, [("move_type", False), ("evaluation", False)], values)
+        call = self.call(
+            "Problem.array_problem", vornik.Problem.array_problem, [("move_type", False), ("evaluation", False)], values
+        )
         ok, result = self.invoke(call, vornik.Problem, must_succeed=True)
         if ok and call.validity() is True:
             rec = self.new_rec(ProblemRec, result, "p")
@@ -1200,7 +1230,17 @@ class World:
     def op_termination(self):
         rng = self.rng
         T = vornik.Termination
-        kinds = ["max_iterations", "max_sec", "min_temp", "always_true", "must_improve", "no_improve", "and", "or", "bounded"]
+        kinds = [
+            "max_iterations",
+            "max_sec",
+            "min_temp",
+            "always_true",
+            "must_improve",
+            "no_improve",
+            "and",
+            "or",
+            "bounded",
+        ]
         kind = rng.choices(kinds, [6, 2, 2, 1, 1, 2, 3, 3, 6])[0]
         if kind == "bounded":
             # the usual way to keep a run short: any criterion and a limit
@@ -1238,8 +1278,15 @@ class World:
             self.make_term(kind, value, valid, ("noimp", _as_int(value)))
 
     def make_term(self, kind, value, valid, desc):
-        param = {"max_iterations": "max_iterations", "max_sec": "max_sec", "min_temp": "min_temp", "no_improve": "iter_without_imp"}[kind]
-        call = self.call(f"Termination.{kind}", getattr(vornik.Termination, kind), [(param, False)], {param: (value, valid)})
+        param = {
+            "max_iterations": "max_iterations",
+            "max_sec": "max_sec",
+            "min_temp": "min_temp",
+            "no_improve": "iter_without_imp",
+        }[kind]
+        call = self.call(
+            f"Termination.{kind}", getattr(vornik.Termination, kind), [(param, False)], {param: (value, valid)}
+        )
         ok, result = self.invoke(call, vornik.Termination, must_succeed=True)
         if ok and valid is True:
             return self.add_term(result, desc)
@@ -1267,14 +1314,24 @@ class World:
 
     def op_cooling(self):
         alpha = self.rng.choice([0.9, 0.5, 0.99, 0.0, 1.0, 1.5, -1.0, float("nan"), float("inf"), 1e308])
-        call = self.call("Cooling.geometric_cooling", vornik.Cooling.geometric_cooling, [("alpha", False)], {"alpha": self.v_f64(alpha)})
+        call = self.call(
+            "Cooling.geometric_cooling",
+            vornik.Cooling.geometric_cooling,
+            [("alpha", False)],
+            {"alpha": self.v_f64(alpha)},
+        )
         ok, result = self.invoke(call, vornik.Cooling, must_succeed=True)
         if ok and call.validity() is not False:
             self.cools.append(self.new_rec(CoolRec, result, "c"))
 
     def op_iter_temp(self):
         value, valid = self.v_index(self.rng.choice([0, 1, 3, 10, 100, 2**32 - 1]))
-        call = self.call("IterationsPerTemp.cnst_iter_temp", vornik.IterationsPerTemp.cnst_iter_temp, [("iterations", False)], {"iterations": (value, valid)})
+        call = self.call(
+            "IterationsPerTemp.cnst_iter_temp",
+            vornik.IterationsPerTemp.cnst_iter_temp,
+            [("iterations", False)],
+            {"iterations": (value, valid)},
+        )
         ok, result = self.invoke(call, vornik.IterationsPerTemp, must_succeed=True)
         if ok and valid is True:
             rec = self.new_rec(IterRec, result, "i")
@@ -1344,16 +1401,28 @@ class World:
             call = self.call(f"{p.name}.{method}", getattr(p.obj, method))
             ok, result = self.invoke(call, float if method == "eval" else type(None), receiver=p)
         elif method == "set_seed":
-            call = self.call(f"{p.name}.set_seed", p.obj.set_seed, [("seed", False)], {"seed": self.v_u64(self.rand_seed())})
+            call = self.call(
+                f"{p.name}.set_seed", p.obj.set_seed, [("seed", False)], {"seed": self.v_u64(self.rand_seed())}
+            )
             ok, result = self.invoke(call, type(None), receiver=p, must_succeed=p.broken is False)
         elif method == "set_eval_type":
             same = [e for e in self.evals if e.obj is not None and e.size is not None and e.size == p.size]
             ev = rng.choice(same) if same and rng.random() < 0.8 else self.pick(self.evals)
-            call = self.call(f"{p.name}.set_eval_type", p.obj.set_eval_type, [("eval_type", False)], {"eval_type": self.v_inst(ev, vornik.Evaluation)})
+            call = self.call(
+                f"{p.name}.set_eval_type",
+                p.obj.set_eval_type,
+                [("eval_type", False)],
+                {"eval_type": self.v_inst(ev, vornik.Evaluation)},
+            )
             ok, result = self.invoke(call, type(None), receiver=p)
         else:
             move = self.pick(self.moves)
-            call = self.call(f"{p.name}.set_move_type", p.obj.set_move_type, [("move_type", False)], {"move_type": self.v_inst(move, vornik.MoveType)})
+            call = self.call(
+                f"{p.name}.set_move_type",
+                p.obj.set_move_type,
+                [("move_type", False)],
+                {"move_type": self.v_inst(move, vornik.MoveType)},
+            )
             ok, result = self.invoke(call, type(None), receiver=p, must_succeed=p.broken is False)
             if ok and call.validity() is True:
                 p.multi = move.multi
@@ -1397,7 +1466,12 @@ class World:
             return
         if method == "set_problem":
             p = self.pick(self.problems)
-            call = self.call(f"{s.name}.set_problem", s.obj.set_problem, [("problem", False)], {"problem": self.v_inst(p, vornik.Problem)})
+            call = self.call(
+                f"{s.name}.set_problem",
+                s.obj.set_problem,
+                [("problem", False)],
+                {"problem": self.v_inst(p, vornik.Problem)},
+            )
             ok, result = self.invoke(call, type(None), receiver=s)
             if call.validity() is True and not call.shape_error:
                 if ok:
@@ -1406,10 +1480,15 @@ class World:
                     s.broken = True
                     if p.broken is False and s.kind != "vns":
                         # the refusal breaks the problem, a broken search does not
-                        p.broken = (True if was_broken is False and p.multi else None)
+                        p.broken = True if was_broken is False and p.multi else None
             return
         t = self.pick_term_for(s.kind, s.its, s.problems)
-        call = self.call(f"{s.name}.set_termination", s.obj.set_termination, [("termination_function", False)], {"termination_function": self.v_inst(t, vornik.Termination)})
+        call = self.call(
+            f"{s.name}.set_termination",
+            s.obj.set_termination,
+            [("termination_function", False)],
+            {"termination_function": self.v_inst(t, vornik.Termination)},
+        )
         ok, result = self.invoke(call, type(None), receiver=s, must_succeed=s.broken is False)
         if call.validity() is True and not call.shape_error:
             if ok:
@@ -1425,7 +1504,10 @@ class World:
             probs.append(probs[0])  # one problem twice in one call
         if algs and rng.random() < 0.1:
             algs.append(algs[0])
-        values = {"algorithms": self.v_inst_list(algs, vornik.LocalSearch), "problems": self.v_inst_list(probs, vornik.Problem)}
+        values = {
+            "algorithms": self.v_inst_list(algs, vornik.LocalSearch),
+            "problems": self.v_inst_list(probs, vornik.Problem),
+        }
         term = self.pick(self.terms) if rng.random() < 0.5 else None
         if term is not None:
             values["termination_function"] = self.v_inst(term, vornik.Termination)
@@ -1461,7 +1543,13 @@ class World:
         call = self.call(
             "benchmark",
             vornik.benchmark,
-            [("algorithms", False), ("problems", False), ("termination_function", True), ("runs", True), ("seeds", True)],
+            [
+                ("algorithms", False),
+                ("problems", False),
+                ("termination_function", True),
+                ("runs", True),
+                ("seeds", True),
+            ],
             values,
         )
         expected = (len(algs), len(probs), self.runs_of(values, len(seeds)))
@@ -1612,7 +1700,12 @@ def check_log(rows, limit=None):
         if type(row) is not tuple or len(row) != 4:
             return f"run log row is not a 4-tuple: {describe(row)}"
         elapsed, best, current, iteration = row
-        if type(elapsed) is not int or type(iteration) is not int or type(best) is not float or type(current) is not float:
+        if (
+            type(elapsed) is not int
+            or type(iteration) is not int
+            or type(best) is not float
+            or type(current) is not float
+        ):
             return f"run log row has wrong types: {describe(row)}"
         if elapsed < 0 or iteration < 0 or elapsed < last:
             return f"run log row out of order or negative: {describe(row)}"
@@ -1679,7 +1772,9 @@ def main(argv=None):
         else:
             if ns.seconds is None and ns.cases is None:
                 ns.seconds = 60.0
-            fuzzer.run(cases=ns.cases, seconds=ns.seconds, start=ns.start_case, progress=progress, case_timeout=ns.case_timeout)
+            fuzzer.run(
+                cases=ns.cases, seconds=ns.seconds, start=ns.start_case, progress=progress, case_timeout=ns.case_timeout
+            )
     finally:
         fuzzer.close()
     summary = fuzzer.summary()

@@ -1,6 +1,7 @@
 """Robustness of the whole Python surface: a short randomised run with fixed
 seeds (fuzz_api.py has the rules it checks), and the cases it found or that
 are too costly to leave to chance."""
+
 import sys
 
 import pytest

@@ -9,6 +9,7 @@ Each case repeats one call many times after a warm-up and checks that
   singletons do not grow (CPython only), nor the interpreter's total
   reference count where a debug build offers it.
 """
+
 import gc
 import os
 import sys
@@ -133,7 +134,10 @@ CASES = {
         lambda o: vornik.MoveType.multi_neighbor(o["m"] * 200, o["w"]),
     ),
     "Evaluation.empty_bins": (lambda _: {"w": weights()}, lambda o: vornik.Evaluation.empty_bins(o["w"], 10.0)),
-    "Evaluation.empty_space": (lambda _: {"w": tuple(weights())}, lambda o: vornik.Evaluation.empty_space(o["w"], 10.0)),
+    "Evaluation.empty_space": (
+        lambda _: {"w": tuple(weights())},
+        lambda o: vornik.Evaluation.empty_space(o["w"], 10.0),
+    ),
     "Evaluation.empty_space_exp": (
         lambda _: {"w": weights()},
         lambda o: vornik.Evaluation.empty_space_exp(max_fill=3.0, weights=o["w"]),
@@ -141,7 +145,9 @@ CASES = {
     "Evaluation.tsp": (lambda _: {"d": matrix(45)}, lambda o: vornik.Evaluation.tsp(o["d"])),
     "Evaluation.qap": (lambda _: {"d": matrix(32), "f": matrix(32)}, lambda o: vornik.Evaluation.qap(o["d"], o["f"])),
     "Evaluation.tsp_from_dist_matrix": (
-        lambda tmp: {"f": write(tmp, "d.txt", "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)))},
+        lambda tmp: {
+            "f": write(tmp, "d.txt", "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)))
+        },
         lambda o: vornik.Evaluation.tsp_from_dist_matrix(o["f"]),
     ),
     "Evaluation.tsp_from_coord2d": (
@@ -192,17 +198,27 @@ CASES = {
     # ---- instance methods, success
     "Problem methods": (
         lambda _: {
-            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)),
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)
+            ),
             "e": vornik.Evaluation.empty_space(weights(), 10.0),
             "m": vornik.MoveType.multi_neighbor([vornik.MoveType.reverse(seed=3)] * 100),
         },
-        lambda o: (o["p"].set_eval_type(o["e"]), o["p"].set_move_type(o["m"]), o["p"].reset(), o["p"].eval(), o["p"].set_seed(9)),
+        lambda o: (
+            o["p"].set_eval_type(o["e"]),
+            o["p"].set_move_type(o["m"]),
+            o["p"].reset(),
+            o["p"].eval(),
+            o["p"].set_seed(9),
+        ),
     ),
     "LocalSearch.run": (lambda _: dict(zip("spt", flat_annealing(rows=400))), lambda o: o["s"].run()),
     "LocalSearch.reset, set_problem, set_termination": (
         lambda _: {
             "s": flat_annealing()[0],
-            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)),
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)
+            ),
             "t": vornik.Termination.multi_crit_and(criteria()),
         },
         lambda o: (o["s"].set_problem(o["p"]), o["s"].set_termination(o["t"]), o["s"].reset()),
@@ -240,7 +256,10 @@ CASES = {
         ),
     ),
     "instance list with a stranger at the end": (
-        lambda _: {"c": criteria() + [vornik.MoveType.swap(seed=1)], "m": [vornik.MoveType.swap(seed=1)] * 500 + [None]},
+        lambda _: {
+            "c": criteria() + [vornik.MoveType.swap(seed=1)],
+            "m": [vornik.MoveType.swap(seed=1)] * 500 + [None],
+        },
         lambda o: (
             expect(TypeError, vornik.Termination.multi_crit_or, o["c"]),
             expect(TypeError, vornik.MoveType.multi_neighbor, o["m"]),
@@ -286,7 +305,9 @@ CASES = {
     ),
     "set_eval_type of another size refused": (
         lambda _: {
-            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)),
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)
+            ),
             "e": vornik.Evaluation.empty_bins(weights(BIG + 1), 10.0),
         },
         lambda o: expect(ValueError, o["p"].set_eval_type, o["e"]),
@@ -317,7 +338,9 @@ CASES = {
     ),
     "benchmark failing at a broken search after good runs": (
         lambda _: dict(zip("spt", flat_annealing(rows=200))),
-        lambda o: expect(InternalFailure, vornik.benchmark, [o["s"], broken_search()], [o["p"]], o["t"], seeds=[1, 2, 3]),
+        lambda o: expect(
+            InternalFailure, vornik.benchmark, [o["s"], broken_search()], [o["p"]], o["t"], seeds=[1, 2, 3]
+        ),
     ),
     "benchmark failing at a refused problem after good runs": (
         lambda _: dict(zip("spt", flat_annealing(rows=200))),
@@ -325,7 +348,10 @@ CASES = {
             InternalFailure,
             vornik.benchmark,
             [vornik.LocalSearch.simulated_annealing(10, True, o["p"], o["t"], *annealing_schedule(200))],
-            [o["p"], vornik.Problem.array_problem(vornik.MoveType.multi_neighbor([]), vornik.Evaluation.tsp(matrix(2)))],
+            [
+                o["p"],
+                vornik.Problem.array_problem(vornik.MoveType.multi_neighbor([]), vornik.Evaluation.tsp(matrix(2))),
+            ],
             seeds=[1, 2],
         ),
     ),
