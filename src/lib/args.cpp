@@ -67,8 +67,9 @@ std::uint64_t u64_from(PyObject* o) {
   return v;
 }
 
-template <class Item>
-std::vector<Item> list_from(PyObject* seq, Item (*item)(PyObject*)) {
+// Walks any non-str sequence, converting each item with `item`.
+template <class Item, class F>
+std::vector<Item> list_from(PyObject* seq, F&& item) {
   if (PyUnicode_Check(seq)) type_error("'str' object cannot be converted to a list");
   if (!PySequence_Check(seq)) throw_cannot_convert(seq, "Sequence");
   std::vector<Item> out;
@@ -235,18 +236,10 @@ PyObject* Args::to_instance(std::size_t k, PyTypeObject* type) const {
 
 std::vector<Ref> Args::to_instance_list(std::size_t k, PyTypeObject* type) const {
   return convert(k, [type](PyObject* seq) {
-    if (PyUnicode_Check(seq)) type_error("'str' object cannot be converted to a list");
-    if (!PySequence_Check(seq)) throw_cannot_convert(seq, "Sequence");
-    std::vector<Ref> out;
-    out.reserve(reserve_hint(seq));
-    Ref it = Ref::check(PyObject_GetIter(seq));
-    while (Ref element = Ref::steal(PyIter_Next(it.get()))) {
-      if (!PyObject_TypeCheck(element.get(), type))
-        throw_cannot_convert(element.get(), type->tp_name);
-      out.push_back(std::move(element));
-    }
-    if (PyErr_Occurred()) throw_error_already_set();
-    return out;
+    return list_from<Ref>(seq, [type](PyObject* o) {
+      if (!PyObject_TypeCheck(o, type)) throw_cannot_convert(o, type->tp_name);
+      return Ref::borrow(o);
+    });
   });
 }
 
