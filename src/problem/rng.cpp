@@ -1,11 +1,6 @@
 #include "problem/rng.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
-#include <string>
-
+#include "common/entropy.h"
 #include "common/failure.h"
 
 namespace vornik {
@@ -65,15 +60,7 @@ Xoshiro128pp Xoshiro128pp::from_bytes(const unsigned char b[16]) {
 
 Xoshiro128pp Xoshiro128pp::from_entropy() {
   unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw InternalFailure(std::string("seeding from entropy failed: ") + std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(r);
-  }
+  fill_from_entropy(bytes, sizeof bytes, "seeding from entropy failed");
   return from_bytes(bytes);
 }
 

@@ -1,13 +1,8 @@
 #include "local_search/simulated_annealing/acceptance_generator.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
-#include <string>
 
-#include "common/failure.h"
+#include "common/entropy.h"
 
 namespace vornik {
 namespace {
@@ -16,17 +11,7 @@ std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); 
 
 AcceptanceGenerator from_entropy() {
   std::uint64_t seed[4];
-  auto* bytes = reinterpret_cast<unsigned char*>(seed);
-  std::size_t got = 0;
-  while (got < sizeof seed) {
-    const ssize_t r = getrandom(bytes + got, sizeof seed - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw InternalFailure(std::string("seeding the acceptance generator from entropy failed: ") +
-                            std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(r);
-  }
+  fill_from_entropy(seed, sizeof seed, "seeding the acceptance generator from entropy failed");
   return AcceptanceGenerator(seed);
 }
 
