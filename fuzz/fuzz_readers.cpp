@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "aidfunc/io.h"
+#include "io/io.h"
 #include "common/failure.h"
 
 using namespace vornik;

@@ -17,8 +17,8 @@ mkdir -p "$build/corpus"
 clang++ -std=c++20 -g -O1 -ffp-contract=off -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$repo/src" "$here/fuzz_readers.cpp" \
-  "$repo/src/aidfunc/io.cpp" "$repo/src/aidfunc/line_reader.cpp" \
-  "$repo/src/aidfunc/number_parse.cpp" \
+  "$repo/src/io/io.cpp" "$repo/src/io/line_reader.cpp" \
+  "$repo/src/io/number_parse.cpp" \
   -o "$build/fuzz_readers"
 
 # The target writes each input to /tmp/vornik_fuzz_readers_<pid>.txt; libFuzzer

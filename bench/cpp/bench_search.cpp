@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/cpp/test_searches_tabu_reference.h"
+#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/admissible_move.h"

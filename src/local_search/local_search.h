@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "problem/handle.h"
+#include "common/handle.h"
 #include "termination/termination_function.h"
 
 namespace vornik {

@@ -7,7 +7,7 @@
 
 #include "common/failure.h"
 #include "local_search/local_search.h"
-#include "problem/handle.h"
+#include "common/handle.h"
 #include "problem/problem.h"
 
 namespace vornik {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "aidfunc/benchmark.h"
+#include "experiment/benchmark.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/vns/variable_neighborhood.h"
 #include "test_searches_support.h"

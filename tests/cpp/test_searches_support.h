@@ -16,7 +16,7 @@
 #include "local_search/local_search.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
-#include "problem/handle.h"
+#include "common/handle.h"
 #include "problem/move.h"
 #include "problem/problem.h"
 

@@ -9,7 +9,7 @@
 #include "local_search/tabu_search/tabu_list.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "test_searches_support.h"
-#include "test_searches_tabu_reference.h"
+#include "local_search/tabu_search/reference_scan.h"
 
 namespace vornik {
 namespace {

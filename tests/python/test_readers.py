@@ -17,6 +17,7 @@ from conftest import InternalFailure
 
 E = vornik.Evaluation
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+BUNDLED = pathlib.Path(__file__).resolve().parents[2] / "data"
 READERS = [E.tsp_from_dist_matrix, E.tsp_from_coord2d, E.tsp_from_dms]
 
 
@@ -118,8 +119,8 @@ def tour_length(d, order):
     return total + d[order[-1]][order[0]]
 
 
-def data_lines(name):
-    return [line for line in (DATA / name).read_text().splitlines() if "#" not in line]
+def data_lines(name, folder=DATA):
+    return [line for line in (folder / name).read_text().splitlines() if "#" not in line]
 
 
 # ---- distance matrix files ------------------------------------------------------
@@ -497,10 +498,10 @@ def test_files_are_closed_on_every_path(tmp_path):
 
 
 def test_berlin52(tmp_path):
-    lines = data_lines("berlin52.coord2d.txt")
+    lines = data_lines("berlin52.coord2d.txt", BUNDLED)
     points = [tuple(float(t) for t in line.split()) for line in lines]
     assert len(points) == 52
-    e = E.tsp_from_coord2d(str(DATA / "berlin52.coord2d.txt"))
+    e = E.tsp_from_coord2d(str(BUNDLED / "berlin52.coord2d.txt"))
     d = euclid_matrix(points)
     assert identity_length(e) == tour_length(d, range(52))
     assert_reads_as(e, d)

@@ -1,4 +1,4 @@
-"""The type stub (src/lib/vornik.pyi) describes the module as it really is.
+"""The type stub (src/python/vornik.pyi) describes the module as it really is.
 
 Signatures are compared with the text signatures the module itself carries, so a
 parameter renamed, added or made optional on either side shows up here.

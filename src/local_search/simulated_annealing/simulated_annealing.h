@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "local_search/local_search.h"
-#include "problem/handle.h"
+#include "common/handle.h"
 #include "termination/termination_function.h"
 
 namespace vornik {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "local_search/local_search.h"
-#include "problem/handle.h"
+#include "common/handle.h"
 #include "termination/termination_function.h"
 
 namespace vornik {

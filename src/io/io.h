@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "aidfunc/line_reader.h"
-#include "aidfunc/number_parse.h"
-#include "problem/evaluation.h"
+#include "io/line_reader.h"
+#include "io/number_parse.h"
 
 namespace vornik {
+
+// Rows of numbers as read; the same type the evaluations take their tables in.
+using Matrix = std::vector<std::vector<double>>;
 
 // Every number of every non-comment line, in reading order.
 std::vector<double> read_csv(const std::string& path);

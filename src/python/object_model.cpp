@@ -1,4 +1,4 @@
-#include "lib/object_model.h"
+#include "python/object_model.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The data-file readers, built on LineReader/Tokenizer/parse_number.
-#include "aidfunc/io.h"
+#include "io/io.h"
 
 #include <cmath>
 #include <cstddef>

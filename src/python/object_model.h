@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "lib/args.h"
-#include "lib/py_ref.h"
+#include "python/args.h"
+#include "python/py_ref.h"
 
 namespace vornik::py {
 

@@ -1,4 +1,4 @@
-#include "lib/errors.h"
+#include "python/errors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Native results as Python values; lists are built at their final length.
 #pragma once
 
-#include "lib/py_ref.h"
+#include "python/py_ref.h"
 #include "local_search/local_search.h"
 
 namespace vornik::py {

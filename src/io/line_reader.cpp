@@ -1,5 +1,5 @@
 // Line splitting, UTF-8 checking and white-space tokenizing for the readers.
-#include "aidfunc/line_reader.h"
+#include "io/line_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

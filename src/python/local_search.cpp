@@ -1,9 +1,9 @@
 // LocalSearch: the four algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
-#include "lib/errors.h"
-#include "lib/object_model.h"
-#include "lib/results.h"
-#include "lib/values.h"
+#include "python/errors.h"
+#include "python/object_model.h"
+#include "python/results.h"
+#include "python/values.h"
 #include "local_search/local_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"

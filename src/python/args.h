@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/py_ref.h"
+#include "python/py_ref.h"
 
 namespace vornik::py {
 

@@ -1,8 +1,8 @@
 // Termination, Cooling and IterationsPerTemp: static constructors of the
 // small value classes.
-#include "lib/errors.h"
-#include "lib/object_model.h"
-#include "lib/values.h"
+#include "python/errors.h"
+#include "python/object_model.h"
+#include "python/values.h"
 
 namespace vornik::py {
 namespace {

@@ -1,7 +1,7 @@
 // Module initialisation: the seven classes in order, then benchmark, each
 // also listed in __all__. The module is created once per process.
-#include "lib/errors.h"
-#include "lib/object_model.h"
+#include "python/errors.h"
+#include "python/object_model.h"
 
 namespace vornik::py {
 namespace {

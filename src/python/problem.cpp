@@ -1,9 +1,9 @@
 // Problem: builds an ArrayProblem behind a shared handle; instance methods run
 // one problem operation under the handle's lock.
-#include "lib/errors.h"
-#include "lib/object_model.h"
+#include "python/errors.h"
+#include "python/object_model.h"
 #include "problem/array_problem.h"
-#include "problem/handle.h"
+#include "common/handle.h"
 
 namespace vornik::py {
 namespace {

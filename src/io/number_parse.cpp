@@ -1,7 +1,7 @@
 // Grammar check by hand, conversion by std::from_chars: from_chars also takes
 // forms that the files must not contain ("nan(...)", a prefix of a longer
 // token), so it only ever sees a token that has already passed the grammar.
-#include "aidfunc/number_parse.h"
+#include "io/number_parse.h"
 
 #include <charconv>
 #include <cstdint>

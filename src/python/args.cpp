@@ -1,4 +1,4 @@
-#include "lib/args.h"
+#include "python/args.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "aidfunc/benchmark.h"
+#include "experiment/benchmark.h"
 
 #include <numeric>
 

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "aidfunc/benchmark.h"
-#include "lib/errors.h"
-#include "lib/object_model.h"
-#include "lib/results.h"
+#include "experiment/benchmark.h"
+#include "python/errors.h"
+#include "python/object_model.h"
+#include "python/results.h"
 
 namespace vornik::py {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/results.h"
+#include "python/results.h"
 
 namespace vornik::py {
 

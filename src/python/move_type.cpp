@@ -1,7 +1,7 @@
 // MoveType: static constructors of the neighbourhood values.
 #include "common/failure.h"
-#include "lib/errors.h"
-#include "lib/object_model.h"
+#include "python/errors.h"
+#include "python/object_model.h"
 #include "problem/move.h"
 
 namespace vornik::py {

@@ -2,7 +2,7 @@
 // translation of core exceptions at the call boundary.
 #pragma once
 
-#include "lib/py_ref.h"
+#include "python/py_ref.h"
 
 namespace vornik::py {
 

@@ -1,8 +1,8 @@
 // Evaluation: static constructors of the objective values, from Python data
 // or from travelling-salesman files.
-#include "aidfunc/io.h"
-#include "lib/errors.h"
-#include "lib/object_model.h"
+#include "io/io.h"
+#include "python/errors.h"
+#include "python/object_model.h"
 #include "problem/evaluation.h"
 
 namespace vornik::py {
