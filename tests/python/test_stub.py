@@ -16,7 +16,7 @@ import vornik
 from conftest import IS_PYPY
 
 REPO = Path(__file__).resolve().parents[2]
-STUB_PATH = REPO / "src" / "lib" / "vornik.pyi"
+STUB_PATH = REPO / "src" / "python" / "vornik.pyi"
 STUB = ast.parse(STUB_PATH.read_text(encoding="utf-8"), filename=str(STUB_PATH))
 MISSING = object()  # a parameter without a default
 
