@@ -21,6 +21,23 @@ class Rejection : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// Stops a run early on its caller's request (a signal or a progress callback
+// that raised). The caller already holds the reason; the objects keep the
+// state the run reached and no handle breaks.
+class Cancellation : public std::exception {
+ public:
+  const char* what() const noexcept override { return "run cancelled"; }
+};
+
+// A handle that another thread holds, wanted by a thread that may not wait
+// for it because it already holds a handle of the same or a later rank
+// (waiting could close a cycle). Raised before anything is locked; it breaks
+// nothing (reported as RuntimeError).
+class LockOrderRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A file error: `os_errno` is the system's error number, or 0 for a reader's
 // own content error (reported as plain OSError with `what()` as its text).
 class IoError : public std::runtime_error {

@@ -1,14 +1,16 @@
 // Native results as Python values; lists are built at their final length.
 #pragma once
 
-#include "python/py_ref.h"
 #include "local_search/local_search.h"
+#include "python/py_ref.h"
 
 namespace vornik::py {
 
 // An exact, never negative int over all 128 bits.
 Ref u128_to_int(unsigned __int128 value);
-// A list of (int, float, float, int) tuples.
+// One row as an (int, float, float, int) tuple.
+Ref row_to_tuple(const RunLogEntry& row);
+// A list of such tuples.
 Ref run_log_to_list(const RunLog& log);
 
 }  // namespace vornik::py

@@ -12,7 +12,17 @@ and a float parameter also takes an int or any object with __float__ or
 __index__. A sequence parameter takes any sequence except a str.
 """
 
-from typing import List, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Union, final
+from typing import (
+    Callable,
+    List,
+    Optional,
+    Sequence,
+    SupportsFloat,
+    SupportsIndex,
+    Tuple,
+    Union,
+    final,
+)
 
 __all__ = [
     "LocalSearch",
@@ -58,7 +68,9 @@ class LocalSearch:
     ) -> LocalSearch: ...
     @staticmethod
     def vns(minimize: bool, problem: Problem, termination_function: Termination) -> LocalSearch: ...
-    def run(self) -> List[_Row]: ...
+    def run(
+        self, *, log: bool = True, progress: Optional[Callable[[_Row], object]] = None
+    ) -> List[_Row]: ...
     def reset(self) -> None: ...
     def set_problem(self, problem: Problem) -> None: ...
     def set_termination(self, termination_function: Termination) -> None: ...
@@ -154,4 +166,6 @@ def benchmark(
     termination_function: Optional[Termination] = None,
     runs: Optional[_Int] = None,
     seeds: Optional[Sequence[_Int]] = None,
+    *,
+    log: bool = True,
 ) -> List[List[List[List[_Row]]]]: ...

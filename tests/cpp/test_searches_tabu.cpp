@@ -6,10 +6,10 @@
 #include <random>
 
 #include "local_search/tabu_search/admissible_move.h"
+#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/tabu_search/tabu_list.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "test_searches_support.h"
-#include "local_search/tabu_search/reference_scan.h"
 
 namespace vornik {
 namespace {
@@ -22,7 +22,10 @@ LocalSearchHandle tabu(const ProblemHandle& p, const TF& t, bool minimize, std::
 }
 
 RunLog run(const LocalSearchHandle& s, bool log = true) {
-  return s.with_lock([&](LocalSearch& x) { return x.run(log); });
+  return s.with_lock([&](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(log, unwatched);
+  });
 }
 
 // Tables where ties, NaN and infinite deltas are all common.
