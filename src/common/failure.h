@@ -21,6 +21,14 @@ class Rejection : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// An object locked again by the thread that holds it (a progress callback
+// calling into its own run's problem, say). Refused before anything changes,
+// so, unlike other internal failures, it breaks no handle on its way out.
+class ReentryRefusal : public InternalFailure {
+ public:
+  ReentryRefusal() : InternalFailure("object is already in use by this operation") {}
+};
+
 // Stops a run early on its caller's request (a signal or a progress callback
 // that raised). The caller already holds the reason; the objects keep the
 // state the run reached and no handle breaks.

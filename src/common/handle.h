@@ -64,7 +64,8 @@ class Handle {
   bool same_as(const Handle& other) const { return cell_ == other.cell_; }
 
   // Runs f(T&) with the handle locked. Any failure except a Rejection, a
-  // Cancellation or a LockOrderRefusal marks the handle broken for good;
+  // Cancellation or a refused lock (ReentryRefusal, LockOrderRefusal) marks
+  // the handle broken for good;
   // allocation failures become InternalFailure. When another thread holds
   // the handle, this thread waits (inside a LockWait, so that the embedding
   // layer can let other threads run) unless it holds a handle of the same or
@@ -75,7 +76,7 @@ class Handle {
     Cell& c = *cell_;
     if (broken()) throw InternalFailure("object is broken by an earlier internal failure");
     if (c.owner.load(std::memory_order_relaxed) == std::this_thread::get_id())
-      throw InternalFailure("object is already in use by this operation");
+      throw ReentryRefusal();
     if (!c.mutex.try_lock()) {
       if (!handle_detail::may_wait(rank)) throw LockOrderRefusal(HandleRank<T>::refusal);
       const LockWait wait;
@@ -100,6 +101,8 @@ class Handle {
     } catch (const Cancellation&) {
       throw;
     } catch (const LockOrderRefusal&) {
+      throw;
+    } catch (const ReentryRefusal&) {
       throw;
     } catch (const std::bad_alloc&) {
       c.broken.store(true, std::memory_order_release);

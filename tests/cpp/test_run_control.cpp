@@ -159,9 +159,19 @@ TEST(HandleThreads, ReentryIsRefusedWithTheSameFailure) {
   } catch (const InternalFailure& e) {
     EXPECT_STREQ(e.what(), "object is already in use by this operation");
   }
-  // The inner refusal went through the outer lock: that one is broken, as
-  // any failure inside a lock leaves it.
-  EXPECT_TRUE(p.broken());
+  // Refused before anything changed: the lock it passed through stays whole.
+  EXPECT_FALSE(p.broken());
+  // Likewise through another handle: a search whose problem is already held.
+  const LocalSearchHandle s = kCases[2].make(p, TF::always_true());
+  p.with_lock([&](Problem&) {
+    EXPECT_THROW(s.with_lock([](LocalSearch& x) {
+      RunControl unwatched;
+      return x.run(true, unwatched);
+    }),
+                 ReentryRefusal);
+  });
+  EXPECT_FALSE(s.broken());
+  EXPECT_FALSE(p.broken());
 }
 
 TEST(HandleThreads, SecondThreadWaitsForTheFirst) {
