@@ -54,20 +54,31 @@ double partial_sum(Pos lo, Pos hi, Term term) {
 SwapDeltaTable::SwapDeltaTable(std::vector<double> a, std::vector<double> b, std::uint32_t n)
     : n_(n), a_(std::move(a)), b_(std::move(b)) {
   at_ = transposed(a_, n_);
-  if (is_symmetric(a_, n_))
-    shape_ = Shape::SymmetricA;
-  else if (is_symmetric(b_, n_))
+  // A symmetric b serves both-symmetric instances too: its formulas need
+  // the fewest table streams.
+  if (is_symmetric(b_, n_))
     shape_ = Shape::SymmetricB;
+  else if (is_symmetric(a_, n_))
+    shape_ = Shape::SymmetricA;
   else
     shape_ = Shape::General;
   const std::size_t cells = std::size_t(n_) * n_;
+  if (shape_ == Shape::SymmetricB) {
+    a_sum_.resize(cells);
+    for (std::size_t k = 0; k < cells; ++k) a_sum_[k] = a_[k] + at_[k];
+  }
+  a_diag_.resize(n_);
+  for (std::size_t k = 0; k < n_; ++k) a_diag_[k] = a_[k * n_ + k];
   bp_.resize(cells);
   if (shape_ != Shape::SymmetricB) bpt_.resize(cells);
+  bp_diag_.resize(n_);
   d_.assign(cells, 0.0);
+  own_.resize(n_);
   x_.resize(n_);
   y_.resize(n_);
   x2_.resize(n_);
   y2_.resize(n_);
+  w_.resize(n_);
 }
 
 void SwapDeltaTable::init(const std::uint32_t* p) {
@@ -76,8 +87,19 @@ void SwapDeltaTable::init(const std::uint32_t* p) {
   for (std::size_t k = 0; k < n; ++k)
     for (std::size_t l = 0; l < n; ++l) bp_[k * n + l] = b_[std::size_t(p_[k]) * n + p_[l]];
   if (shape_ != Shape::SymmetricB) bpt_ = transposed(bp_, n_);
+  for (std::size_t k = 0; k < n; ++k) bp_diag_[k] = bp_[k * n + k];
+  for (Pos x = 0; x < n_; ++x) own_[x] = own_terms(x);
   for (Pos r = 0; r < n_; ++r)
     for (Pos s = r + 1; s < n_; ++s) d_[r * n + s] = recompute(r, s);
+}
+
+double SwapDeltaTable::own_terms(std::uint32_t x) const {
+  const std::size_t n = n_;
+  const double* ar = a_.data() + x * n;
+  const double* cr = at_.data() + x * n;
+  const double* br = bp_.data() + x * n;
+  const double* gr = bpt_row(x);
+  return partial_sum(0, n_, [&](Pos k) { return cr[k] * gr[k] + ar[k] * br[k]; });
 }
 
 double SwapDeltaTable::value() const {
@@ -185,6 +207,7 @@ void SwapDeltaTable::update_untouched(std::uint32_t u, std::uint32_t v) {
 
 void SwapDeltaTable::swap_permuted(std::uint32_t u, std::uint32_t v) {
   std::swap(p_[u], p_[v]);
+  std::swap(bp_diag_[u], bp_diag_[v]);
   swap_rows(bp_, n_, u, v);
   swap_columns(bp_, n_, u, v);
   if (shape_ != Shape::SymmetricB) {
@@ -193,13 +216,73 @@ void SwapDeltaTable::swap_permuted(std::uint32_t u, std::uint32_t v) {
   }
 }
 
-void SwapDeltaTable::refresh_touched(std::uint32_t u) {
+// Before the exchange of p[u] and p[v]: own_[s] of every other position s
+// changes only in its terms k = u and k = v.
+void SwapDeltaTable::update_own_terms(std::uint32_t u, std::uint32_t v) {
   const std::size_t n = n_;
-  for (Pos r = 0; r < u; ++r) d_[r * n + u] = recompute(r, u);
-  for (Pos s = u + 1; s < n_; ++s) d_[u * n + s] = recompute(u, s);
+  const double* au = a_.data() + u * n;
+  const double* av = a_.data() + v * n;
+  const double* cu = at_.data() + u * n;
+  const double* cv = at_.data() + v * n;
+  const double* bu = bp_.data() + u * n;
+  const double* bv = bp_.data() + v * n;
+  const double* gu = bpt_row(u);
+  const double* gv = bpt_row(v);
+  for (std::size_t s = 0; s < n; ++s)
+    own_[s] += (au[s] - av[s]) * (bv[s] - bu[s]) + (cu[s] - cv[s]) * (gv[s] - gu[s]);
+}
+
+// Row r of the table, after an exchange that moved p[r]. Summed over every
+// k, the terms of full_delta(r, s) are
+//   sum_k a[k][r] bp[k][s] + a[r][k] bp[s][k] + a[k][s] bp[k][r] + a[s][k] bp[r][k]
+//   - own_[r] - own_[s],
+// four weighted sums of table rows that fill all s at once; the terms of k
+// = r and k = s, which full_delta leaves out, and its closing terms come
+// back as a correction of a few reads per s.
+template <SwapDeltaTable::Shape S>
+void SwapDeltaTable::refresh_row(std::uint32_t r) {
+  const std::size_t n = n_;
+  double* w = w_.data();
+  for (std::size_t s = 0; s < n; ++s) w[s] = 0.0;
+  const double* ar = a_.data() + r * n;
+  const double* cr = at_.data() + r * n;  // column r of a
+  const double* br = bp_.data() + r * n;
+  const double* gr = bpt_row(r);  // column r of bp
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* bk = bp_.data() + k * n;
+    if constexpr (S == Shape::SymmetricB) {
+      const double* sk = a_sum_.data() + k * n;
+      const double f = cr[k] + ar[k], g = br[k];
+      for (std::size_t s = 0; s < n; ++s) w[s] += f * bk[s] + g * sk[s];
+    } else if constexpr (S == Shape::SymmetricA) {
+      const double* ak = a_.data() + k * n;
+      const double* hk = bpt_.data() + k * n;
+      const double f = ar[k], g = gr[k] + br[k];
+      for (std::size_t s = 0; s < n; ++s) w[s] += f * (bk[s] + hk[s]) + g * ak[s];
+    } else {
+      const double* ak = a_.data() + k * n;
+      const double* ck = at_.data() + k * n;
+      const double* hk = bpt_.data() + k * n;
+      const double f1 = cr[k], f2 = ar[k], g1 = gr[k], g2 = br[k];
+      for (std::size_t s = 0; s < n; ++s) w[s] += f1 * bk[s] + f2 * hk[s] + g1 * ak[s] + g2 * ck[s];
+    }
+  }
+  const double arr = ar[r], brr = br[r], own_r = own_[r];
+  const double* ad = a_diag_.data();
+  const double* bd = bp_diag_.data();
+  for (std::size_t s = 0; s < n; ++s) {
+    const double ars = ar[s], asr = cr[s], bsr = gr[s], brs = br[s], ass = ad[s], bss = bd[s];
+    const double left_out = (arr - ars) * (brs - brr) + (arr - asr) * (bsr - brr) +
+                            (asr - ass) * (bss - bsr) + (ars - ass) * (bss - brs);
+    const double closing = (arr - ass) * (bss - brr) + (ars - asr) * (bsr - brs);
+    w[s] = ((w[s] - own_r) - own_[s]) - left_out + closing;
+  }
+  for (std::size_t s = 0; s < r; ++s) d_[s * n + r] = w[s];
+  for (std::size_t s = r + 1; s < n; ++s) d_[r * n + s] = w[s];
 }
 
 void SwapDeltaTable::apply(std::uint32_t u, std::uint32_t v) {
+  update_own_terms(u, v);
   switch (shape_) {
     case Shape::SymmetricA:
       update_untouched<Shape::SymmetricA>(u, v);
@@ -212,8 +295,22 @@ void SwapDeltaTable::apply(std::uint32_t u, std::uint32_t v) {
       break;
   }
   swap_permuted(u, v);
-  refresh_touched(u);
-  refresh_touched(v);
+  own_[u] = own_terms(u);
+  own_[v] = own_terms(v);
+  switch (shape_) {
+    case Shape::SymmetricA:
+      refresh_row<Shape::SymmetricA>(u);
+      refresh_row<Shape::SymmetricA>(v);
+      break;
+    case Shape::SymmetricB:
+      refresh_row<Shape::SymmetricB>(u);
+      refresh_row<Shape::SymmetricB>(v);
+      break;
+    case Shape::General:
+      refresh_row<Shape::General>(u);
+      refresh_row<Shape::General>(v);
+      break;
+  }
 }
 
 }  // namespace vornik
