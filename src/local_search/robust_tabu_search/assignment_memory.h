@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "local_search/robust_tabu_search/swap_keys.h"
 #include "problem/move.h"
 
 namespace vornik {
@@ -39,7 +40,7 @@ class AssignmentMemory {
   // The iteration until which the value now at position s may not move to
   // position r.
   std::int64_t tabu_until(std::uint32_t r, std::uint32_t s) const {
-    return held_[std::size_t(r) * n_ + s];
+    return static_cast<std::int64_t>(held_[std::size_t(r) * n_ + s]);
   }
 
   // The swap to make at iteration `now`, given its rows of deltas (row(r)[s]
@@ -51,49 +52,76 @@ class AssignmentMemory {
   // row order; a NaN delta is never chosen. None when no swap qualifies.
   template <class Rows>
   std::optional<ChosenSwap> choose(const Rows& rows, std::int64_t now, double gap,
-                                   const RobustTabuRules& rules) const;
+                                   const RobustTabuRules& rules);
 
  private:
+  static constexpr double kInf = SwapKeys::kInf;
+
+  template <class Key>
+  static std::uint32_t first_at(const double* d, const double* t1, const double* t2,
+                                std::uint32_t from, std::uint32_t to, double target, Key key);
+
   std::uint32_t n_;
   // held_[r * n + s]: tabu_until(r, s); swapped_[r * n + s]: tabu_until(s, r),
-  // so that a scan over row r reads both in order.
-  std::vector<std::int64_t> held_, swapped_;
+  // so that a scan over row r reads both in order. Whole numbers kept as
+  // doubles, so the scan compares them in the same vector lanes as deltas.
+  std::vector<double> held_, swapped_;
+  std::vector<double> row_aspired_, row_free_;  // per-row minima of one scan
 };
 
+template <class Key>
+std::uint32_t AssignmentMemory::first_at(const double* d, const double* t1, const double* t2,
+                                         std::uint32_t from, std::uint32_t to, double target,
+                                         Key key) {
+  for (std::uint32_t s = from; s < to; ++s)
+    if (key(d[s], t1[s], t2[s]) == target) return s;
+  return to;
+}
+
+// Two passes: the row minima of both keys, then the first cell holding the
+// overall minimum.
 template <class Rows>
 std::optional<ChosenSwap> AssignmentMemory::choose(const Rows& rows, std::int64_t now, double gap,
-                                                   const RobustTabuRules& rules) const {
-  constexpr double kNone = __builtin_inf();
+                                                   const RobustTabuRules& rules) {
   const std::size_t n = n_;
-  const std::int64_t stale = rules.horizon > 0 ? now - rules.horizon : INT64_MIN;
-  const double aspire_below = rules.aspiration ? gap : -kNone;
-  double best[3] = {kNone, kNone, kNone};  // aspired or forced, free, any
-  Move at[3] = {};
+  const SwapKeys keys{static_cast<double>(now),
+                      rules.horizon > 0 ? static_cast<double>(now - rules.horizon) : -kInf,
+                      rules.aspiration ? gap : -kInf};
+  double best_aspired = kInf, best_free = kInf;
+  for (std::uint32_t r = 0; r + 1 < n_; ++r) {
+    double ra = kInf, rf = kInf;
+    keys.minima(rows.row(r), held_.data() + r * n, swapped_.data() + r * n, r + 1, n, ra, rf);
+    row_aspired_[r] = ra;
+    row_free_[r] = rf;
+    best_aspired = ra < best_aspired ? ra : best_aspired;
+    best_free = rf < best_free ? rf : best_free;
+  }
+  auto locate = [&](const std::vector<double>& row_min, double target, auto key) {
+    std::uint32_t r = 0;
+    while (row_min[r] != target) ++r;
+    const double* d = rows.row(r);
+    const std::uint32_t s =
+        first_at(d, held_.data() + r * n, swapped_.data() + r * n, r + 1, n_, target, key);
+    return ChosenSwap{Move{r, s}, target};
+  };
+  if (best_aspired < kInf)
+    return locate(row_aspired_, best_aspired,
+                  [&](double d, double t1, double t2) { return keys.aspired(d, t1, t2); });
+  if (best_free < kInf)
+    return locate(row_free_, best_free,
+                  [&](double d, double t1, double t2) { return keys.free(d, t1, t2); });
+  // Every swap is tabu (or rated NaN): the smallest delta of all.
+  std::optional<ChosenSwap> any;
+  double best_any = kInf;
   for (std::uint32_t r = 0; r + 1 < n_; ++r) {
     const double* d = rows.row(r);
-    const std::int64_t* t1 = held_.data() + r * n;
-    const std::int64_t* t2 = swapped_.data() + r * n;
-    for (std::uint32_t s = r + 1; s < n_; ++s) {
-      const double ds = d[s];
-      const bool tabu = t1[s] > now && t2[s] > now;
-      const bool forced = t1[s] < stale || t2[s] < stale;
-      if ((forced || ds < aspire_below) && ds < best[0]) [[unlikely]] {
-        best[0] = ds;
-        at[0] = Move{r, s};
+    for (std::uint32_t s = r + 1; s < n_; ++s)
+      if (d[s] < best_any) {
+        best_any = d[s];
+        any = ChosenSwap{Move{r, s}, d[s]};
       }
-      if (ds < best[1] && !tabu) {
-        best[1] = ds;
-        at[1] = Move{r, s};
-      }
-      if (ds < best[2]) {
-        best[2] = ds;
-        at[2] = Move{r, s};
-      }
-    }
   }
-  for (int k = 0; k < 3; ++k)
-    if (best[k] < kNone) return ChosenSwap{at[k], best[k]};
-  return std::nullopt;
+  return any;
 }
 
 }  // namespace vornik
