@@ -163,6 +163,35 @@ TEST(SwapDeltaTable, QapKindDeltasAreTheKindsOwnValueChanges) {
       }
 }
 
+TEST(SwapDeltaTable, QapFullKindDeltasAreTheKindsOwnValueChanges) {
+  std::mt19937_64 rng(9);
+  for (const Shape& shape : kShapes)
+    for (double sign : {1.0, -1.0}) {
+      SCOPED_TRACE(std::string(shape.name) + ", sign " + std::to_string(sign));
+      const std::uint32_t n = 11;
+      const Flat a = random_flat(rng, n, shape.symmetric_a);
+      const Flat b = random_flat(rng, n, shape.symmetric_b);
+      const Evaluation e = Evaluation::qap_full(as_matrix(a, n), as_matrix(b, n));
+      auto table = quadratic_assignment_table(e, sign);
+      ASSERT_TRUE(table.has_value());
+      State p = random_permutation(rng, n);
+      table->init(p.data());
+      for (int step = 0; step < 30; ++step) {
+        const double value = e.eval(p);
+        ASSERT_EQ(value, full_sum(a, b, p));
+        for (std::uint32_t r = 0; r < n; ++r)
+          for (std::uint32_t s = r + 1; s < n; ++s) {
+            State q = p;
+            std::swap(q[r], q[s]);
+            ASSERT_EQ(table->delta(r, s), sign * (e.eval(q) - value));
+          }
+        const Move m = random_swap(rng, n);
+        table->apply(m.i, m.j);
+        std::swap(p[m.i], p[m.j]);
+      }
+    }
+}
+
 TEST(SwapDeltaTable, OnlyFlatQuadraticAssignmentKindsGetATable) {
   EXPECT_FALSE(quadratic_assignment_table(five_cities(), 1.0).has_value());
   // A flow table with an extra column is valid for the kind but not flat.
@@ -340,6 +369,10 @@ TEST(RobustTabuSearch, RunsAsThePlainReference) {
       {"qap", Evaluation::qap(as_matrix(random_flat(rng, 9, false), 9),
                               as_matrix(random_flat(rng, 9, false), 9))},
       {"qap, symmetric", random_qap(rng, 10)},
+      {"qap_full", Evaluation::qap_full(as_matrix(random_flat(rng, 9, false), 9),
+                                        as_matrix(random_flat(rng, 9, false), 9))},
+      {"qap_full, symmetric", Evaluation::qap_full(as_matrix(random_flat(rng, 8, true), 8),
+                                                   as_matrix(random_flat(rng, 8, true), 8))},
       {"tsp", random_tour(rng, 8, false, 0.0, 9)},
       {"bins", random_bins(rng, 9)},
   };

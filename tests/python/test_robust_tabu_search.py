@@ -67,22 +67,37 @@ def rts_model(inst, state, minimize, seed, moves, tenure, horizon, aspiration=Tr
     return rows, tuple(a)
 
 
+def full_sum_instance(n, rnd, symmetric):
+    """A qap_full instance with negative entries and non-zero diagonals."""
+
+    def matrix():
+        m = [[float(rnd.randint(-5, 20)) for _ in range(n)] for _ in range(n)]
+        if symmetric:
+            m = [[m[min(p, q)][max(p, q)] for q in range(n)] for p in range(n)]
+        return m
+
+    return ("qap_full", matrix(), matrix())
+
+
 def rows_of(log):
     return [(b, c, i) for _, b, c, i in log]
 
 
 @pytest.mark.parametrize(
     "kind,symmetric",
-    [("qap", True), ("qap", False), ("tsp", False), ("empty_space_exp", True)],
+    [("qap", True), ("qap", False), ("qap_full", True), ("qap_full", False), ("tsp", False), ("empty_space_exp", True)],
 )
 @pytest.mark.parametrize("minimize", [True, False])
 def test_runs_match_the_model(kind, symmetric, minimize):
-    """The quadratic assignment kind goes through the incremental table, the others
+    """The quadratic assignment kinds go through the incremental table, the others
     through the problem's deltas; both must make exactly the model's moves. A
     second run continues from where the first stopped."""
     rnd = random.Random(f"{kind}{symmetric}{minimize}")
     for n, horizon in [(2, 0), (5, 0), (6, 30), (7, 8)]:
-        inst = random_instance(kind, n, rnd, symmetric)
+        if kind == "qap_full":
+            inst = full_sum_instance(n, rnd, symmetric)
+        else:
+            inst = random_instance(kind, n, rnd, symmetric)
         p = P.array_problem(M.reverse(1), make_evaluation(inst))
         s = L.robust_tabu_search(
             minimize, p, T.max_iterations(60), 7, tenure_min=1, tenure_max=3, diversification=horizon

@@ -6,8 +6,14 @@ namespace vornik {
 
 std::optional<SwapDeltaTable> quadratic_assignment_table(const Evaluation& e, double sign) {
   const std::size_t n = e.n_;
-  if (e.kind_ != EvalKind::Qap || !e.unchecked_ok_ || e.flat_distance_.size() != n * n)
+  if (!e.unchecked_ok_ || e.flat_distance_.size() != n * n || e.flat_flow_.size() != n * n)
     return std::nullopt;
+  if (e.kind_ == EvalKind::QapFull) {
+    std::vector<double> a = e.flat_distance_;
+    for (double& x : a) x = sign * x;
+    return SwapDeltaTable(std::move(a), e.flat_flow_, e.n_);
+  }
+  if (e.kind_ != EvalKind::Qap) return std::nullopt;
   std::vector<double> a(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = sign * e.flat_distance_[i * n + j];

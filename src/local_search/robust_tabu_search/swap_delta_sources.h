@@ -15,10 +15,10 @@
 
 namespace vornik {
 
-// The incremental table for an evaluation whose objective is a full-sum
-// quadratic assignment on flat tables, with every delta multiplied by `sign`
-// (-1 turns a maximisation into a minimisation); none for other kinds.
-// The qap kind sums each unordered pair of positions once, over the upper
+// The incremental table for the quadratic assignment kinds on flat tables,
+// with every delta multiplied by `sign` (-1 turns a maximisation into a
+// minimisation); none for other kinds. qap_full is the full sum itself. The
+// qap kind sums each unordered pair of positions once, over the upper
 // triangle of its distance table: that is the full sum with a = the strict
 // upper triangle and b = the flow table.
 std::optional<SwapDeltaTable> quadratic_assignment_table(const Evaluation& e, double sign);
