@@ -1,9 +1,9 @@
 // Robust tabu search iterations per second on random quadratic assignment
 // instances (uniform integers, as Taillard's "a" instances), both kinds of
 // table symmetry, n = 20 .. 256.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -40,22 +40,21 @@ double cpu_seconds(F&& f) {
 
 int main() {
   std::mt19937_64 rng(1);
-  std::printf("%6s %10s %14s %12s   (thread CPU time)\n", "n", "flow", "iterations/s",
-              "ns/cell");
+  std::printf("%6s %10s %14s %12s   (thread CPU time)\n", "n", "flow", "iterations/s", "ns/cell");
   for (std::uint32_t n : {20u, 50u, 100u, 256u})
     if (std::getenv("RTS_N") == nullptr || std::uint32_t(std::atoi(std::getenv("RTS_N"))) == n)
-    for (bool symmetric : {true, false}) {
-      const Evaluation e =
-          Evaluation::qap(random_matrix(rng, n, true), random_matrix(rng, n, symmetric));
-      ProblemHandle problem(std::make_unique<ArrayProblem>(
-          MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(1)), e));
-      const std::uint32_t iterations = 20000000u / (n * n);
-      RobustTabuSearch search(problem, TerminationFunction::max_iterations(iterations), true, 1,
-                              {});
-      // Thread CPU time: the machine may be shared.
-      const double s = cpu_seconds([&] { search.run(false); });
-      std::printf("%6u %10s %14.0f %12.3f\n", n, symmetric ? "symmetric" : "asymmetric",
-                  iterations / s, 1e9 * s / iterations / (0.5 * n * n));
-      std::fflush(stdout);
-    }
+      for (bool symmetric : {true, false}) {
+        const Evaluation e =
+            Evaluation::qap(random_matrix(rng, n, true), random_matrix(rng, n, symmetric));
+        ProblemHandle problem(std::make_unique<ArrayProblem>(
+            MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(1)), e));
+        const std::uint32_t iterations = 20000000u / (n * n);
+        RobustTabuSearch search(problem, TerminationFunction::max_iterations(iterations), true, 1,
+                                {});
+        // Thread CPU time: the machine may be shared.
+        const double s = cpu_seconds([&] { search.run(false); });
+        std::printf("%6u %10s %14.0f %12.3f\n", n, symmetric ? "symmetric" : "asymmetric",
+                    iterations / s, 1e9 * s / iterations / (0.5 * n * n));
+        std::fflush(stdout);
+      }
 }

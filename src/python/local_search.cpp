@@ -1,4 +1,4 @@
-// LocalSearch: the four algorithm constructors and the instance methods that
+// LocalSearch: the five algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
 #include "python/errors.h"
 #include "python/object_model.h"

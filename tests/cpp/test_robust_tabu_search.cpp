@@ -104,7 +104,10 @@ TEST(SwapDeltaTable, MatchesRecomputedDeltasAfterRandomSwaps) {
           }
         const Move m = random_swap(rng, n);
         // Either order of the two positions names the same swap.
-        if (step % 2) table.apply(m.j, m.i); else table.apply(m.i, m.j);
+        if (step % 2)
+          table.apply(m.j, m.i);
+        else
+          table.apply(m.i, m.j);
         std::swap(p[m.i], p[m.j]);
         ASSERT_EQ(table.permutation(), p);
       }
@@ -379,8 +382,8 @@ TEST(RobustTabuSearch, RunsAsThePlainReference) {
   for (const Case& c : cases)
     for (bool minimize : {true, false})
       for (std::uint64_t horizon : {0u, 40u}) {
-        SCOPED_TRACE(std::string(c.name) + ", minimize " + std::to_string(minimize) +
-                     ", horizon " + std::to_string(horizon));
+        SCOPED_TRACE(std::string(c.name) + ", minimize " + std::to_string(minimize) + ", horizon " +
+                     std::to_string(horizon));
         RobustTabuSettings settings;
         settings.tenure_min = 1;
         settings.tenure_max = 4;

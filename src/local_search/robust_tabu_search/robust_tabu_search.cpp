@@ -103,7 +103,8 @@ ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n
   ResolvedTabuSettings r{};
   const std::uint32_t lo = std::max<std::uint32_t>(1, scaled(n, 0.9));
   const std::uint32_t hi = std::max(lo, scaled(n, 1.1));
-  r.tenure_min = settings.tenure_min.value_or(settings.tenure_max ? std::min(lo, *settings.tenure_max) : lo);
+  r.tenure_min =
+      settings.tenure_min.value_or(settings.tenure_max ? std::min(lo, *settings.tenure_max) : lo);
   r.tenure_max = settings.tenure_max.value_or(std::max(hi, r.tenure_min));
   r.aspiration = settings.aspiration;
   const std::uint64_t horizon =

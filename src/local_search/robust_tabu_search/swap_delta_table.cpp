@@ -143,8 +143,8 @@ double SwapDeltaTable::full_delta(std::uint32_t r, std::uint32_t s) const {
       return (cr[k] - cs[k]) * (gs[k] - gr[k]) + (ar[k] - as[k]) * (bs[k] - br[k]);
     }
   };
-  const double around = partial_sum(0, r, term) + partial_sum(r + 1, s, term) +
-                        partial_sum(s + 1, n_, term);
+  const double around =
+      partial_sum(0, r, term) + partial_sum(r + 1, s, term) + partial_sum(s + 1, n_, term);
   return around + (ar[r] - as[s]) * (bs[s] - br[r]) + (ar[s] - as[r]) * (bs[r] - br[s]);
 }
 

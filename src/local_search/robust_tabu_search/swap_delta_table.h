@@ -53,8 +53,8 @@ class SwapDeltaTable {
 
   std::uint32_t n_;
   Shape shape_;
-  std::vector<double> a_, at_;    // a and its transpose
-  std::vector<double> a_sum_;     // a + a^T, when b is symmetric
+  std::vector<double> a_, at_;  // a and its transpose
+  std::vector<double> a_sum_;   // a + a^T, when b is symmetric
   std::vector<double> a_diag_;
   std::vector<double> b_;         // b as given
   std::vector<double> bp_, bpt_;  // bp[k][l] = b[p[k]][p[l]], and its transpose (b asymmetric)

@@ -49,8 +49,8 @@ struct SwapKeys {
         const __m128d a = _mm_loadu_pd(t1 + s);
         const __m128d b = _mm_loadu_pd(t2 + s);
         const __m128d tabu = _mm_and_pd(_mm_cmpgt_pd(a, vnow), _mm_cmpgt_pd(b, vnow));
-        const __m128d picked = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(a, vstale), _mm_cmplt_pd(b, vstale)),
-                                         _mm_cmplt_pd(vd, vasp));
+        const __m128d picked = _mm_or_pd(
+            _mm_or_pd(_mm_cmplt_pd(a, vstale), _mm_cmplt_pd(b, vstale)), _mm_cmplt_pd(vd, vasp));
         const __m128d kf = _mm_or_pd(_mm_and_pd(tabu, vinf), _mm_andnot_pd(tabu, vd));
         const __m128d ka = _mm_or_pd(_mm_and_pd(picked, vd), _mm_andnot_pd(picked, vinf));
         // minpd(x, m) is x < m ? x : m, so a NaN key leaves m alone.
