@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "experiment/benchmark.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -72,6 +73,11 @@ const Case kCases[] = {
      [](const ProblemHandle& p, const TF& t) {
        return make_search(std::make_unique<VariableNeighborhood>(p, t, true));
      }},
+    {"robust tabu",
+     [](const ProblemHandle& p, const TF& t) {
+       return make_search(
+           std::make_unique<RobustTabuSearch>(p, t, true, std::uint64_t{1}, RobustTabuSettings{}));
+     }},
 };
 
 TEST(RunControl, CancelledRunKeepsItsStateAndBreaksNothing) {
@@ -94,7 +100,7 @@ TEST(RunControl, CancelledRunKeepsItsStateAndBreaksNothing) {
       const auto& array = static_cast<const ArrayProblem&>(q);
       EXPECT_NE(array.state(), identity);
       EXPECT_NE(array.best_state(), identity);
-      if (std::string(c.name) != "annealing") {
+      if (std::string(c.name) != "annealing" && std::string(c.name) != "robust tabu") {
         EXPECT_LT(q.eval(), start);
       }
     });

@@ -144,6 +144,10 @@ CASES = {
     ),
     "Evaluation.tsp": (lambda _: {"d": matrix(45)}, lambda o: vornik.Evaluation.tsp(o["d"])),
     "Evaluation.qap": (lambda _: {"d": matrix(32), "f": matrix(32)}, lambda o: vornik.Evaluation.qap(o["d"], o["f"])),
+    "Evaluation.qap_full": (
+        lambda _: {"a": matrix(32), "b": matrix(32)},
+        lambda o: vornik.Evaluation.qap_full(o["a"], o["b"]),
+    ),
     "Evaluation.tsp_from_dist_matrix": (
         lambda tmp: {
             "f": write(tmp, "d.txt", "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)))
@@ -193,6 +197,7 @@ CASES = {
             vornik.LocalSearch.simulated_annealing(5, False, o["p"], o["t"], o["c"], o["i"]),
             vornik.LocalSearch.tabu_search(True, o["p"], o["t"], 3),
             vornik.LocalSearch.vns(False, o["p"], o["t"]),
+            vornik.LocalSearch.robust_tabu_search(False, o["p"], o["t"], 7, tenure_min=1, tenure_max=3),
         ],
     ),
     # ---- instance methods, success
@@ -213,6 +218,19 @@ CASES = {
         ),
     ),
     "LocalSearch.run": (lambda _: dict(zip("spt", flat_annealing(rows=400))), lambda o: o["s"].run()),
+    "robust tabu search run": (
+        lambda _: {
+            "s": vornik.LocalSearch.robust_tabu_search(
+                True,
+                vornik.Problem.array_problem(
+                    vornik.MoveType.swap(seed=1), vornik.Evaluation.qap(matrix(8), matrix(8, lambda p, q: p * q))
+                ),
+                vornik.Termination.max_iterations(300),
+                1,
+            )
+        },
+        lambda o: o["s"].run(),
+    ),
     "LocalSearch.reset, set_problem, set_termination": (
         lambda _: {
             "s": flat_annealing()[0],
@@ -303,6 +321,13 @@ CASES = {
             expect(InternalFailure, vornik.Evaluation.tsp_from_coord2d, o["directory"]),
         ),
     ),
+    "qap_full shapes refused": (
+        lambda _: {"a": matrix(45), "b": matrix(44), "ragged": matrix(45)[:-1] + [[1.0]]},
+        lambda o: (
+            expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["b"]),
+            expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["ragged"]),
+        ),
+    ),
     "set_eval_type of another size refused": (
         lambda _: {
             "p": vornik.Problem.array_problem(
@@ -315,6 +340,15 @@ CASES = {
     "run breaking its handles": (
         lambda _: {},
         lambda o: expect(InternalFailure, broken_search().run),
+    ),
+    "robust tabu search with crossed tenures": (
+        lambda _: {
+            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(matrix(4))),
+            "t": vornik.Termination.multi_crit_and(criteria()),
+        },
+        lambda o: expect(
+            ValueError, vornik.LocalSearch.robust_tabu_search, True, o["p"], o["t"], 1, tenure_min=5, tenure_max=4
+        ),
     ),
     "tabu list that cannot be reserved": (
         lambda _: {"d": matrix(4)},

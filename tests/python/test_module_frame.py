@@ -79,6 +79,10 @@ STATIC_SIGNATURES = {
     ("LocalSearch", "steepest_descent"): "(minimize, problem, termination_function)",
     ("LocalSearch", "tabu_search"): "(minimize, problem, termination_function, tabu_list_size=None)",
     ("LocalSearch", "vns"): "(minimize, problem, termination_function)",
+    ("LocalSearch", "robust_tabu_search"): (
+        "(minimize, problem, termination_function, seed=None, tenure_min=None, "
+        "tenure_max=None, aspiration=True, diversification=None)"
+    ),
     ("Problem", "array_problem"): "(move_type, evaluation)",
     ("Termination", "max_sec"): "(max_sec)",
     ("Termination", "always_true"): "()",
@@ -95,6 +99,7 @@ STATIC_SIGNATURES = {
     ("Evaluation", "empty_space_exp"): "(weights, max_fill)",
     ("Evaluation", "tsp"): "(distance_matrix)",
     ("Evaluation", "qap"): "(distance_matrix, flow_matrix)",
+    ("Evaluation", "qap_full"): "(a, b)",
     ("Evaluation", "tsp_from_dist_matrix"): "(file)",
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",

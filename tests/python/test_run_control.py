@@ -78,7 +78,7 @@ def interrupted(call):
     return None
 
 report = {}
-for name in ["steepest_descent", "annealing", "tabu", "vns", "benchmark"]:
+for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "benchmark"]:
     p = fresh()
     start_value = p.eval()
     limit = T.max_sec(30)
@@ -89,6 +89,8 @@ for name in ["steepest_descent", "annealing", "tabu", "vns", "benchmark"]:
         start_value = p.eval()
     elif name == "annealing":
         s = annealing(p, limit)
+    elif name == "robust_tabu":
+        s = L.robust_tabu_search(True, p, limit, seed=1)
     else:
         s = tabu(p, limit)
     if name == "benchmark":
@@ -161,6 +163,7 @@ SEARCHES = {
     "annealing": annealing,
     "tabu": lambda p, t: L.tabu_search(True, p, t, 7),
     "vns": lambda p, t: L.vns(True, p, t),
+    "robust_tabu": lambda p, t: L.robust_tabu_search(True, p, t, seed=1),
 }
 
 
@@ -238,7 +241,7 @@ def test_progress_that_raises_stops_the_run_and_breaks_nothing(name):
         assert calls[0][3] < 10**9
     assert len(calls) == 1
     # The state reached is kept and everything still works.
-    assert p.eval() < start or name == "annealing"
+    assert p.eval() < start or name in ("annealing", "robust_tabu")
     s.set_termination(T.max_iterations(3))
     assert len(s.run()) >= 2
 

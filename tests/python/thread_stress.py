@@ -55,6 +55,10 @@ def _internal_failure_type():
 InternalFailure = _internal_failure_type()
 
 
+# Searches that take a problem of any move type, multi-neighbour ones included.
+ANY_MOVE_TYPE = ("vns", "robust")
+
+
 class Stop(Exception):
     """Raised by progress callbacks to end a run."""
 
@@ -87,8 +91,8 @@ class Pool:
             self.multi.append(multi)
         self.simple = [p for p, m in zip(self.problems, self.multi) if not m]
         self.searches = []  # (search, kind, limit)
-        for kind in ("descent", "annealing", "tabu", "vns", "descent", "tabu"):
-            problem = rng.choice(self.problems if kind == "vns" else self.simple)
+        for kind in ("descent", "annealing", "tabu", "vns", "robust", "descent", "tabu"):
+            problem = rng.choice(self.problems if kind in ANY_MOVE_TYPE else self.simple)
             limit = rng.choice([5, 20, 100])
             self.searches.append([build(kind, problem, limit), kind, limit])
 
@@ -107,6 +111,8 @@ def build(kind, problem, limit):
         )
     if kind == "tabu":
         return L.tabu_search(True, problem, t, 5)
+    if kind == "robust":
+        return L.robust_tabu_search(True, problem, t, seed=limit)
     return L.vns(True, problem, t)
 
 
@@ -223,7 +229,7 @@ class Worker(threading.Thread):
         if choice == 0:
             self.guarded(search.reset)
         elif choice == 1:
-            problem = rng.choice(self.pool.problems if kind == "vns" else self.pool.simple)
+            problem = rng.choice(self.pool.problems if kind in ANY_MOVE_TYPE else self.pool.simple)
             self.guarded(lambda: search.set_problem(problem))
         else:
             limit = rng.choice([5, 20, 100])
