@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "python/numeric_buffer.h"
+
 namespace vornik::py {
 namespace {
 
@@ -86,9 +88,44 @@ double f64_item(PyObject* o) {
   return v;
 }
 
-std::vector<double> f64_row(PyObject* o) { return list_from<double>(o, f64_item); }
+// A buffer of numbers is read in one pass; anything else is walked as a
+// sequence, item by item.
+std::vector<double> f64_row(PyObject* o) {
+  if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
+    b->require_dims(1, "array of numbers");
+    std::vector<double> row(b->extent(0));
+    b->read_doubles(0, row.data());
+    return row;
+  }
+  return list_from<double>(o, f64_item);
+}
+
+std::vector<std::vector<double>> f64_rows(PyObject* o) {
+  if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
+    b->require_dims(2, "array of numbers");
+    std::vector<std::vector<double>> rows(b->extent(0));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      rows[r].resize(b->extent(1));
+      b->read_doubles(r, rows[r].data());
+    }
+    return rows;
+  }
+  return list_from<std::vector<double>>(o, f64_row);
+}
 
 std::uint64_t u64_item(PyObject* o) { return u64_from(o); }
+
+std::int64_t i64_item(PyObject* o) {
+  Ref i = index_of(o);
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw_error_already_set();
+  if (overflow != 0) {
+    PyErr_SetString(PyExc_OverflowError, "int does not fit a signed 64-bit integer");
+    throw_error_already_set();
+  }
+  return v;
+}
 
 }  // namespace
 
@@ -220,7 +257,17 @@ std::vector<double> Args::to_f64_list(std::size_t k) const {
 }
 
 std::vector<std::vector<double>> Args::to_f64_matrix(std::size_t k) const {
-  return convert(k, [](PyObject* o) { return list_from<std::vector<double>>(o, f64_row); });
+  return convert(k, [](PyObject* o) { return f64_rows(o); });
+}
+
+std::vector<std::int64_t> Args::to_i64_list(std::size_t k) const {
+  return convert(k, [](PyObject* o) {
+    if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
+      b->require_dims(1, "array of integers");
+      return b->read_int64();
+    }
+    return list_from<std::int64_t>(o, i64_item);
+  });
 }
 
 std::vector<std::uint64_t> Args::to_u64_list(std::size_t k) const {

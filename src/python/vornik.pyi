@@ -12,7 +12,7 @@ and a float parameter also takes an int or any object with __float__ or
 __index__. A sequence parameter takes any sequence except a str.
 """
 
-from typing import List, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Union, final
+from typing import Any, List, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Union, final
 
 __all__ = [
     "LocalSearch",
@@ -29,6 +29,14 @@ __all__ = [
 _Float = Union[SupportsFloat, SupportsIndex]
 # An integer argument: int, or anything with __index__; a float is refused.
 _Int = SupportsIndex
+# An object with the buffer protocol and one number per element (float64,
+# float32, float16, signed or unsigned integers), such as a numpy array: read
+# in one pass whatever its strides.
+_Buffer = Any
+# Weights: a sequence of numbers or a 1-D buffer.
+_Vector = Union[Sequence[_Float], _Buffer]
+# A matrix: a sequence of rows (each a _Vector) or a 2-D buffer.
+_Matrix = Union[Sequence[_Vector], _Buffer]
 # One run-log row: (elapsed nanoseconds, best value, current value, iteration).
 _Row = Tuple[int, float, float, int]
 
@@ -74,6 +82,9 @@ class Problem:
     def reset(self) -> None: ...
     def eval(self) -> float: ...
     def set_seed(self, seed: _Int) -> None: ...
+    def state(self) -> List[int]: ...
+    def best_state(self) -> List[int]: ...
+    def set_state(self, state: Union[Sequence[_Int], _Buffer]) -> None: ...
 
 @final
 class Termination:
@@ -115,17 +126,15 @@ class Evaluation:
     """An objective function over permutations; problems keep their own copy."""
 
     @staticmethod
-    def empty_bins(weights: Sequence[_Float], max_fill: _Float) -> Evaluation: ...
+    def empty_bins(weights: _Vector, max_fill: _Float) -> Evaluation: ...
     @staticmethod
-    def empty_space(weights: Sequence[_Float], max_fill: _Float) -> Evaluation: ...
+    def empty_space(weights: _Vector, max_fill: _Float) -> Evaluation: ...
     @staticmethod
-    def empty_space_exp(weights: Sequence[_Float], max_fill: _Float) -> Evaluation: ...
+    def empty_space_exp(weights: _Vector, max_fill: _Float) -> Evaluation: ...
     @staticmethod
-    def tsp(distance_matrix: Sequence[Sequence[_Float]]) -> Evaluation: ...
+    def tsp(distance_matrix: _Matrix) -> Evaluation: ...
     @staticmethod
-    def qap(
-        distance_matrix: Sequence[Sequence[_Float]], flow_matrix: Sequence[Sequence[_Float]]
-    ) -> Evaluation: ...
+    def qap(distance_matrix: _Matrix, flow_matrix: _Matrix) -> Evaluation: ...
     @staticmethod
     def tsp_from_dist_matrix(file: str) -> Evaluation: ...
     @staticmethod
