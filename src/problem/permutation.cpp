@@ -29,8 +29,9 @@ void check(std::span<const T> values, std::uint32_t n) {
   for (std::size_t k = 0; k < values.size(); ++k) {
     std::uint32_t& first = seen_at[static_cast<std::size_t>(values[k])];
     if (first != kUnseen)
-      throw Rejection("value " + std::to_string(values[k]) + " appears twice in state, at positions " +
-                      std::to_string(first) + " and " + std::to_string(k));
+      throw Rejection("value " + std::to_string(values[k]) +
+                      " appears twice in state, at positions " + std::to_string(first) + " and " +
+                      std::to_string(k));
     first = static_cast<std::uint32_t>(k);
   }
 }

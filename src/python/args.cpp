@@ -93,6 +93,8 @@ double f64_item(PyObject* o) {
 std::vector<double> f64_row(PyObject* o) {
   if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
     b->require_dims(1, "array of numbers");
+    if (const double* packed = b->packed_doubles())
+      return std::vector<double>(packed, packed + b->extent(0));
     std::vector<double> row(b->extent(0));
     b->read_doubles(0, row.data());
     return row;
@@ -258,6 +260,20 @@ std::vector<double> Args::to_f64_list(std::size_t k) const {
 
 std::vector<std::vector<double>> Args::to_f64_matrix(std::size_t k) const {
   return convert(k, [](PyObject* o) { return f64_rows(o); });
+}
+
+std::variant<std::vector<std::vector<double>>, DenseMatrix> Args::to_f64_table(
+    std::size_t k) const {
+  return convert(k, [](PyObject* o) -> std::variant<std::vector<std::vector<double>>, DenseMatrix> {
+    std::optional<NumericBuffer> b = NumericBuffer::of(o);
+    if (!b || b->ndim() != 2 || b->extent(0) != b->extent(1) || b->extent(0) > UINT32_MAX)
+      return f64_rows(o);
+    const auto n = static_cast<std::uint32_t>(b->extent(0));
+    if (const double* packed = b->packed_doubles()) return dense_copy(packed, n);
+    DenseMatrix m{n, std::vector<double>(std::size_t{n} * n), std::nullopt};
+    for (std::size_t r = 0; r < m.n; ++r) b->read_doubles(r, m.values.data() + r * m.n);
+    return m;
+  });
 }
 
 std::vector<std::int64_t> Args::to_i64_list(std::size_t k) const {

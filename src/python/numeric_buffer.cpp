@@ -180,6 +180,16 @@ void NumericBuffer::require_integers() const {
                (view_->format != nullptr ? view_->format : "B") + "'");
 }
 
+const double* NumericBuffer::packed_doubles() const {
+  if (kind_ != ElementKind::Float || view_->itemsize != 8 || swapped_) return nullptr;
+  Py_ssize_t expected = 8;
+  for (int axis = view_->ndim - 1; axis >= 0; --axis) {
+    if (view_->shape[axis] > 1 && view_->strides[axis] != expected) return nullptr;
+    expected *= view_->shape[axis];
+  }
+  return static_cast<const double*>(view_->buf);
+}
+
 void NumericBuffer::read_doubles(std::size_t r, double* out) const {
   const bool two_d = view_->ndim == 2;
   const std::size_t n = extent(two_d ? 1 : 0);

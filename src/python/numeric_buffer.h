@@ -32,6 +32,9 @@ class NumericBuffer {
   // TypeError naming the format unless the elements are integers.
   void require_integers() const;
 
+  // The elements in row-major order when they are stored that way as native
+  // doubles, so that they can be copied as they are; otherwise null.
+  const double* packed_doubles() const;
   // Row r of a 2-D buffer, or the whole of a 1-D one (r = 0), as doubles.
   void read_doubles(std::size_t r, double* out) const;
   // The whole of a 1-D buffer of integers; an element beyond the signed

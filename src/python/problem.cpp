@@ -1,10 +1,10 @@
 // Problem: builds an ArrayProblem behind a shared handle; instance methods run
 // one problem operation under the handle's lock.
-#include "python/errors.h"
-#include "python/object_model.h"
+#include "common/handle.h"
 #include "problem/array_problem.h"
 #include "problem/permutation.h"
-#include "common/handle.h"
+#include "python/errors.h"
+#include "python/object_model.h"
 
 namespace vornik::py {
 namespace {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/handle.h"
 #include "local_search/local_search.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
-#include "common/handle.h"
 #include "problem/move.h"
 #include "problem/problem.h"
 

@@ -6,10 +6,10 @@
 #include <random>
 
 #include "local_search/tabu_search/admissible_move.h"
+#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/tabu_search/tabu_list.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "test_searches_support.h"
-#include "local_search/tabu_search/reference_scan.h"
 
 namespace vornik {
 namespace {
@@ -180,9 +180,9 @@ TEST(TabuSearchTest, NewBestOnEqualValuesInBothDirections) {
 TEST(TabuSearchTest, CallsOnTheProblemFollowTheRunFrame) {
   Recorded r = recorded_problem(simple(MoveKind::Tsp), toggle_tour());
   run(tabu(r.handle, TF::always_true(), true, 2));
-  const std::vector<std::string> want{"eval",       "set_best",  "delta_all", "hash_after",
-                                      "do_mov",     "delta_all", "hash_after", "do_mov",
-                                      "set_best",   "delta_all", "hash_after"};
+  const std::vector<std::string> want{"eval",     "set_best",  "delta_all",  "hash_after",
+                                      "do_mov",   "delta_all", "hash_after", "do_mov",
+                                      "set_best", "delta_all", "hash_after"};
   EXPECT_EQ(*r.calls, want);
 }
 
