@@ -18,6 +18,7 @@ const MethodSignature kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"ma
 const MethodSignature kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
 const MethodSignature kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
 const MethodSignature kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
+const MethodSignature kQapFull{"Evaluation.qap_full()", {{"a"}, {"b"}}};
 const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
 const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
@@ -57,8 +58,9 @@ PyObject* tsp(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kTsp, args, kwargs);
     Table distance = a.to_f64_table(0);
-    return wrap(kEvaluation, std::visit([](auto&& d) { return Evaluation::tsp(std::move(d)); },
-                                        std::move(distance)));
+    if (auto* dense = std::get_if<DenseMatrix>(&distance))
+      return wrap(kEvaluation, Evaluation::tsp_dense(std::move(*dense)));
+    return wrap(kEvaluation, Evaluation::tsp(std::get<Matrix>(std::move(distance))));
   });
 }
 
@@ -70,9 +72,18 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
     // Two square blocks go straight in; any other mix is read row by row.
     if (auto* d = std::get_if<DenseMatrix>(&distance))
       if (auto* f = std::get_if<DenseMatrix>(&flow))
-        return wrap(kEvaluation, Evaluation::qap(std::move(*d), std::move(*f)));
+        return wrap(kEvaluation, Evaluation::qap_dense(std::move(*d), std::move(*f)));
     return wrap(kEvaluation,
                 Evaluation::qap(rows_of(std::move(distance)), rows_of(std::move(flow))));
+  });
+}
+
+PyObject* qap_full(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kQapFull, args, kwargs);
+    Matrix first = a.to_f64_matrix(0);
+    Matrix second = a.to_f64_matrix(1);
+    return wrap(kEvaluation, Evaluation::qap_full(std::move(first), std::move(second)));
   });
 }
 
@@ -102,6 +113,7 @@ PyMethodDef g_methods[] = {
      "empty_space_exp(weights, max_fill)\n--\n\n"},
     {"tsp", method_cast(tsp), kStatic, "tsp(distance_matrix)\n--\n\n"},
     {"qap", method_cast(qap), kStatic, "qap(distance_matrix, flow_matrix)\n--\n\n"},
+    {"qap_full", method_cast(qap_full), kStatic, "qap_full(a, b)\n--\n\n"},
     {"tsp_from_dist_matrix", method_cast(tsp_from_dist_matrix), kStatic,
      "tsp_from_dist_matrix(file)\n--\n\n"},
     {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},

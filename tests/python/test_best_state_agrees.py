@@ -48,6 +48,13 @@ def _matrix(rnd, n, symmetric, integral):
     return m
 
 
+def _diag(rnd, m):
+    """The same table with a non-zero diagonal, which the full sum counts."""
+    for p in range(len(m)):
+        m[p][p] = float(rnd.randint(1, 9))
+    return m
+
+
 def _instances():
     """(name, instance in the conftest form, integral?) with n = 10."""
     rnd = random.Random(12)
@@ -61,6 +68,9 @@ def _instances():
         ("qap-sym", ("qap", _matrix(rnd, n, True, True), _matrix(rnd, n, True, True)), True),
         ("qap-asym", ("qap", _matrix(rnd, n, False, True), _matrix(rnd, n, False, True)), True),
         ("qap-real", ("qap", _matrix(rnd, n, True, False), _matrix(rnd, n, False, False)), False),
+        ("qap_full-sym", ("qap_full", _matrix(rnd, n, True, True), _matrix(rnd, n, True, True)), True),
+        ("qap_full-asym", ("qap_full", _diag(rnd, _matrix(rnd, n, False, True)), _matrix(rnd, n, False, True)), True),
+        ("qap_full-real", ("qap_full", _matrix(rnd, n, False, False), _diag(rnd, _matrix(rnd, n, True, False))), False),
         ("empty_bins", ("empty_bins", ints, 12.0), True),
         ("empty_space", ("empty_space", ints, 12.0), True),
         ("empty_space_exp", ("empty_space_exp", reals, 9.5), False),
@@ -70,7 +80,20 @@ def _instances():
 INSTANCES = _instances()
 
 
+def _reference(inst, state):
+    if inst[0] == "qap_full":
+        a, b = inst[1], inst[2]
+        total = 0.0
+        for i in range(len(a)):
+            for j in range(len(a)):
+                total += a[i][j] * b[state[i]][state[j]]
+        return total
+    return ref_value(inst, state)
+
+
 def _evaluation(inst):
+    if inst[0] == "qap_full":
+        return E.qap_full(inst[1], inst[2])
     if inst[0] == "tsp":
         return E.tsp(inst[1])
     if inst[0] == "qap":
@@ -81,7 +104,7 @@ def _evaluation(inst):
 def assert_agrees(p, inst, log, integral):
     best = p.best_state()
     assert sorted(best) == list(range(len(best)))
-    value = ref_value(inst, best)
+    value = _reference(inst, best)
     logged = log[-1][1]
     if integral:
         assert value == logged, (best, value, logged)
