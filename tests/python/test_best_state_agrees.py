@@ -34,6 +34,9 @@ SEARCHES = {
     "simulated_annealing": lambda p, minimize, t: annealing(p, minimize, t or T.max_iterations(2000)),
     "tabu_search": lambda p, minimize, t: L.tabu_search(minimize, p, t or T.max_iterations(60), 5),
     "vns": lambda p, minimize, t: L.vns(minimize, p, t or T.always_true()),
+    "robust_tabu_search": lambda p, minimize, t: L.robust_tabu_search(
+        minimize, p, t or T.max_iterations(200), seed=7
+    ),
 }
 
 
