@@ -25,6 +25,9 @@ RunLog VariableNeighborhood::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
     double best = current;
+    // The start is the best so far: a run that finds no improvement must
+    // still hand back the state its log reports, not an earlier run's best.
+    problem.set_best();
     RunFrame frame(log, control);
     frame.write(current, current, 0);
     termination_.init();
