@@ -96,6 +96,26 @@ Evaluation Evaluation::tsp(Matrix distance_matrix) {
   return e;
 }
 
+Evaluation Evaluation::tsp_square(std::vector<double> table, std::uint32_t n) {
+  const std::size_t m = n;
+  if (table.size() != m * m) throw InternalFailure("a square table needs n * n entries");
+  bool symmetric = true;
+  for (std::size_t p = 0; p < m && symmetric; ++p)
+    for (std::size_t q = 0; q < p; ++q)
+      if (!(table[p * m + q] == table[q * m + p])) {
+        symmetric = false;
+        break;
+      }
+  Evaluation e;
+  e.kind_ = EvalKind::Tsp;
+  e.symmetric_ = symmetric;
+  e.n_ = n;
+  e.flat_ = true;
+  e.unchecked_ok_ = true;
+  e.flat_distance_ = std::move(table);
+  return e;
+}
+
 Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
   Evaluation e;
   e.kind_ = EvalKind::Qap;

@@ -21,6 +21,9 @@ class Evaluation {
   static Evaluation empty_space_exp(std::vector<double> weights, double max_fill);
   // Runs the symmetry test; a row too short for it is an InternalFailure.
   static Evaluation tsp(Matrix distance_matrix);
+  // The same evaluation as tsp() of the n x n matrix that `table` holds row
+  // by row, without building the rows (a reader's table can be large).
+  static Evaluation tsp_square(std::vector<double> table, std::uint32_t n);
   static Evaluation qap(Matrix distance_matrix, Matrix flow_matrix);
   // The full double sum over A[u][v] * B[p_u][p_v]. Both tables must be
   // n x n with the same n; any other shape is a Rejection naming the table,
