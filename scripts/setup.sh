@@ -35,5 +35,5 @@ make_venv() {  # name interpreter extra-packages...
 }
 
 CPYTHON=${VORNIK_CPYTHON:-python3}
-make_venv .venv-cpython "$CPYTHON" matplotlib
-make_venv .venv-pypy pypy3
+make_venv .venv-cpython "$CPYTHON" matplotlib tsplib95
+make_venv .venv-pypy pypy3 tsplib95

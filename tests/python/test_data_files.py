@@ -45,8 +45,12 @@ def tsp_path(name):
 
 def read_tour(name):
     tokens = (TSPLIB / (name + ".opt.tour")).read_text().split()
-    tour = [int(t) for t in tokens[tokens.index("TOUR_SECTION") + 1 :]]
-    return tour[: tour.index(-1)]
+    tour = []
+    for token in tokens[tokens.index("TOUR_SECTION") + 1 :]:
+        if token == "-1":
+            return tour
+        tour.append(int(token))
+    raise AssertionError("a tour ends with -1")
 
 
 def renumbered(path, order, tmp_path):
@@ -56,7 +60,7 @@ def renumbered(path, order, tmp_path):
     start = next(k for k, line in enumerate(lines) if line.strip() == "NODE_COORD_SECTION") + 1
     coords = {}
     end = start
-    while end < len(lines) and lines[end].split() and lines[end].split()[0] != "EOF":
+    while end < len(lines) and lines[end].split() and lines[end].split()[0].isdigit():
         fields = lines[end].split()
         coords[int(fields[0])] = fields[1:]
         end += 1
