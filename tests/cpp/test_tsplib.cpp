@@ -58,7 +58,7 @@ State read_tour(const std::string& path) {
 Evaluation evaluation_of(const std::string& path) {
   TsplibInstance t = read_tsplib(path);
   const std::uint32_t n = t.dimension;
-  return Evaluation::tsp_square(tsplib_distance_table(std::move(t), path), n);
+  return Evaluation::tsp_dense(DenseMatrix{n, tsplib_distance_table(std::move(t), path), {}});
 }
 
 TEST(Tsplib, EveryOptimalTourHasItsPublishedLength) {
