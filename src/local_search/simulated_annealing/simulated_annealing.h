@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
+
+namespace serial {
+class SearchCodec;
+}
 
 // alpha * temperature rounded half away from zero, saturated to 0..2^32-1
 // (a negative or NaN product gives 0).
@@ -29,6 +33,8 @@ class SimulatedAnnealing final : public LocalSearch {
   std::uint32_t temperature() const { return temperature_; }
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   double cooling_function_;

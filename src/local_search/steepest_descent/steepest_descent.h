@@ -2,11 +2,15 @@
 // applies the best move while it strictly improves the current value.
 #pragma once
 
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
+
+namespace serial {
+class SearchCodec;
+}
 
 class SteepestDescent final : public LocalSearch {
  public:
@@ -18,6 +22,8 @@ class SteepestDescent final : public LocalSearch {
   void set_termination(const TerminationFunction& termination) override;
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   bool minimize_;

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
+
+namespace serial {
+class SearchCodec;
+}
 
 class TabuSearch final : public LocalSearch {
  public:
@@ -22,6 +26,8 @@ class TabuSearch final : public LocalSearch {
   void set_termination(const TerminationFunction& termination) override;
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   std::uint32_t tabu_list_size_;

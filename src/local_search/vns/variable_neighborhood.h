@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
+
+namespace serial {
+class SearchCodec;
+}
 
 class VariableNeighborhood final : public LocalSearch {
  public:
@@ -25,6 +29,8 @@ class VariableNeighborhood final : public LocalSearch {
   std::uint32_t current_neighborhood() const { return current_neighborhood_; }
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   std::uint32_t current_neighborhood_ = 0;

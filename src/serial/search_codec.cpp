@@ -1,0 +1,110 @@
+#include "serial/search_codec.h"
+
+#include <string>
+
+#include "common/failure.h"
+#include "local_search/simulated_annealing/simulated_annealing.h"
+#include "local_search/steepest_descent/steepest_descent.h"
+#include "local_search/tabu_search/tabu_search.h"
+#include "local_search/vns/variable_neighborhood.h"
+#include "problem/problem.h"
+#include "serial/problem_codec.h"
+#include "serial/termination_codec.h"
+
+namespace vornik::serial {
+namespace {
+
+// Stored as one byte; never renumber, only append.
+enum class SearchTag : std::uint8_t {
+  SteepestDescent = 1,
+  TabuSearch = 2,
+  Vns = 3,
+  SimulatedAnnealing = 4,
+};
+
+struct Common {
+  bool minimize;
+  TerminationFunction termination;
+  ProblemHandle problem;
+};
+
+Common load_common(ByteReader& r) {
+  const bool minimize = r.boolean("the goal");
+  TerminationFunction termination = TerminationCodec::load(r);
+  ProblemHandle problem(ProblemCodec::load(r));
+  return Common{minimize, std::move(termination), std::move(problem)};
+}
+
+}  // namespace
+
+template <class S>
+void SearchCodec::save_common(ByteWriter& w, std::uint8_t tag, const S& s) {
+  w.u8(tag);
+  w.boolean(s.minimize_);
+  TerminationCodec::save(w, s.termination_);
+  if (s.problem_.broken())
+    throw Rejection("cannot save a LocalSearch whose Problem an earlier internal failure broke");
+  s.problem_.with_lock([&](const Problem& p) { ProblemCodec::save(w, p); });
+}
+
+void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
+  if (const auto* s = dynamic_cast<const SteepestDescent*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::SteepestDescent), *s);
+  } else if (const auto* s = dynamic_cast<const TabuSearch*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::TabuSearch), *s);
+    w.u32(s->tabu_list_size_);
+  } else if (const auto* s = dynamic_cast<const VariableNeighborhood*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::Vns), *s);
+    w.u32(s->current_neighborhood_);
+  } else if (const auto* s = dynamic_cast<const SimulatedAnnealing*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::SimulatedAnnealing), *s);
+    w.u32(s->start_temp_);
+    w.f64(s->cooling_function_);
+    w.u32(s->iterations_temperature_);
+    w.u32(s->temperature_);
+  } else {
+    throw Rejection("cannot save a LocalSearch of an unknown algorithm");
+  }
+}
+
+std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
+  const std::uint8_t tag = r.u8("the algorithm");
+  // The constructors set the criterion's goal; the saved criterion, which
+  // already has it, then replaces the copy with its counters as they were.
+  switch (static_cast<SearchTag>(tag)) {
+    case SearchTag::SteepestDescent: {
+      Common c = load_common(r);
+      auto s = std::make_unique<SteepestDescent>(c.problem, c.termination, c.minimize);
+      s->termination_ = std::move(c.termination);
+      return s;
+    }
+    case SearchTag::TabuSearch: {
+      Common c = load_common(r);
+      const std::uint32_t size = r.u32("the tabu list size");
+      auto s = std::make_unique<TabuSearch>(c.problem, c.termination, c.minimize, size);
+      s->termination_ = std::move(c.termination);
+      return s;
+    }
+    case SearchTag::Vns: {
+      Common c = load_common(r);
+      auto s = std::make_unique<VariableNeighborhood>(c.problem, c.termination, c.minimize);
+      s->termination_ = std::move(c.termination);
+      s->current_neighborhood_ = r.u32("the current neighbourhood");
+      return s;
+    }
+    case SearchTag::SimulatedAnnealing: {
+      Common c = load_common(r);
+      const std::uint32_t start_temp = r.u32("the start temperature");
+      const double alpha = r.f64("the cooling factor");
+      const std::uint32_t per_level = r.u32("the iterations per temperature");
+      auto s = std::make_unique<SimulatedAnnealing>(c.problem, c.termination, c.minimize,
+                                                    start_temp, alpha, per_level);
+      s->termination_ = std::move(c.termination);
+      s->temperature_ = r.u32("the temperature");
+      return s;
+    }
+  }
+  r.fail("algorithm " + std::to_string(tag) + " is unknown");
+}
+
+}  // namespace vornik::serial
