@@ -4,6 +4,8 @@
 #include "python/object_model.h"
 #include "problem/array_problem.h"
 #include "common/handle.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -70,6 +72,11 @@ PyObject* set_seed(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&] { return reduce_to(serial::to_bytes(receiver<ProblemHandle>(self, kProblem))); });
+}
+
 PyMethodDef g_methods[] = {
     {"array_problem", method_cast(array_problem), kStatic,
      "array_problem(move_type, evaluation)\n--\n\n"},
@@ -80,6 +87,7 @@ PyMethodDef g_methods[] = {
     {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
     {"eval", method_cast(eval), METH_NOARGS, "eval($self)\n--\n\n"},
     {"set_seed", method_cast(set_seed), kInstance, "set_seed($self, seed)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

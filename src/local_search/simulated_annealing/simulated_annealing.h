@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "common/handle.h"
 #include "local_search/local_search.h"
+#include "common/handle.h"
 #include "termination/termination_function.h"
 
 namespace vornik {

@@ -2,8 +2,8 @@
 // applies the best move while it strictly improves the current value.
 #pragma once
 
-#include "common/handle.h"
 #include "local_search/local_search.h"
+#include "common/handle.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
