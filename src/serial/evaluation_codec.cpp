@@ -65,12 +65,22 @@ Evaluation qap_build(Parts&& p) {
   return e;
 }
 
+Parts qap_full_parts(const Evaluation& e) {
+  return Parts{
+      {}, {}, {rows_of({}, e.flat_distance_, e.n_, true), rows_of({}, e.flat_flow_, e.n_, true)}};
+}
+
+Evaluation qap_full_build(Parts&& p) {
+  return Evaluation::qap_full(std::move(p.tables[0]), std::move(p.tables[1]));
+}
+
 const Layout kLayouts[] = {
     {EvalKind::EmptyBins, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_bins>},
     {EvalKind::EmptySpace, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_space>},
     {EvalKind::EmptySpaceExp, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_space_exp>},
     {EvalKind::Tsp, 0, 0, 1, tsp_parts, tsp_build},
     {EvalKind::Qap, 1, 0, 2, qap_parts, qap_build},
+    {EvalKind::QapFull, 0, 0, 2, qap_full_parts, qap_full_build},
 };
 
 const Layout* layout_of(std::uint8_t kind) {

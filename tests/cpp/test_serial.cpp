@@ -66,7 +66,9 @@ std::vector<Evaluation> evaluations() {
           Evaluation::tsp({{0, 1, 2, 5}, {1, 0, 3}, {2, 3, 0}}),  // ragged, read with checks
           random_qap(rng, 6),
           Evaluation::qap(asym_lower, flow),
-          Evaluation::qap({{0, 1}, {1}}, {{0, 2}, {2, 0}})};
+          Evaluation::qap({{0, 1}, {1}}, {{0, 2}, {2, 0}}),
+          Evaluation::qap_full(asym_lower, flow),
+          Evaluation::qap_full(flow, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})};
 }
 
 // Every value of each kind restores to one that saves to the same bytes.

@@ -61,6 +61,8 @@ def values_of_every_class():
         "tsp_file": E.tsp_from_coord2d(str(DATA / "berlin52.coord2d.txt")),
         "qap": E.qap(sym_matrix(5, 1), sym_matrix(5, 2)),
         "qap_asymmetric": E.qap(asym, [[0, 1, 4], [2, 0, 2], [4, 2, 0]]),
+        "qap_full": E.qap_full(sym_matrix(5, 3), sym_matrix(5, 4)),
+        "qap_full_asymmetric": E.qap_full(asym, [[1, 2, 3], [4, 5, 6], [7, 8, 9]]),
     }
 
 
@@ -84,7 +86,7 @@ def test_values_behave_alike(way):
     generator state travels); restored evaluations give the same values."""
     objects = values_of_every_class()
     moves = [objects[k] for k in ("swap", "reverse_entropy", "swap_tsp")]
-    for name in ("tsp", "tsp_file", "qap", "qap_asymmetric"):
+    for name in ("tsp", "tsp_file", "qap", "qap_asymmetric", "qap_full", "qap_full_asymmetric"):
         ev = objects[name]
         for m in moves:
             a = P.array_problem(m, ev)
