@@ -35,5 +35,6 @@ make_venv() {  # name interpreter extra-packages...
 }
 
 CPYTHON=${VORNIK_CPYTHON:-python3}
-make_venv .venv-cpython "$CPYTHON" matplotlib
+# dask and distributed run the experiment-grid example and its test.
+make_venv .venv-cpython "$CPYTHON" matplotlib dask distributed
 make_venv .venv-pypy pypy3
