@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-pytest.importorskip("distributed", reason="dask.distributed is installed for CPython only (setup.sh)")
+pytest.importorskip("distributed", reason="dask.distributed is installed for CPython only: under PyPy its dependencies build from source, too slowly for setup")
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "dask_grid.py"
 
