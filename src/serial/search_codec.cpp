@@ -1,8 +1,10 @@
 #include "serial/search_codec.h"
 
+#include <optional>
 #include <string>
 
 #include "common/failure.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -20,7 +22,31 @@ enum class SearchTag : std::uint8_t {
   TabuSearch = 2,
   Vns = 3,
   SimulatedAnnealing = 4,
+  RobustTabuSearch = 5,
 };
+
+template <class T>
+void save_optional(ByteWriter& w, const std::optional<T>& v) {
+  w.boolean(v.has_value());
+  if constexpr (sizeof(T) == 8) {
+    w.u64(v.value_or(0));
+  } else {
+    w.u32(v.value_or(0));
+  }
+}
+
+template <class T>
+std::optional<T> load_optional(ByteReader& r, const char* field) {
+  const bool present = r.boolean(field);
+  T v;
+  if constexpr (sizeof(T) == 8) {
+    v = r.u64(field);
+  } else {
+    v = r.u32(field);
+  }
+  if (!present && v != 0) r.fail(std::string(field) + " is absent but has a value");
+  return present ? std::optional<T>(v) : std::nullopt;
+}
 
 struct Common {
   bool minimize;
@@ -62,6 +88,13 @@ void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
     w.f64(s->cooling_function_);
     w.u32(s->iterations_temperature_);
     w.u32(s->temperature_);
+  } else if (const auto* s = dynamic_cast<const RobustTabuSearch*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::RobustTabuSearch), *s);
+    save_optional(w, s->seed_);
+    save_optional(w, s->settings_.tenure_min);
+    save_optional(w, s->settings_.tenure_max);
+    w.boolean(s->settings_.aspiration);
+    save_optional(w, s->settings_.diversification);
   } else {
     throw Rejection("cannot save a LocalSearch of an unknown algorithm");
   }
@@ -101,6 +134,24 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
                                                     start_temp, alpha, per_level);
       s->termination_ = std::move(c.termination);
       s->temperature_ = r.u32("the temperature");
+      return s;
+    }
+    case SearchTag::RobustTabuSearch: {
+      Common c = load_common(r);
+      const auto seed = load_optional<std::uint64_t>(r, "the seed");
+      RobustTabuSettings settings;
+      settings.tenure_min = load_optional<std::uint32_t>(r, "tenure_min");
+      settings.tenure_max = load_optional<std::uint32_t>(r, "tenure_max");
+      settings.aspiration = r.boolean("the aspiration flag");
+      settings.diversification = load_optional<std::uint64_t>(r, "the diversification horizon");
+      std::unique_ptr<RobustTabuSearch> s;
+      try {
+        s = std::make_unique<RobustTabuSearch>(c.problem, c.termination, c.minimize, seed,
+                                               settings);
+      } catch (const Rejection& e) {
+        r.fail(e.what());  // only altered data can hold a tenure range upside down
+      }
+      s->termination_ = std::move(c.termination);
       return s;
     }
   }

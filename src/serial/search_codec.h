@@ -1,7 +1,8 @@
 // Saving and restoring a search: which algorithm, its goal and settings, its
 // own criterion, a copy of its problem, and what it carries from run to run
 // (the neighbourhood index of variable neighbourhood search, the temperature
-// annealing cooled to).
+// annealing cooled to). Robust tabu search keeps no generator between runs:
+// its seed, or its absence, is a setting.
 #pragma once
 
 #include <memory>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -162,6 +163,14 @@ const SearchCase kSearches[] = {
      [](const ProblemHandle& p) {
        return make_search(
            std::make_unique<SimulatedAnnealing>(p, TF::max_iterations(300), true, 50, 0.9, 20));
+     }},
+    {"robust tabu",
+     [](const ProblemHandle& p) {
+       RobustTabuSettings settings;
+       settings.tenure_max = 4;
+       settings.diversification = 0;
+       return make_search(
+           std::make_unique<RobustTabuSearch>(p, TF::max_iterations(40), false, 9, settings));
      }},
 };
 

@@ -106,6 +106,9 @@ SEARCHES = {
     "steepest_descent": lambda p: L.steepest_descent(True, p, T.max_iterations(15)),
     "tabu_search": lambda p: L.tabu_search(False, p, T.multi_crit_and([T.max_iterations(12), T.no_improve(4)]), 5),
     "vns": lambda p: L.vns(True, p, T.multi_crit_or([T.max_iterations(30), T.must_improve()])),
+    "robust_tabu_search": lambda p: L.robust_tabu_search(True, p, T.max_iterations(60), seed=4, tenure_max=30),
+    "robust_tabu_entropy": lambda p: L.robust_tabu_search(False, p, T.max_iterations(0), aspiration=False,
+                                                          diversification=2**64 - 1),
     "annealing": lambda p: L.simulated_annealing(
         5000, True, p, T.multi_crit_and([T.max_iterations(3000), T.min_temp(40)]),
         vornik.Cooling.geometric_cooling(0.9), vornik.IterationsPerTemp.cnst_iter_temp(200)),
