@@ -137,8 +137,10 @@ def test_restored_searches_replay_their_runs(kind, way):
 def test_restored_problems_are_independent_with_the_same_state_and_generator(way):
     p = problem_for("other")
     SEARCHES["annealing"](p).run()
+    p.set_state(p.state()[::-1])  # the state and the best state now differ
     q = through(p, way)
     assert q.eval() == p.eval() and saved(q) == saved(p)
+    assert q.state() == p.state() and q.best_state() == p.best_state() != p.state()
     for x in (p, q):  # the same moves and draws from the same state
         x.set_move_type(M.reverse(7))
     logs = [replay(x) for x in (p, q)]
