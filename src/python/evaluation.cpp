@@ -9,6 +9,8 @@
 #include "io/tsplib.h"
 #include "python/errors.h"
 #include "python/object_model.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -138,6 +140,11 @@ PyObject* qap_from_qaplib(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&] { return reduce_to(serial::to_bytes(receiver<Evaluation>(self, kEvaluation))); });
+}
+
 PyMethodDef g_methods[] = {
     {"empty_bins", method_cast(empty_bins), kStatic, "empty_bins(weights, max_fill)\n--\n\n"},
     {"empty_space", method_cast(empty_space), kStatic, "empty_space(weights, max_fill)\n--\n\n"},
@@ -152,6 +159,7 @@ PyMethodDef g_methods[] = {
     {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
     {"tsp_from_tsplib", method_cast(tsp_from_tsplib), kStatic, "tsp_from_tsplib(file)\n--\n\n"},
     {"qap_from_qaplib", method_cast(qap_from_qaplib), kStatic, "qap_from_qaplib(file)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
