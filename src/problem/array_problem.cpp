@@ -52,6 +52,14 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, 
                      VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
       return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_asym_delta(a, i, j); });
     }
+    case EvalKind::TspCoords:
+      return with_point_rule(e.point_rule_, [&]<PointRule Rule>() -> decltype(auto) {
+        const auto k = kernels::tsp_coords_of<Rule>(e);
+        if (rev)
+          return f([k, a](Pos i, Pos j)
+                       VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
+        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta(a, i, j); });
+      });
     case EvalKind::Qap:
       break;
   }

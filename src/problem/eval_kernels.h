@@ -137,13 +137,31 @@ class BinsScan {
 
 // ---- travelling salesman ---------------------------------------------------
 
-// With i < j < n, j - i == n - 1 holds exactly for the move (0, n-1).
-struct Tsp {
+// Where a tour reads its distances: a flat n x n table, or points whose
+// distance is computed on each read.
+struct TableDistance {
   const double* d;
+  std::size_t n;
+  VORNIK_HOT_INLINE double operator()(Pos p, Pos q) const { return d[p * n + q]; }
+};
+
+template <PointRule Rule>
+struct PointDistance {
+  static constexpr std::size_t kDim = point_dimension(Rule);
+  const double* points;
+  VORNIK_HOT_INLINE double operator()(Pos p, Pos q) const {
+    return point_distance<Rule>(points + p * kDim, points + q * kDim);
+  }
+};
+
+// With i < j < n, j - i == n - 1 holds exactly for the move (0, n-1).
+template <class Distance>
+struct TspTour {
+  Distance distance;
   std::size_t n;  // also the state length
   bool symmetric;
 
-  VORNIK_HOT_INLINE double dist(Pos p, Pos q) const { return d[p * n + q]; }
+  VORNIK_HOT_INLINE double dist(Pos p, Pos q) const { return distance(p, q); }
 
   double eval(const Pos* a) const {
     double sum = 0.0;
@@ -156,7 +174,7 @@ struct Tsp {
   VORNIK_HOT_INLINE double swap_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     if (j - i == last) [[unlikely]]
-      return swap_wrap(d, n, symmetric, a, j);
+      return swap_wrap(distance, n, symmetric, a, j);
     const Pos ap = a[i != 0 ? i - 1 : last];
     const Pos an = a[j != last ? j + 1 : 0];
     const Pos ai = a[i], aj = a[j];
@@ -176,9 +194,9 @@ struct Tsp {
   // copies cancel, otherwise the second copy is left out so that the result
   // is the true change of the tour. The fields come one by one so that hot
   // callers need not keep the struct in memory for this rare call.
-  VORNIK_COLD static double swap_wrap(const double* d, std::size_t n, bool symmetric, const Pos* a,
-                                      Pos j) {
-    const Tsp t{d, n, symmetric};
+  VORNIK_COLD static double swap_wrap(Distance distance, std::size_t n, bool symmetric,
+                                      const Pos* a, Pos j) {
+    const TspTour t{distance, n, symmetric};
     auto dist = [&t](Pos p, Pos q) { return t.dist(p, q); };
     const Pos ai = a[0], aj = a[j];
     double before, after;
@@ -320,7 +338,17 @@ struct Qap {
   }
 };
 
-inline Tsp tsp_of(const Evaluation& e) { return Tsp{e.flat_distance_.data(), e.n_, e.symmetric_}; }
+using Tsp = TspTour<TableDistance>;
+
+inline Tsp tsp_of(const Evaluation& e) {
+  return Tsp{{e.flat_distance_.data(), e.n_}, e.n_, e.symmetric_};
+}
+
+// The tour over the evaluation's points; their distances are symmetric.
+template <PointRule Rule>
+inline TspTour<PointDistance<Rule>> tsp_coords_of(const Evaluation& e) {
+  return {{e.points_.data()}, e.n_, true};
+}
 
 inline Qap qap_of(const Evaluation& e) {
   const double* ft = e.flow_symmetric_ ? e.flat_flow_.data() : e.flat_flow_t_.data();
@@ -331,6 +359,12 @@ inline Qap qap_of(const Evaluation& e) {
 VORNIK_HOT_INLINE double table_delta(const Evaluation& e, MoveKind kind, const Pos* a, Pos i,
                                      Pos j) {
   const bool rev = kind == MoveKind::Reverse;
+  if (e.kind_ == EvalKind::TspCoords) {
+    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
+      const auto t = tsp_coords_of<Rule>(e);
+      return rev ? t.reverse_sym_delta(a, i, j) : t.swap_delta(a, i, j);
+    });
+  }
   if (e.kind_ == EvalKind::Tsp) {
     const Tsp t = tsp_of(e);
     if (!rev) return t.swap_delta(a, i, j);

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/point_distance.h"
 #include "problem/move.h"
 
 namespace vornik {
 
-enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap };
+// TspCoords: a tour over points whose distances are computed when read.
+enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap, TspCoords };
 
 using Matrix = std::vector<std::vector<double>>;
 
@@ -22,9 +24,14 @@ class Evaluation {
   // Runs the symmetry test; a row too short for it is an InternalFailure.
   static Evaluation tsp(Matrix distance_matrix);
   static Evaluation qap(Matrix distance_matrix, Matrix flow_matrix);
+  // A tour over points (point_dimension(rule) coordinates each, as a file
+  // gives them; a trailing partial point is ignored). Its values equal those
+  // of tsp(point_distance_matrix(rule, stored_points(rule, points))) bit for
+  // bit, in O(n) memory.
+  static Evaluation tsp_coords(PointRule rule, std::vector<double> points);
 
   EvalKind kind() const { return kind_; }
-  // Length of the first list: weights, or rows of the distance matrix.
+  // Length of the first list: weights, rows of the distance matrix, or points.
   std::uint32_t size() const;
   bool symmetric() const { return symmetric_; }
 
@@ -62,6 +69,9 @@ class Evaluation {
   std::vector<double> flat_flow_;
   // qap with an asymmetric F: its transpose, so column reads become row reads.
   std::vector<double> flat_flow_t_;
+  // tsp over points: the rule and the stored points (see stored_points).
+  PointRule point_rule_ = PointRule::Euclidean;
+  std::vector<double> points_;
 
   // Fast entry points for a state that is a permutation of 0..size()-1.
   // Require unchecked_ok_; delta_perm also requires m.i < m.j < size() and a

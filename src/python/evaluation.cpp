@@ -1,9 +1,14 @@
 // Evaluation: static constructors of the objective values, from Python data
 // or from travelling-salesman files.
+#include "problem/evaluation.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/failure.h"
 #include "io/io.h"
 #include "python/errors.h"
 #include "python/object_model.h"
-#include "problem/evaluation.h"
 
 namespace vornik::py {
 namespace {
@@ -18,6 +23,7 @@ const MethodSignature kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matr
 const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
 const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
+const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()", {{"xy"}}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
 PyObject* bins(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
@@ -55,6 +61,32 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// Points as rows of two finite numbers, flattened x, y, x, y, ...
+std::vector<double> planar_points(const Matrix& rows) {
+  std::vector<double> points;
+  points.reserve(2 * rows.size());
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    if (rows[p].size() != 2)
+      throw Rejection("argument 'xy': point " + std::to_string(p) + " has " +
+                      std::to_string(rows[p].size()) + " coordinates, expected 2 (x, y)");
+    for (double c : rows[p]) {
+      if (!std::isfinite(c))
+        throw Rejection("argument 'xy': point " + std::to_string(p) +
+                        " has a coordinate that is not finite");
+      points.push_back(c);
+    }
+  }
+  return points;
+}
+
+PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kFromCoords, args, kwargs);
+    std::vector<double> points = planar_points(a.to_f64_matrix(0));
+    return wrap(kEvaluation, Evaluation::tsp_coords(PointRule::Euclidean, std::move(points)));
+  });
+}
+
 template <Matrix (*Read)(const std::string&)>
 PyObject* from_file(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -85,6 +117,7 @@ PyMethodDef g_methods[] = {
      "tsp_from_dist_matrix(file)\n--\n\n"},
     {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},
     {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
+    {"tsp_from_coords", method_cast(tsp_from_coords), kStatic, "tsp_from_coords(xy)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
