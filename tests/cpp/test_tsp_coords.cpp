@@ -3,6 +3,7 @@
 // same points (values, deltas of every move kind, scans), bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "io/io.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
+#include "problem/nearest_neighbours.h"
 
 namespace vornik {
 namespace {
@@ -237,6 +239,64 @@ TEST(TspCoords, EmptyStateFails) {
   EXPECT_THROW(e.eval({}), InternalFailure);
   ArrayProblem p(sized(MoveKind::Swap, 0), e);
   EXPECT_THROW(p.eval(), InternalFailure);
+}
+
+// ---- nearest-neighbour lists -------------------------------------------------
+
+// Each row of the full table ranked by (distance, index), the point itself left out.
+std::vector<std::uint32_t> ranked_rows(PointRule rule, const std::vector<double>& stored,
+                                       std::uint32_t k) {
+  const Matrix m = point_distance_matrix(rule, stored);
+  const std::size_t n = m.size();
+  const std::size_t width = std::min<std::size_t>(k, n > 0 ? n - 1 : 0);
+  std::vector<std::uint32_t> lists;
+  for (std::size_t p = 0; p < n; ++p) {
+    std::vector<std::pair<double, std::uint32_t>> row;
+    for (std::size_t q = 0; q < n; ++q)
+      if (q != p) row.push_back({m[p][q], static_cast<std::uint32_t>(q)});
+    std::sort(row.begin(), row.end());
+    for (std::size_t r = 0; r < width; ++r) lists.push_back(row[r].second);
+  }
+  return lists;
+}
+
+TEST(NearestNeighbours, EqualRankedRowsOfTheFullTable) {
+  std::mt19937_64 rng(99);
+  for (PointRule rule : kRules) {
+    for (std::uint32_t n : {0u, 1u, 2u, 3u, 17u, 400u}) {
+      const std::vector<double> stored = stored_points(rule, random_points(rule, n, rng));
+      const std::size_t all = n > 0 ? n - 1 : 0;
+      const std::vector<std::uint32_t> full = ranked_rows(rule, stored, n);
+      for (std::uint32_t k : {0u, 1u, 5u, 16u, 500u}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + " n=" + std::to_string(n) +
+                     " k=" + std::to_string(k));
+        const std::size_t width = std::min<std::size_t>(k, all);
+        std::vector<std::uint32_t> expected;
+        for (std::size_t p = 0; p < n; ++p)
+          expected.insert(expected.end(), full.begin() + p * all, full.begin() + p * all + width);
+        ASSERT_EQ(nearest_neighbours(rule, stored, k), expected);
+      }
+    }
+  }
+}
+
+TEST(NearestNeighbours, GridWithManyTiesAndStackedPoints) {
+  // A lattice (every city has up to four neighbours at the same distance),
+  // a column of cities at one place, and integer rules that tie even more.
+  std::vector<double> grid;
+  for (int x = 0; x < 20; ++x)
+    for (int y = 0; y < 15; ++y) grid.insert(grid.end(), {x * 1000.0, y * 2720.0});
+  for (int k = 0; k < 6; ++k) grid.insert(grid.end(), {5000.0, 5440.0});
+  for (PointRule rule : {PointRule::Euclidean, PointRule::Ceil2d, PointRule::Att, PointRule::Man2d,
+                         PointRule::Max2d}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    EXPECT_EQ(nearest_neighbours(rule, grid, 10), ranked_rows(rule, grid, 10));
+  }
+}
+
+TEST(NearestNeighbours, RefusesPointsThatAreNotFinite) {
+  EXPECT_THROW(nearest_neighbours(PointRule::Euclidean, {0, 0, NAN, 1, 2, 2}, 2), Rejection);
+  EXPECT_THROW(nearest_neighbours(PointRule::Euclidean, {0, 0, INFINITY, 1}, 2), Rejection);
 }
 
 }  // namespace
