@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "problem/evaluation.h"
 
@@ -155,13 +156,26 @@ struct PointDistance {
 };
 
 // With i < j < n, j - i == n - 1 holds exactly for the move (0, n-1).
-template <class Distance>
+// kCachedEdges: a scan's copy of the current tour's edges, edge[k] =
+// dist(a[k], a[k+1]) (k = n-1: the closing edge), taken at its start. The
+// edges a move removes are then read instead of computed: the same doubles.
+template <class Distance, bool kCachedEdges = false>
 struct TspTour {
   Distance distance;
   std::size_t n;  // also the state length
   bool symmetric;
+  const double* edge = nullptr;
 
   VORNIK_HOT_INLINE double dist(Pos p, Pos q) const { return distance(p, q); }
+  // The tour edge leaving position k, from city p to city q.
+  VORNIK_HOT_INLINE double tour_edge(Pos k, Pos p, Pos q) const {
+    if constexpr (kCachedEdges) {
+      return edge[k];
+    } else {
+      (void)k;
+      return dist(p, q);
+    }
+  }
 
   double eval(const Pos* a) const {
     double sum = 0.0;
@@ -175,16 +189,19 @@ struct TspTour {
     const Pos last = static_cast<Pos>(n - 1);
     if (j - i == last) [[unlikely]]
       return swap_wrap(distance, n, symmetric, a, j);
-    const Pos ap = a[i != 0 ? i - 1 : last];
+    const Pos ip = i != 0 ? i - 1 : last;
+    const Pos ap = a[ip];
     const Pos an = a[j != last ? j + 1 : 0];
     const Pos ai = a[i], aj = a[j];
     if (j == i + 1) {
-      const double before = 0.0 + dist(ap, ai) + dist(ai, aj) + dist(aj, an);
+      const double before =
+          0.0 + tour_edge(ip, ap, ai) + tour_edge(i, ai, aj) + tour_edge(j, aj, an);
       const double after = 0.0 + dist(ap, aj) + dist(aj, ai) + dist(ai, an);
       return after - before;
     }
     const Pos ai1 = a[i + 1], aj1 = a[j - 1];
-    const double before = 0.0 + dist(ap, ai) + dist(ai, ai1) + dist(aj1, aj) + dist(aj, an);
+    const double before = 0.0 + tour_edge(ip, ap, ai) + tour_edge(i, ai, ai1) +
+                          tour_edge(j - 1, aj1, aj) + tour_edge(j, aj, an);
     const double after = 0.0 + dist(ap, aj) + dist(aj, ai1) + dist(aj1, ai) + dist(ai, an);
     return after - before;
   }
@@ -221,12 +238,13 @@ struct TspTour {
   VORNIK_HOT_INLINE double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     const Pos ai = a[i], aj = a[j];
-    const Pos ap = a[i != 0 ? i - 1 : last];
+    const Pos ip = i != 0 ? i - 1 : last;
+    const Pos ap = a[ip];
     const Pos an = a[j != last ? j + 1 : 0];
     const bool whole = j - i == last;
     const Pos bp = whole ? ai : ap;
     const Pos bn = whole ? aj : an;
-    const double before = 0.0 + dist(ap, ai) + dist(aj, an);
+    const double before = 0.0 + tour_edge(ip, ap, ai) + tour_edge(j, aj, an);
     const double after = 0.0 + dist(bp, aj) + dist(ai, bn);
     return after - before;
   }
@@ -348,6 +366,19 @@ inline Tsp tsp_of(const Evaluation& e) {
 template <PointRule Rule>
 inline TspTour<PointDistance<Rule>> tsp_coords_of(const Evaluation& e) {
   return {{e.points_.data()}, e.n_, true};
+}
+
+// The same for a scan of state `a`: fills `edges` with its tour edges (one
+// square root per city, against two per move saved over the scan).
+template <PointRule Rule>
+inline TspTour<PointDistance<Rule>, true> tsp_coords_scan_of(const Evaluation& e, const Pos* a,
+                                                             std::vector<double>& edges) {
+  const PointDistance<Rule> d{e.points_.data()};
+  const std::size_t n = e.n_;
+  edges.resize(n);
+  for (std::size_t k = 0; k + 1 < n; ++k) edges[k] = d(a[k], a[k + 1]);
+  if (n > 0) edges[n - 1] = d(a[n - 1], a[0]);
+  return {d, n, true, edges.data()};
 }
 
 inline Qap qap_of(const Evaluation& e) {

@@ -98,6 +98,7 @@ STATIC_SIGNATURES = {
     ("Evaluation", "tsp_from_dist_matrix"): "(file)",
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
+    ("Evaluation", "tsp_from_coords"): "(xy)",
     ("MoveType", "swap"): "(seed=None)",
     ("MoveType", "reverse"): "(seed=None)",
     ("MoveType", "swap_tsp"): "(seed=None)",
