@@ -16,6 +16,7 @@
 #include "io/io.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
+#include "problem/greedy_tour.h"
 #include "problem/nearest_neighbours.h"
 
 namespace vornik {
@@ -297,6 +298,57 @@ TEST(NearestNeighbours, GridWithManyTiesAndStackedPoints) {
 TEST(NearestNeighbours, RefusesPointsThatAreNotFinite) {
   EXPECT_THROW(nearest_neighbours(PointRule::Euclidean, {0, 0, NAN, 1, 2, 2}, 2), Rejection);
   EXPECT_THROW(nearest_neighbours(PointRule::Euclidean, {0, 0, INFINITY, 1}, 2), Rejection);
+}
+
+// ---- greedy start tour ---------------------------------------------------------
+
+bool is_permutation_of_n(const State& s, std::size_t n) {
+  State sorted = s;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t k = 0; k < sorted.size(); ++k)
+    if (sorted[k] != k) return false;
+  return sorted.size() == n;
+}
+
+TEST(GreedyTour, SameTourOverPointsAndOverTheirMatrix) {
+  std::mt19937_64 rng(5);
+  for (PointRule rule : kRules) {
+    for (std::uint32_t n : {0u, 1u, 2u, 3u, 4u, 30u, 300u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + " n=" + std::to_string(n));
+      const std::vector<double> points = random_points(rule, n, rng);
+      const State tour = greedy_tour(Evaluation::tsp_coords(rule, points));
+      ASSERT_TRUE(is_permutation_of_n(tour, n));
+      EXPECT_EQ(tour, greedy_tour(matrix_twin(rule, points)));
+    }
+  }
+}
+
+TEST(GreedyTour, PointsOnALineAreVisitedInOrder) {
+  // Greedy takes every gap between neighbours on the line: one path, read
+  // from its end with the smaller number (city 1, at 0).
+  const std::vector<double> points{5, 0, 0, 0, 2, 0, 9, 0, 7, 0, 1, 0};
+  const State tour = greedy_tour(Evaluation::tsp_coords(PointRule::Euclidean, points));
+  EXPECT_EQ(tour, (State{1, 5, 2, 0, 4, 3}));
+}
+
+TEST(GreedyTour, CloseToTheOptimumOnBerlin52) {
+  const Evaluation e = Evaluation::tsp_coords(
+      PointRule::Euc2d, read_csv(std::string(VORNIK_BUNDLED_DATA) + "/berlin52.coord2d.txt"));
+  const double length = e.eval(greedy_tour(e));
+  EXPECT_GE(length, 7542);
+  EXPECT_LE(length, 7542 * 1.3);  // greedy is typically 15-25% above the optimum
+}
+
+TEST(GreedyTour, AsymmetricTableAndRefusedKinds) {
+  std::mt19937_64 rng(8);
+  Matrix d(40, std::vector<double>(40, 0.0));
+  std::uniform_real_distribution<double> u(1, 100);
+  for (auto& row : d)
+    for (double& x : row) x = u(rng);
+  EXPECT_TRUE(is_permutation_of_n(greedy_tour(Evaluation::tsp(d)), 40));
+  EXPECT_THROW(greedy_tour(Evaluation::qap(d, d)), Rejection);
+  EXPECT_THROW(greedy_tour(Evaluation::empty_bins({1, 2}, 3)), Rejection);
+  EXPECT_THROW(greedy_tour(Evaluation::tsp({{0, 1}, {1}})), Rejection);
 }
 
 }  // namespace
