@@ -7,8 +7,10 @@
 
 #include "common/failure.h"
 #include "io/io.h"
+#include "problem/greedy_tour.h"
 #include "python/errors.h"
 #include "python/object_model.h"
+#include "python/results.h"
 
 namespace vornik::py {
 namespace {
@@ -87,6 +89,13 @@ PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* greedy_tour(PyObject* self, PyObject*) {
+  return guarded([&] {
+    const Evaluation& evaluation = receiver<Evaluation>(self, kEvaluation);
+    return index_list(vornik::greedy_tour(evaluation)).release();
+  });
+}
+
 template <Matrix (*Read)(const std::string&)>
 PyObject* from_file(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -118,6 +127,7 @@ PyMethodDef g_methods[] = {
     {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},
     {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
     {"tsp_from_coords", method_cast(tsp_from_coords), kStatic, "tsp_from_coords(xy)\n--\n\n"},
+    {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -124,3 +124,18 @@ def test_keyword_and_arity():
         E.tsp_from_coords()
     with pytest.raises(TypeError):
         E.tsp_from_coords([(0, 0)], [(1, 1)])
+
+
+def test_greedy_tour():
+    points = berlin_points()
+    coords = E.tsp_from_coords(points)
+    tour = coords.greedy_tour()
+    assert sorted(tour) == list(range(len(points)))
+    # The same tour from the matrix of the same points.
+    assert E.tsp_from_coord2d(str(BERLIN)).greedy_tour() == tour
+    assert E.tsp_from_coords([]).greedy_tour() == []
+    assert E.tsp_from_coords([(1, 1), (0, 0)]).greedy_tour() == [0, 1]
+    with pytest.raises(ValueError, match="greedy tour needs a tsp evaluation"):
+        E.qap([[0, 1], [1, 0]], [[0, 1], [1, 0]]).greedy_tour()
+    with pytest.raises(TypeError):
+        coords.greedy_tour(3)
