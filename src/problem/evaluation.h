@@ -12,7 +12,15 @@
 namespace vornik {
 
 // TspCoords: a tour over points whose distances are computed when read.
-enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap, TspCoords };
+enum class EvalKind : std::uint8_t {
+  EmptyBins,
+  EmptySpace,
+  EmptySpaceExp,
+  Tsp,
+  Qap,
+  QapFull,
+  TspCoords,
+};
 
 using Matrix = std::vector<std::vector<double>>;
 
@@ -29,6 +37,10 @@ class Evaluation {
   // of tsp(point_distance_matrix(rule, stored_points(rule, points))) bit for
   // bit, in O(n) memory.
   static Evaluation tsp_coords(PointRule rule, std::vector<double> points);
+  // The full double sum over A[u][v] * B[p_u][p_v]. Both tables must be
+  // n x n with the same n; any other shape is a Rejection naming the table,
+  // the row and the lengths.
+  static Evaluation qap_full(Matrix a, Matrix b);
 
   EvalKind kind() const { return kind_; }
   // Length of the first list: weights, rows of the distance matrix, or points.
@@ -60,18 +72,22 @@ class Evaluation {
   bool unchecked_ok_ = true;
   bool flat_ = false;
   // qap: symmetry of D and F over their n x n corners (a missing entry counts
-  // as asymmetric).
+  // as asymmetric). qap_full: symmetry of A and B.
   bool distance_symmetric_ = true;
   bool flow_symmetric_ = true;
   // Row-major n x n. tsp: D itself. qap: D with its lower triangle replaced
-  // by the mirrored upper one, the only part the objective reads.
+  // by the mirrored upper one, the only part the objective reads. qap_full:
+  // A and B as given.
   std::vector<double> flat_distance_;
   std::vector<double> flat_flow_;
-  // qap with an asymmetric F: its transpose, so column reads become row reads.
+  // qap with an asymmetric F, qap_full with an asymmetric B: its transpose,
+  // so column reads become row reads.
   std::vector<double> flat_flow_t_;
   // tsp over points: the rule and the stored points (see stored_points).
   PointRule point_rule_ = PointRule::Euclidean;
   std::vector<double> points_;
+  // qap_full with an asymmetric A: its transpose.
+  std::vector<double> flat_distance_t_;
 
   // Fast entry points for a state that is a permutation of 0..size()-1.
   // Require unchecked_ok_; delta_perm also requires m.i < m.j < size() and a

@@ -144,6 +144,10 @@ CASES = {
     ),
     "Evaluation.tsp": (lambda _: {"d": matrix(45)}, lambda o: vornik.Evaluation.tsp(o["d"])),
     "Evaluation.qap": (lambda _: {"d": matrix(32), "f": matrix(32)}, lambda o: vornik.Evaluation.qap(o["d"], o["f"])),
+    "Evaluation.qap_full": (
+        lambda _: {"a": matrix(32), "b": matrix(32)},
+        lambda o: vornik.Evaluation.qap_full(o["a"], o["b"]),
+    ),
     "Evaluation.tsp_from_dist_matrix": (
         lambda tmp: {
             "f": write(tmp, "d.txt", "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)))
@@ -301,6 +305,13 @@ CASES = {
             expect(InternalFailure, vornik.Evaluation.tsp_from_dms, o["short_dms"]),
             expect(FileNotFoundError, vornik.Evaluation.tsp_from_coord2d, o["missing"]),
             expect(InternalFailure, vornik.Evaluation.tsp_from_coord2d, o["directory"]),
+        ),
+    ),
+    "qap_full shapes refused": (
+        lambda _: {"a": matrix(45), "b": matrix(44), "ragged": matrix(45)[:-1] + [[1.0]]},
+        lambda o: (
+            expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["b"]),
+            expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["ragged"]),
         ),
     ),
     "set_eval_type of another size refused": (

@@ -95,6 +95,7 @@ STATIC_SIGNATURES = {
     ("Evaluation", "empty_space_exp"): "(weights, max_fill)",
     ("Evaluation", "tsp"): "(distance_matrix)",
     ("Evaluation", "qap"): "(distance_matrix, flow_matrix)",
+    ("Evaluation", "qap_full"): "(a, b)",
     ("Evaluation", "tsp_from_dist_matrix"): "(file)",
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
