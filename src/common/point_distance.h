@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vornik {
@@ -27,6 +29,23 @@ enum class PointRule : std::uint8_t {
 };
 
 constexpr std::size_t point_dimension(PointRule rule) { return rule == PointRule::Euc3d ? 3 : 2; }
+
+// The rule of a TSPLIB EDGE_WEIGHT_TYPE name (EUC_2D, CEIL_2D, ATT, GEO,
+// MAN_2D, MAX_2D, EUC_3D); false for any other name.
+inline bool tsplib_point_rule(std::string_view name, PointRule& rule) {
+  static constexpr std::pair<std::string_view, PointRule> kNames[] = {
+      {"EUC_2D", PointRule::Euc2d}, {"CEIL_2D", PointRule::Ceil2d}, {"ATT", PointRule::Att},
+      {"GEO", PointRule::Geo},      {"MAN_2D", PointRule::Man2d},   {"MAX_2D", PointRule::Max2d},
+      {"EUC_3D", PointRule::Euc3d},
+  };
+  for (const auto& [text, r] : kNames) {
+    if (text == name) {
+      rule = r;
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace point_distance_detail {
 

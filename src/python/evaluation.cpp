@@ -26,7 +26,8 @@ const MethodSignature kQapFull{"Evaluation.qap_full()", {{"a"}, {"b"}}};
 const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
 const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
-const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()", {{"xy"}}};
+const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
+                                  {{"xy"}, {"edge_weight_type", true}}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
 PyObject* bins(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
@@ -64,14 +65,15 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// Points as rows of two finite numbers, flattened x, y, x, y, ...
-std::vector<double> planar_points(const Matrix& rows) {
+// Points as rows of `dim` finite numbers, flattened.
+std::vector<double> flat_points(const Matrix& rows, std::size_t dim) {
   std::vector<double> points;
-  points.reserve(2 * rows.size());
+  points.reserve(dim * rows.size());
   for (std::size_t p = 0; p < rows.size(); ++p) {
-    if (rows[p].size() != 2)
+    if (rows[p].size() != dim)
       throw Rejection("argument 'xy': point " + std::to_string(p) + " has " +
-                      std::to_string(rows[p].size()) + " coordinates, expected 2 (x, y)");
+                      std::to_string(rows[p].size()) + " coordinates, expected " +
+                      (dim == 2 ? "2 (x, y)" : "3 (x, y, z)"));
     for (double c : rows[p]) {
       if (!std::isfinite(c))
         throw Rejection("argument 'xy': point " + std::to_string(p) +
@@ -85,8 +87,17 @@ std::vector<double> planar_points(const Matrix& rows) {
 PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kFromCoords, args, kwargs);
-    std::vector<double> points = planar_points(a.to_f64_matrix(0));
-    return wrap(kEvaluation, Evaluation::tsp_coords(PointRule::Euclidean, std::move(points)));
+    Matrix rows = a.to_f64_matrix(0);
+    PointRule rule = PointRule::Euclidean;
+    if (a.present(1)) {
+      const std::string name = a.to_text(1);
+      if (!tsplib_point_rule(name, rule))
+        throw Rejection("argument 'edge_weight_type': '" + name +
+                        "' is not a coordinate type (EUC_2D, CEIL_2D, ATT, GEO, MAN_2D, MAX_2D, "
+                        "EUC_3D)");
+    }
+    std::vector<double> points = flat_points(rows, point_dimension(rule));
+    return wrap(kEvaluation, Evaluation::tsp_coords(rule, std::move(points)));
   });
 }
 
@@ -137,7 +148,8 @@ PyMethodDef g_methods[] = {
      "tsp_from_dist_matrix(file)\n--\n\n"},
     {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},
     {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
-    {"tsp_from_coords", method_cast(tsp_from_coords), kStatic, "tsp_from_coords(xy)\n--\n\n"},
+    {"tsp_from_coords", method_cast(tsp_from_coords), kStatic,
+     "tsp_from_coords(xy, edge_weight_type=None)\n--\n\n"},
     {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -99,7 +99,7 @@ STATIC_SIGNATURES = {
     ("Evaluation", "tsp_from_dist_matrix"): "(file)",
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
-    ("Evaluation", "tsp_from_coords"): "(xy)",
+    ("Evaluation", "tsp_from_coords"): "(xy, edge_weight_type=None)",
     ("MoveType", "swap"): "(seed=None)",
     ("MoveType", "reverse"): "(seed=None)",
     ("MoveType", "swap_tsp"): "(seed=None)",

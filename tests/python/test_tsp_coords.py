@@ -139,3 +139,61 @@ def test_greedy_tour():
         E.qap([[0, 1], [1, 0]], [[0, 1], [1, 0]]).greedy_tour()
     with pytest.raises(TypeError):
         coords.greedy_tour(3)
+
+
+TEST_DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+
+
+def tsplib_points(name):
+    lines = (TEST_DATA / name).read_text().splitlines()
+    start = next(k for k, line in enumerate(lines) if line.startswith("NODE_COORD_SECTION"))
+    points = []
+    for line in lines[start + 1 :]:
+        fields = line.split()
+        if len(fields) < 3:
+            break
+        points.append((float(fields[1]), float(fields[2])))
+    return points
+
+
+def tour_file(name):
+    return [int(line) for line in (TEST_DATA / name).read_text().splitlines() if "#" not in line]
+
+
+@pytest.mark.parametrize(
+    "points,tour,kind,length",
+    [
+        ("att48.tsp", "att48.opt.tour.txt", "ATT", 10628),
+        ("ulysses16.tsp", "ulysses16.opt.tour.txt", "GEO", 6859),
+        ("berlin52", "berlin52.opt.tour.txt", "EUC_2D", 7542),
+    ],
+)
+def test_tsplib_rounding_reproduces_published_optima(points, tour, kind, length):
+    xy = berlin_points() if points == "berlin52" else tsplib_points(points)
+    order = tour_file(tour)
+    # The identity tour of the points listed in tour order is the optimal tour.
+    assert identity_value(E.tsp_from_coords([xy[c] for c in order], kind)) == length
+
+
+@pytest.mark.parametrize(
+    "xy,kind,length",
+    [
+        ([(0, 0), (3, 4.01)], "CEIL_2D", 12.0),
+        ([(0, 0), (1.5, 2)], "EUC_2D", 6.0),
+        ([(0, 0), (1.25, -1.25)], "MAN_2D", 6.0),
+        ([(0, 0), (1.4, -2.6)], "MAX_2D", 6.0),
+        ([(0, 0, 0), (1, 2, 2)], "EUC_3D", 6.0),
+    ],
+)
+def test_tsplib_rounding_pairs(xy, kind, length):
+    assert identity_value(E.tsp_from_coords(xy, edge_weight_type=kind)) == length
+
+
+def test_tsplib_rounding_refused():
+    with pytest.raises(ValueError, match="argument 'edge_weight_type': 'EUC' is not a coordinate type"):
+        E.tsp_from_coords([(0, 0)], "EUC")
+    with pytest.raises(ValueError, match=r"point 0 has 2 coordinates, expected 3 \(x, y, z\)"):
+        E.tsp_from_coords([(0, 0)], "EUC_3D")
+    with pytest.raises(TypeError, match="argument 'edge_weight_type'"):
+        E.tsp_from_coords([(0, 0)], 2)
+    assert identity_value(E.tsp_from_coords([(0, 0), (3, 4)], None)) == 10.0
