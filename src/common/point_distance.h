@@ -26,17 +26,21 @@ enum class PointRule : std::uint8_t {
   Man2d,      // |dx| + |dy|, rounded to the nearest integer
   Max2d,      // the larger of |dx| and |dy|, each rounded to the nearest integer
   Euc3d,      // Euclidean in three dimensions rounded to the nearest integer
+  Man3d,      // |dx| + |dy| + |dz|, rounded to the nearest integer
+  Max3d,      // the largest of |dx|, |dy| and |dz|, each rounded to the nearest integer
 };
 
-constexpr std::size_t point_dimension(PointRule rule) { return rule == PointRule::Euc3d ? 3 : 2; }
+constexpr std::size_t point_dimension(PointRule rule) {
+  return rule == PointRule::Euc3d || rule == PointRule::Man3d || rule == PointRule::Max3d ? 3 : 2;
+}
 
 // The rule of a TSPLIB EDGE_WEIGHT_TYPE name (EUC_2D, CEIL_2D, ATT, GEO,
-// MAN_2D, MAX_2D, EUC_3D); false for any other name.
+// MAN_2D, MAX_2D, EUC_3D, MAN_3D, MAX_3D); false for any other name.
 inline bool tsplib_point_rule(std::string_view name, PointRule& rule) {
   static constexpr std::pair<std::string_view, PointRule> kNames[] = {
       {"EUC_2D", PointRule::Euc2d}, {"CEIL_2D", PointRule::Ceil2d}, {"ATT", PointRule::Att},
       {"GEO", PointRule::Geo},      {"MAN_2D", PointRule::Man2d},   {"MAX_2D", PointRule::Max2d},
-      {"EUC_3D", PointRule::Euc3d},
+      {"EUC_3D", PointRule::Euc3d}, {"MAN_3D", PointRule::Man3d},   {"MAX_3D", PointRule::Max3d},
   };
   for (const auto& [text, r] : kNames) {
     if (text == name) {
@@ -68,6 +72,11 @@ inline double point_distance(const double* a, const double* b) {
   } else if constexpr (Rule == PointRule::Euc3d) {
     const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return nearest(std::sqrt(dx * dx + dy * dy + dz * dz));
+  } else if constexpr (Rule == PointRule::Man3d) {
+    return nearest(std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]));
+  } else if constexpr (Rule == PointRule::Max3d) {
+    return std::max(std::max(nearest(std::fabs(a[0] - b[0])), nearest(std::fabs(a[1] - b[1]))),
+                    nearest(std::fabs(a[2] - b[2])));
   } else if constexpr (Rule == PointRule::Man2d) {
     return nearest(std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]));
   } else if constexpr (Rule == PointRule::Max2d) {
@@ -127,6 +136,10 @@ decltype(auto) with_point_rule(PointRule rule, F&& f) {
       return f.template operator()<PointRule::Man2d>();
     case PointRule::Max2d:
       return f.template operator()<PointRule::Max2d>();
+    case PointRule::Man3d:
+      return f.template operator()<PointRule::Man3d>();
+    case PointRule::Max3d:
+      return f.template operator()<PointRule::Max3d>();
     case PointRule::Euc3d:
       break;
   }

@@ -94,7 +94,7 @@ PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
       if (!tsplib_point_rule(name, rule))
         throw Rejection("argument 'edge_weight_type': '" + name +
                         "' is not a coordinate type (EUC_2D, CEIL_2D, ATT, GEO, MAN_2D, MAX_2D, "
-                        "EUC_3D)");
+                        "EUC_3D, MAN_3D, MAX_3D)");
     }
     std::vector<double> points = flat_points(rows, point_dimension(rule));
     return wrap(kEvaluation, Evaluation::tsp_coords(rule, std::move(points)));

@@ -111,7 +111,9 @@ TEST(PointRules, HandWorkedPairs) {
       {PointRule::Max2d, {0, 0}, {1.4, -2.6}, 3.0},  // max(nint 1.4, nint 2.6)
       {PointRule::Max2d, {0, 0}, {2.5, 0.2}, 3.0},
       {PointRule::Euc3d, {0, 0, 0}, {1, 2, 2}, 3.0},
-      {PointRule::Euc3d, {0, 0, 0}, {1, 1, 1}, 2.0},  // 1.73 rounds up
+      {PointRule::Euc3d, {0, 0, 0}, {1, 1, 1}, 2.0},       // 1.73 rounds up
+      {PointRule::Man3d, {0, 0, 0}, {1, -1.2, 0.3}, 3.0},  // 2.5 rounds up
+      {PointRule::Max3d, {0, 0, 0}, {1.4, 0.2, -2.5}, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.rule));
@@ -145,9 +147,9 @@ TEST(PointRules, TrailingPartialPointIsIgnored) {
 
 // ---- the kind against the matrix it stands for ------------------------------
 
-const PointRule kRules[] = {PointRule::Euclidean, PointRule::Euc2d, PointRule::Ceil2d,
-                            PointRule::Att,       PointRule::Geo,   PointRule::Man2d,
-                            PointRule::Max2d,     PointRule::Euc3d};
+const PointRule kRules[] = {
+    PointRule::Euclidean, PointRule::Euc2d, PointRule::Ceil2d, PointRule::Att,   PointRule::Geo,
+    PointRule::Man2d,     PointRule::Max2d, PointRule::Euc3d,  PointRule::Man3d, PointRule::Max3d};
 
 // Random points with repeated points and repeated coordinates, so that
 // zero-length edges and ties occur.
