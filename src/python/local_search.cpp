@@ -1,10 +1,11 @@
-// LocalSearch: the four algorithm constructors and the instance methods that
+// LocalSearch: the five algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
 #include "python/values.h"
 #include "local_search/local_search.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -29,6 +30,15 @@ const MethodSignature kSteepestDescent{"LocalSearch.steepest_descent()",
 const MethodSignature kTabuSearch{
     "LocalSearch.tabu_search()",
     {{"minimize"}, {"problem"}, {"termination_function"}, {"tabu_list_size", true}}};
+const MethodSignature kRobustTabuSearch{"LocalSearch.robust_tabu_search()",
+                                        {{"minimize"},
+                                         {"problem"},
+                                         {"termination_function"},
+                                         {"seed", true},
+                                         {"tenure_min", true},
+                                         {"tenure_max", true},
+                                         {"aspiration", true},
+                                         {"diversification", true}}};
 const MethodSignature kVns{"LocalSearch.vns()",
                            {{"minimize"}, {"problem"}, {"termination_function"}}};
 const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
@@ -80,6 +90,23 @@ PyObject* tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
     const TerminationFunction& termination = termination_arg(a, 2);
     std::uint32_t size = a.present(3) ? a.to_index(3) : kDefaultTabuListSize;
     return wrap_search<TabuSearch>(problem, termination, minimize, size);
+  });
+}
+
+PyObject* robust_tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kRobustTabuSearch, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    std::optional<std::uint64_t> seed;
+    if (a.present(3)) seed = a.to_u64(3);
+    RobustTabuSettings settings;
+    if (a.present(4)) settings.tenure_min = a.to_index(4);
+    if (a.present(5)) settings.tenure_max = a.to_index(5);
+    if (a.present(6)) settings.aspiration = a.to_bool(6);
+    if (a.present(7)) settings.diversification = a.to_u64(7);
+    return wrap_search<RobustTabuSearch>(problem, termination, minimize, seed, settings);
   });
 }
 
@@ -138,6 +165,9 @@ PyMethodDef g_methods[] = {
     {"tabu_search", method_cast(tabu_search), kStatic,
      "tabu_search(minimize, problem, termination_function, tabu_list_size=None)\n--\n\n"},
     {"vns", method_cast(vns), kStatic, "vns(minimize, problem, termination_function)\n--\n\n"},
+    {"robust_tabu_search", method_cast(robust_tabu_search), kStatic,
+     "robust_tabu_search(minimize, problem, termination_function, seed=None, tenure_min=None, "
+     "tenure_max=None, aspiration=True, diversification=None)\n--\n\n"},
     {"run", method_cast(run), METH_NOARGS, "run($self)\n--\n\n"},
     {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
     {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},
