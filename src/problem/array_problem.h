@@ -36,8 +36,9 @@ class ArrayProblem final : public Problem {
   std::uint64_t hash_after(Move m) override;
   std::uint32_t size() const override;
 
-  const State& state() const { return state_; }
-  const State& best_state() const { return best_state_; }
+  const State& state() const override { return state_; }
+  const State& best_state() const override { return best_state_; }
+  void set_state(State state) override;
   const Evaluation& evaluation() const { return evaluation_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/point_distance.h"
+#include "problem/dense_matrix.h"
 #include "problem/move.h"
 
 namespace vornik {
@@ -37,6 +38,10 @@ class Evaluation {
   // of tsp(point_distance_matrix(rule, stored_points(rule, points))) bit for
   // bit, in O(n) memory.
   static Evaluation tsp_coords(PointRule rule, std::vector<double> points);
+  // The same kinds from square tables already in one block, taken over
+  // without a copy; the values are those of the row-by-row constructors.
+  static Evaluation tsp_dense(DenseMatrix distance_matrix);
+  static Evaluation qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_matrix);
   // The full double sum over A[u][v] * B[p_u][p_v]. Both tables must be
   // n x n with the same n; any other shape is a Rejection naming the table,
   // the row and the lengths.
