@@ -11,6 +11,10 @@
 
 namespace vornik {
 
+namespace serial {
+class ProblemCodec;
+}
+
 class ArrayProblem final : public Problem {
  public:
   // Copies both; the state and the best state start as the identity.
@@ -42,6 +46,8 @@ class ArrayProblem final : public Problem {
   const Evaluation& evaluation() const { return evaluation_; }
 
  private:
+  friend class serial::ProblemCodec;
+
   [[gnu::noinline]] double delta_general(Move m, const MoveType& t);
 
   Evaluation evaluation_;

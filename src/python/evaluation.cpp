@@ -12,6 +12,8 @@
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -156,6 +158,11 @@ PyObject* tsp_from_dms(PyObject*, PyObject* args, PyObject* kwargs) {
   return from_file<read_dms_to_distance_matrix>(kFromDms, args, kwargs);
 }
 
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&] { return reduce_to(serial::to_bytes(receiver<Evaluation>(self, kEvaluation))); });
+}
+
 PyMethodDef g_methods[] = {
     {"empty_bins", method_cast(empty_bins), kStatic, "empty_bins(weights, max_fill)\n--\n\n"},
     {"empty_space", method_cast(empty_space), kStatic, "empty_space(weights, max_fill)\n--\n\n"},
@@ -171,6 +178,7 @@ PyMethodDef g_methods[] = {
     {"tsp_from_coords", method_cast(tsp_from_coords), kStatic,
      "tsp_from_coords(xy, edge_weight_type=None)\n--\n\n"},
     {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
