@@ -10,35 +10,6 @@
 namespace vornik {
 namespace {
 
-// A token as shown in a message: control characters written as \xNN (a NUL
-// would otherwise cut the message short) and a long token cut after 64 bytes,
-// at a character boundary, with "..." appended.
-std::string quote_token(std::string_view token) {
-  constexpr std::size_t kMaxBytes = 64;
-  bool cut = false;
-  if (token.size() > kMaxBytes) {
-    std::size_t end = kMaxBytes;
-    while (end > 0 && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) --end;
-    token = token.substr(0, end);
-    cut = true;
-  }
-  std::string out;
-  out.reserve(token.size() + 2);
-  for (char ch : token) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += ch;
-    }
-  }
-  if (cut) out += "...";
-  return out;
-}
-
 [[noreturn]] void fail_number(std::string_view token, std::size_t line) {
   throw InternalFailure("invalid number '" + quote_token(token) + "' on line " +
                         std::to_string(line));

@@ -9,6 +9,8 @@
 #include "common/failure.h"
 #include "io/io.h"
 #include "problem/greedy_tour.h"
+#include "io/qaplib.h"
+#include "io/tsplib.h"
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -31,6 +33,8 @@ const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
 const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
                                   {{"xy"}, {"edge_weight_type", true}}};
+const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()", {{"file"}}};
+const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {{"file"}}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
 PyObject* bins(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
@@ -158,6 +162,34 @@ PyObject* tsp_from_dms(PyObject*, PyObject* args, PyObject* kwargs) {
   return from_file<read_dms_to_distance_matrix>(kFromDms, args, kwargs);
 }
 
+PyObject* tsp_from_tsplib(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kFromTsplib, args, kwargs);
+    const std::string path = a.to_text(0);
+    TsplibInstance instance = read_tsplib(path);
+    const std::uint32_t n = instance.dimension;
+    return wrap(kEvaluation, Evaluation::tsp_dense(DenseMatrix{
+                                 n, tsplib_distance_table(std::move(instance), path), {}}));
+  });
+}
+
+Matrix rows_of(const std::vector<double>& flat, std::size_t n) {
+  Matrix m(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto row = flat.begin() + static_cast<std::ptrdiff_t>(p * n);
+    m[p].assign(row, row + static_cast<std::ptrdiff_t>(n));
+  }
+  return m;
+}
+
+PyObject* qap_from_qaplib(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kFromQaplib, args, kwargs);
+    const QaplibInstance q = read_qaplib(a.to_text(0));
+    return wrap(kEvaluation, Evaluation::qap_full(rows_of(q.a, q.n), rows_of(q.b, q.n)));
+  });
+}
+
 PyObject* reduce(PyObject* self, PyObject*) {
   return guarded(
       [&] { return reduce_to(serial::to_bytes(receiver<Evaluation>(self, kEvaluation))); });
@@ -178,6 +210,8 @@ PyMethodDef g_methods[] = {
     {"tsp_from_coords", method_cast(tsp_from_coords), kStatic,
      "tsp_from_coords(xy, edge_weight_type=None)\n--\n\n"},
     {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
+    {"tsp_from_tsplib", method_cast(tsp_from_tsplib), kStatic, "tsp_from_tsplib(file)\n--\n\n"},
+    {"qap_from_qaplib", method_cast(qap_from_qaplib), kStatic, "qap_from_qaplib(file)\n--\n\n"},
     {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
