@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/failure.h"
+#include "common/point_distance.h"
 
 namespace vornik {
 namespace {
@@ -89,20 +90,9 @@ Matrix read_distance_matrix(ByteSource& source) {
 }
 
 Matrix read_coord2d_to_distance_matrix(ByteSource& source) {
-  const std::vector<double> values = read_csv(source);
-  const std::size_t n = values.size() / 2;  // an unpaired last number is ignored
-  Matrix matrix(n, std::vector<double>(n, 0.0));
-  for (std::size_t p = 0; p < n; ++p) {
-    const double xp = values[2 * p], yp = values[2 * p + 1];
-    for (std::size_t q = p + 1; q < n; ++q) {
-      const double dy = yp - values[2 * q + 1];
-      const double dx = xp - values[2 * q];
-      const double d = std::sqrt(dy * dy + dx * dx);
-      matrix[p][q] = d;
-      matrix[q][p] = d;
-    }
-  }
-  return matrix;
+  std::vector<double> values = read_csv(source);
+  values.resize(values.size() - values.size() % 2);  // an unpaired last number is ignored
+  return point_distance_matrix(PointRule::Euclidean, values);
 }
 
 Matrix read_dms_to_distance_matrix(ByteSource& source) {
