@@ -54,6 +54,9 @@ class ArrayProblem final : public Problem {
   MoveType move_type_;
   State state_;
   State best_state_;
+  // Working memory of the scans (a tour's edges over points), kept so that
+  // repeated scans do not allocate.
+  std::vector<double> scratch_;
 };
 
 }  // namespace vornik
