@@ -137,7 +137,9 @@ def test_restored_searches_replay_their_runs(kind, way):
 def test_restored_problems_are_independent_with_the_same_state_and_generator(way):
     p = problem_for("other")
     SEARCHES["annealing"](p).run()
-    p.set_state(p.state()[::-1])  # the state and the best state now differ
+    hot = L.simulated_annealing(10**6, True, p, T.max_iterations(40), vornik.Cooling.geometric_cooling(1.0),
+                                vornik.IterationsPerTemp.cnst_iter_temp(40))
+    hot.run()  # a random walk from the best state: the two now differ
     q = through(p, way)
     assert q.eval() == p.eval() and saved(q) == saved(p)
     assert q.state() == p.state() and q.best_state() == p.best_state() != p.state()
