@@ -63,6 +63,7 @@ def _instances():
     rnd = random.Random(12)
     n = 10
     ints = [float(rnd.randint(1, 9)) for _ in range(n)]
+    points = [(rnd.uniform(0, 100), rnd.uniform(0, 100)) for _ in range(n)]
     reals = [rnd.uniform(0.5, 6.0) for _ in range(n)]
     return [
         ("tsp-sym", ("tsp", _matrix(rnd, n, True, True)), True),
@@ -77,13 +78,28 @@ def _instances():
         ("empty_bins", ("empty_bins", ints, 12.0), True),
         ("empty_space", ("empty_space", ints, 12.0), True),
         ("empty_space_exp", ("empty_space_exp", reals, 9.5), False),
+        # tours over points, distances computed when needed
+        ("coords-real", ("coords", points, None), False),
+        ("coords-EUC_2D", ("coords", points, "EUC_2D"), True),
+        ("coords-MAN_2D", ("coords", points, "MAN_2D"), True),
     ]
 
 
 INSTANCES = _instances()
 
 
+def _distance(p, q, rule):
+    dx, dy = p[0] - q[0], p[1] - q[1]
+    if rule is None:
+        return math.sqrt(dx * dx + dy * dy)
+    exact = math.sqrt(dx * dx + dy * dy) if rule == "EUC_2D" else abs(dx) + abs(dy)
+    return float(math.floor(exact + 0.5))  # TSPLIB's nint
+
+
 def _reference(inst, state):
+    if inst[0] == "coords":
+        xy, rule = inst[1], inst[2]
+        return ref_value(("tsp", [[_distance(p, q, rule) for q in xy] for p in xy]), state)
     if inst[0] == "qap_full":
         a, b = inst[1], inst[2]
         total = 0.0
@@ -95,6 +111,8 @@ def _reference(inst, state):
 
 
 def _evaluation(inst):
+    if inst[0] == "coords":
+        return E.tsp_from_coords(inst[1], inst[2])
     if inst[0] == "qap_full":
         return E.qap_full(inst[1], inst[2])
     if inst[0] == "tsp":
