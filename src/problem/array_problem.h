@@ -37,6 +37,9 @@ class ArrayProblem final : public Problem {
   std::uint32_t size() const override;
 
   const State& state() const { return state_; }
+  // Replaces the state by another permutation of 0..n-1 (not checked): the
+  // tour search hands back the tour it worked on.
+  void assign_state(const State& s) { state_ = s; }
   const State& best_state() const { return best_state_; }
   const Evaluation& evaluation() const { return evaluation_; }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "problem/move.h"
+#include "problem/neighbor_lists.h"
 
 namespace vornik {
 
@@ -62,6 +64,9 @@ class Evaluation {
   std::vector<double> flat_flow_;
   // qap with an asymmetric F: its transpose, so column reads become row reads.
   std::vector<double> flat_flow_t_;
+  // Candidate lists of the tour searches, built on first use and shared by
+  // every copy of this evaluation.
+  std::shared_ptr<NeighborCache> neighbor_cache_ = std::make_shared<NeighborCache>();
 
   // Fast entry points for a state that is a permutation of 0..size()-1.
   // Require unchecked_ok_; delta_perm also requires m.i < m.j < size() and a
