@@ -1,14 +1,16 @@
 // LocalSearch: the four algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
-#include "python/errors.h"
-#include "python/object_model.h"
-#include "python/results.h"
-#include "python/values.h"
 #include "local_search/local_search.h"
+
+#include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
+#include "python/errors.h"
+#include "python/object_model.h"
+#include "python/results.h"
+#include "python/values.h"
 
 namespace vornik::py {
 namespace {
@@ -31,6 +33,9 @@ const MethodSignature kTabuSearch{
     {{"minimize"}, {"problem"}, {"termination_function"}, {"tabu_list_size", true}}};
 const MethodSignature kVns{"LocalSearch.vns()",
                            {{"minimize"}, {"problem"}, {"termination_function"}}};
+const MethodSignature kIteratedLocalSearch{
+    "LocalSearch.iterated_local_search()",
+    {{"minimize"}, {"problem"}, {"termination_function"}, {"seed", true}, {"neighbors", true}}};
 const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
 const MethodSignature kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
 
@@ -93,6 +98,24 @@ PyObject* vns(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* iterated_local_search(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kIteratedLocalSearch, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    std::optional<std::uint64_t> seed;
+    if (a.present(3)) seed = a.to_u64(3);
+    IteratedLocalSearchOptions options;
+    if (a.present(4)) {
+      options.neighbors = a.to_index(4);
+      if (options.neighbors == 0)
+        throw Rejection("LocalSearch.iterated_local_search(): neighbors must be at least 1, got 0");
+    }
+    return wrap_search<IteratedLocalSearch>(problem, termination, minimize, seed, options);
+  });
+}
+
 PyObject* run(PyObject* self, PyObject*) {
   return guarded([&] {
     RunLog log = receiver<LocalSearchHandle>(self, kLocalSearch).with_lock([](LocalSearch& s) {
@@ -138,6 +161,9 @@ PyMethodDef g_methods[] = {
     {"tabu_search", method_cast(tabu_search), kStatic,
      "tabu_search(minimize, problem, termination_function, tabu_list_size=None)\n--\n\n"},
     {"vns", method_cast(vns), kStatic, "vns(minimize, problem, termination_function)\n--\n\n"},
+    {"iterated_local_search", method_cast(iterated_local_search), kStatic,
+     "iterated_local_search(minimize, problem, termination_function, seed=None, "
+     "neighbors=None)\n--\n\n"},
     {"run", method_cast(run), METH_NOARGS, "run($self)\n--\n\n"},
     {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
     {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},

@@ -39,8 +39,8 @@ ArrayProblem* as_tour_problem(Problem& problem) {
 // keeps a fixed first position in place.
 State rotated_to(const std::vector<City>& order, City first) {
   const std::size_t n = order.size();
-  const std::size_t at = static_cast<std::size_t>(std::find(order.begin(), order.end(), first) -
-                                                  order.begin());
+  const std::size_t at =
+      static_cast<std::size_t>(std::find(order.begin(), order.end(), first) - order.begin());
   State out(n);
   for (std::size_t k = 0; k < n; ++k) out[k] = order[(at + k) % n];
   return out;

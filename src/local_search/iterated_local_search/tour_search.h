@@ -23,6 +23,13 @@ class TourSearch {
              double epsilon)
       : dist_(dist), candidates_(candidates), stride_(stride), k_(k), epsilon_(epsilon) {}
 
+  // How many candidates the 3-opt step tries for its first and second added
+  // edge (at most k).
+  void set_breadth(std::uint32_t third, std::uint32_t fifth) {
+    third_breadth_ = std::min(k_, third);
+    fifth_breadth_ = std::min(k_, fifth);
+  }
+
   void load(const std::vector<City>& order) {
     tour_.assign(order);
     const std::uint32_t n = tour_.size();
@@ -78,7 +85,7 @@ class TourSearch {
     const City e = at(len_b + len_c + len_d + 1);
     const double before = d(a, b1) + d(b2, c1) + d(c2, d1) + d(d2, e);
     const double after = d(a, d1) + d(d2, c1) + d(c2, b1) + d(b2, e);
-    tour_.exchange(a, b1, d2, e);                    // a D' C' B' e
+    tour_.exchange(a, b1, d2, e);                   // a D' C' B' e
     if (len_d > 1) tour_.exchange(a, d2, d1, c2);   // a D C' B' e
     if (len_c > 1) tour_.exchange(d2, c2, c1, b2);  // a D C B' e
     if (len_b > 1) tour_.exchange(c2, b2, b1, e);   // a D C B e
@@ -143,7 +150,7 @@ class TourSearch {
     const City t1_other = tour_.step(t1, !forward);
     const double g0 = d(t1, t2);
     const City* list2 = candidates(t2);
-    const std::uint32_t k3 = std::min(k_, kThirdBreadth), k5 = std::min(k_, kFifthBreadth);
+    const std::uint32_t k3 = third_breadth_, k5 = fifth_breadth_;
     for (std::uint32_t r = 0; r < k3; ++r) {
       const City t3 = list2[r];
       const double g1 = g0 - d(t2, t3);
@@ -236,7 +243,7 @@ class TourSearch {
   // `second` (reversed when `rev_x`) and Y the remaining one; the cases with
   // only two changed edges never reach here.
   void apply_reconnection(const City* a, const City* b, int second, bool rev_x, bool rev_y) {
-    if (second == 1) {  // P0 P1' P2'
+    if (second == 1) {                         // P0 P1' P2'
       tour_.exchange(b[0], a[1], b[1], a[2]);  // P0 P1' P2
       tour_.exchange(a[1], a[2], b[2], a[0]);  // P0 P1' P2'
       return;
@@ -251,7 +258,6 @@ class TourSearch {
       tour_.exchange(a[2], b[1], a[1], a[0]);
     }
   }
-
 
   // Removes (a, b) and (c, e), adds (a, c) and (b, e), with b and e the
   // neighbours of a and c in direction `forward`.
@@ -322,8 +328,8 @@ class TourSearch {
     const bool c_leads = tour_.step(c, !forward) == v;
     const City u = c_leads ? c : v;
     const City w = c_leads ? v : c;
-    tour_.exchange(p, first, u, w);                // p u .. nx last .. first w
-    if (u != nx) tour_.exchange(p, u, nx, last);   // p nx .. u last .. first w
+    tour_.exchange(p, first, u, w);                                   // p u .. nx last .. first w
+    if (u != nx) tour_.exchange(p, u, nx, last);                      // p nx .. u last .. first w
     if (c_leads && first != last) tour_.exchange(u, last, first, w);  // u first .. last w
   }
 
@@ -336,6 +342,8 @@ class TourSearch {
   const City* candidates_;
   std::uint32_t stride_;
   std::uint32_t k_;
+  std::uint32_t third_breadth_ = std::min(k_, kThirdBreadth);
+  std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
   double epsilon_;
   ArrayTour tour_;
   std::vector<std::uint8_t> queued_;
