@@ -12,6 +12,10 @@
 
 namespace vornik {
 
+namespace or_opt {
+struct Decoded;
+}
+
 enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap };
 
 using Matrix = std::vector<std::vector<double>>;
@@ -73,6 +77,9 @@ class Evaluation {
   // simple move kind.
   double eval_perm(const State& a) const;
   double delta_perm(Move m, MoveKind kind, const State& a) const;
+
+ private:
+  double or_opt_perm(const or_opt::Decoded& d, const std::uint32_t* s, std::uint32_t n) const;
 };
 
 }  // namespace vornik

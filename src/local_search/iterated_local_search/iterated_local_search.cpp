@@ -190,8 +190,8 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log) {
     if (better(candidate, current) || candidate == current) {
       current = candidate;
     } else {
-      // Every move of a simple kind undoes itself.
-      for (auto it = applied.rbegin(); it != applied.rend(); ++it) problem.do_mov(*it, &kicker);
+      for (auto it = applied.rbegin(); it != applied.rend(); ++it)
+        problem.do_mov(kicker.inverse(*it), &kicker);
     }
     if (better(current, best)) {
       best = current;
