@@ -57,6 +57,14 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, 
                      VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
       return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_asym_delta(a, i, j); });
     }
+    case EvalKind::QapFull: {
+      const kernels::QapFull k = kernels::qap_full_of(e);
+      if (rev)
+        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_delta(a, i, j); });
+      if (k.symmetric)
+        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta_sym(a, i, j); });
+      return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta_general(a, i, j); });
+    }
     case EvalKind::Qap:
       break;
   }

@@ -1,6 +1,7 @@
 #include "problem/evaluation.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "common/failure.h"
@@ -121,6 +122,48 @@ Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
     for (std::size_t p = 0; p < n; ++p)
       for (std::size_t q = 0; q < n; ++q) e.flat_flow_t_[q * n + p] = flow_matrix[p][q];
   }
+  return e;
+}
+
+namespace {
+
+// Refuses a table that is not `n` x `n`, naming it and the first bad row.
+void require_square(const Matrix& t, const char* name, std::size_t n, const char* n_from) {
+  if (t.size() != n)
+    throw Rejection(std::string("'") + name + "' has " + std::to_string(t.size()) +
+                    " rows, expected " + std::to_string(n) + n_from);
+  for (std::size_t p = 0; p < n; ++p)
+    if (t[p].size() != n)
+      throw Rejection(std::string("row ") + std::to_string(p) + " of '" + name + "' has " +
+                      std::to_string(t[p].size()) + " entries, expected " + std::to_string(n) +
+                      " (a square matrix)");
+}
+
+std::vector<double> transpose(const Matrix& t) {
+  const std::size_t n = t.size();
+  std::vector<double> flat(n * n);
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t q = 0; q < n; ++q) flat[q * n + p] = t[p][q];
+  return flat;
+}
+
+}  // namespace
+
+Evaluation Evaluation::qap_full(Matrix a, Matrix b) {
+  const std::size_t n = a.size();
+  require_square(a, "a", n, "");
+  require_square(b, "b", n, " (as many as 'a')");
+  Evaluation e;
+  e.kind_ = EvalKind::QapFull;
+  e.n_ = static_cast<std::uint32_t>(n);
+  e.flat_ = true;
+  e.unchecked_ok_ = true;
+  e.distance_symmetric_ = symmetric_corner(a, n);
+  e.flow_symmetric_ = symmetric_corner(b, n);
+  if (!e.distance_symmetric_) e.flat_distance_t_ = transpose(a);
+  if (!e.flow_symmetric_) e.flat_flow_t_ = transpose(b);
+  e.flat_distance_ = flatten(a);
+  e.flat_flow_ = flatten(b);
   return e;
 }
 
@@ -291,6 +334,29 @@ double qap_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& 
   return qap_touched_checked(e, a, lo, hi, false) - before;
 }
 
+// qap_full's tables are n x n by construction, so a state of length n with
+// every element below n can go through the kernels unchanged.
+void require_in_range(const Evaluation& e, const State& a, const char* where) {
+  if (a.size() != e.n_) fail_index(where);
+  for (Pos x : a)
+    if (x >= e.n_) fail_index(where);
+}
+
+double qap_full_eval_checked(const Evaluation& e, const State& a) {
+  require_in_range(e, a, "eval");
+  return kernels::qap_full_of(e).eval(a.data());
+}
+
+double qap_full_delta_checked(const Evaluation& e, Move m, const MoveType& t, const State& a) {
+  if (t.is_multi()) throw InternalFailure("MultiNeighbor doesn't support do_move");
+  require_in_range(e, a, "delta_eval");
+  if (m.i >= e.n_ || m.j >= e.n_) fail_index("do_move");
+  if (t.kind() == MoveKind::Reverse && m.i > m.j) fail_index("do_move");
+  const Pos lo = std::min(m.i, m.j), hi = std::max(m.i, m.j);
+  if (lo == hi) return 0.0;
+  return kernels::qap_full_of(e).delta(t.kind(), a.data(), lo, hi);
+}
+
 }  // namespace
 
 double Evaluation::eval(const State& a) const {
@@ -305,6 +371,8 @@ double Evaluation::eval(const State& a) const {
       return tsp_eval_checked(*this, a);
     case EvalKind::Qap:
       return qap_eval_checked(*this, a);
+    case EvalKind::QapFull:
+      return qap_full_eval_checked(*this, a);
   }
   return 0.0;
 }
@@ -328,6 +396,8 @@ double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const
       return tsp_delta_checked(*this, m, move_type, a);
     case EvalKind::Qap:
       return qap_delta_checked(*this, m, move_type, a);
+    case EvalKind::QapFull:
+      return qap_full_delta_checked(*this, m, move_type, a);
   }
   return 0.0;
 }
@@ -349,6 +419,8 @@ double Evaluation::eval_perm(const State& a) const {
       return kernels::tsp_of(*this).eval(a.data());
     case EvalKind::Qap:
       return kernels::qap_of(*this).eval(a.data());
+    case EvalKind::QapFull:
+      return kernels::qap_full_of(*this).eval(a.data());
   }
   return 0.0;
 }
@@ -372,6 +444,7 @@ double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
                  : kernels::bins_delta<EvalKind::EmptySpaceExp, false>(w, c, s, n, m.i, m.j);
     case EvalKind::Tsp:
     case EvalKind::Qap:
+    case EvalKind::QapFull:
       break;
   }
   return kernels::table_delta(*this, kind, s, m.i, m.j);
@@ -389,6 +462,8 @@ double Evaluation::or_opt_perm(const or_opt::Decoded& d, const Pos* s, Pos n) co
       return or_opt::bins_delta<EvalKind::EmptySpaceExp>(w, c, s, n, d);
     case EvalKind::Tsp:
       return or_opt::tsp_delta(kernels::tsp_of(*this), s, d);
+    case EvalKind::QapFull:
+      return or_opt::qap_full_delta(kernels::qap_full_of(*this), s, d);
     case EvalKind::Qap:
       break;
   }

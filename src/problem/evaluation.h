@@ -16,7 +16,7 @@ namespace or_opt {
 struct Decoded;
 }
 
-enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap };
+enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap, QapFull };
 
 using Matrix = std::vector<std::vector<double>>;
 
@@ -28,6 +28,10 @@ class Evaluation {
   // Runs the symmetry test; a row too short for it is an InternalFailure.
   static Evaluation tsp(Matrix distance_matrix);
   static Evaluation qap(Matrix distance_matrix, Matrix flow_matrix);
+  // The full double sum over A[u][v] * B[p_u][p_v]. Both tables must be
+  // n x n with the same n; any other shape is a Rejection naming the table,
+  // the row and the lengths.
+  static Evaluation qap_full(Matrix a, Matrix b);
 
   EvalKind kind() const { return kind_; }
   // Length of the first list: weights, or rows of the distance matrix.
@@ -59,15 +63,19 @@ class Evaluation {
   bool unchecked_ok_ = true;
   bool flat_ = false;
   // qap: symmetry of D and F over their n x n corners (a missing entry counts
-  // as asymmetric).
+  // as asymmetric). qap_full: symmetry of A and B.
   bool distance_symmetric_ = true;
   bool flow_symmetric_ = true;
   // Row-major n x n. tsp: D itself. qap: D with its lower triangle replaced
-  // by the mirrored upper one, the only part the objective reads.
+  // by the mirrored upper one, the only part the objective reads. qap_full:
+  // A and B as given.
   std::vector<double> flat_distance_;
   std::vector<double> flat_flow_;
-  // qap with an asymmetric F: its transpose, so column reads become row reads.
+  // qap with an asymmetric F, qap_full with an asymmetric B: its transpose,
+  // so column reads become row reads.
   std::vector<double> flat_flow_t_;
+  // qap_full with an asymmetric A: its transpose.
+  std::vector<double> flat_distance_t_;
   // Candidate lists of the tour searches, built on first use and shared by
   // every copy of this evaluation.
   std::shared_ptr<NeighborCache> neighbor_cache_ = std::make_shared<NeighborCache>();

@@ -82,7 +82,8 @@ inline double qap_delta(const kernels::Qap& q, const Pos* a, const Decoded& d) {
     const Pos before = a[p], after = moved_at(a, d, p);
     if (before == after) continue;
     const double* sp = q.srow(p);
-    for (Pos r = 0; r < d.first; ++r) sum = sum + sp[r] * (flow(p, after, r, a[r]) - flow(p, before, r, a[r]));
+    for (Pos r = 0; r < d.first; ++r)
+      sum = sum + sp[r] * (flow(p, after, r, a[r]) - flow(p, before, r, a[r]));
     for (Pos r = d.last + 1; r < n; ++r)
       sum = sum + sp[r] * (flow(p, after, r, a[r]) - flow(p, before, r, a[r]));
   }
@@ -93,6 +94,39 @@ inline double qap_delta(const kernels::Qap& q, const Pos* a, const Decoded& d) {
       const Pos xr = a[r], yr = moved_at(a, d, r);
       sum = sum + sp[r] * (q.frow(yp)[yr] - q.frow(xp)[xr]);
     }
+  }
+  return sum;
+}
+
+// ---- full-sum quadratic assignment: rows and columns of moved positions -----
+
+// A[u][v] * B[x_u][x_v] summed over every ordered pair and the diagonal.
+inline double qap_full_delta(const kernels::QapFull& q, const Pos* p, const Decoded& d) {
+  const Pos n = static_cast<Pos>(q.n);
+  auto arow = [&](Pos u) { return q.a + std::size_t{u} * n; };
+  auto acol = [&](Pos u) { return q.at + std::size_t{u} * n; };  // acol(u)[v] = A[v][u]
+  auto brow = [&](Pos x) { return q.b + std::size_t{x} * n; };
+  auto bcol = [&](Pos x) { return q.bt + std::size_t{x} * n; };  // bcol(x)[y] = B[y][x]
+  double sum = 0.0;
+  for (Pos u = d.first; u <= d.last; ++u) {
+    const Pos before = p[u], after = moved_at(p, d, u);
+    if (before == after) continue;
+    const double* au = arow(u);
+    const double* cu = acol(u);
+    const double *b0 = brow(before), *b1 = brow(after);
+    const double *c0 = bcol(before), *c1 = bcol(after);
+    auto add = [&](Pos v) {
+      const Pos pv = p[v];
+      sum = sum + (au[v] * (b1[pv] - b0[pv]) + cu[v] * (c1[pv] - c0[pv]));
+    };
+    for (Pos v = 0; v < d.first; ++v) add(v);
+    for (Pos v = d.last + 1; v < n; ++v) add(v);
+  }
+  for (Pos u = d.first; u <= d.last; ++u) {
+    const double* au = arow(u);
+    const Pos xu = p[u], yu = moved_at(p, d, u);
+    for (Pos v = d.first; v <= d.last; ++v)
+      sum = sum + au[v] * (brow(yu)[moved_at(p, d, v)] - brow(xu)[p[v]]);
   }
   return sum;
 }

@@ -40,7 +40,9 @@ inline Pos form_of(Pos len, bool back, bool rev) {
   return 2 + 4 * (len - 2) + (back ? 2 : 0) + (rev ? 1 : 0);
 }
 
-inline Move encode(Pos first, Pos last, Pos form) { return Move{first, (form << kPositionBits) | last}; }
+inline Move encode(Pos first, Pos last, Pos form) {
+  return Move{first, (form << kPositionBits) | last};
+}
 
 inline Decoded decode(Move m) {
   const Pos form = m.j >> kPositionBits;

@@ -1,9 +1,10 @@
 // Evaluation: static constructors of the objective values, from Python data
 // or from travelling-salesman files.
+#include "problem/evaluation.h"
+
 #include "io/io.h"
 #include "python/errors.h"
 #include "python/object_model.h"
-#include "problem/evaluation.h"
 
 namespace vornik::py {
 namespace {
@@ -15,6 +16,7 @@ const MethodSignature kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"ma
 const MethodSignature kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
 const MethodSignature kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
 const MethodSignature kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
+const MethodSignature kQapFull{"Evaluation.qap_full()", {{"a"}, {"b"}}};
 const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
 const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
@@ -55,6 +57,15 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* qap_full(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kQapFull, args, kwargs);
+    Matrix first = a.to_f64_matrix(0);
+    Matrix second = a.to_f64_matrix(1);
+    return wrap(kEvaluation, Evaluation::qap_full(std::move(first), std::move(second)));
+  });
+}
+
 template <Matrix (*Read)(const std::string&)>
 PyObject* from_file(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -81,6 +92,7 @@ PyMethodDef g_methods[] = {
      "empty_space_exp(weights, max_fill)\n--\n\n"},
     {"tsp", method_cast(tsp), kStatic, "tsp(distance_matrix)\n--\n\n"},
     {"qap", method_cast(qap), kStatic, "qap(distance_matrix, flow_matrix)\n--\n\n"},
+    {"qap_full", method_cast(qap_full), kStatic, "qap_full(a, b)\n--\n\n"},
     {"tsp_from_dist_matrix", method_cast(tsp_from_dist_matrix), kStatic,
      "tsp_from_dist_matrix(file)\n--\n\n"},
     {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},

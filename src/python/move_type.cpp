@@ -1,8 +1,8 @@
 // MoveType: static constructors of the neighbourhood values.
 #include "common/failure.h"
+#include "problem/move.h"
 #include "python/errors.h"
 #include "python/object_model.h"
-#include "problem/move.h"
 
 namespace vornik::py {
 namespace {

@@ -134,6 +134,10 @@ class Evaluation:
     def qap(
         distance_matrix: Sequence[Sequence[_Float]], flow_matrix: Sequence[Sequence[_Float]]
     ) -> Evaluation: ...
+    # QAPLIB's objective: the sum over all i, j of a[i][j] * b[p[i]][p[j]], where position
+    # i of the state holds p[i]; a and b both n x n (ValueError otherwise).
+    @staticmethod
+    def qap_full(a: Sequence[Sequence[_Float]], b: Sequence[Sequence[_Float]]) -> Evaluation: ...
     @staticmethod
     def tsp_from_dist_matrix(file: str) -> Evaluation: ...
     @staticmethod

@@ -86,6 +86,12 @@ double ref_eval(const Data& x, const State& a) {
         for (std::size_t j = i + 1; j < x.d.size(); ++j) sum = sum + x.d[i][j] * x.f[a[i]][a[j]];
       return sum;
     }
+    case EvalKind::QapFull: {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) sum = sum + x.d[i][j] * x.f[a[i]][a[j]];
+      return sum;
+    }
   }
   return 0.0;
 }
@@ -137,6 +143,8 @@ Evaluation build(const Data& x) {
       return Evaluation::tsp(x.d);
     case EvalKind::Qap:
       return Evaluation::qap(x.d, x.f);
+    case EvalKind::QapFull:
+      return Evaluation::qap_full(x.d, x.f);
   }
   return Evaluation();
 }
@@ -149,8 +157,10 @@ bool is_symmetric(const Matrix& m) {
 }
 
 // Where the plain formula is not the change of the objective, the delta is
-// the true change instead (compared within rounding).
+// the true change instead (compared within rounding). The full-sum qap has
+// no plain formula to compare with: its delta is always the true change.
 bool mended(const Data& x, Move m, MoveKind kind, std::size_t n) {
+  if (x.kind == EvalKind::QapFull) return true;
   if (x.kind == EvalKind::Tsp) return !is_symmetric(x.d) && m.i == 0 && m.j == n - 1;
   if (x.kind == EvalKind::Qap)
     return !is_symmetric(x.d) || !is_symmetric(x.f) ||
@@ -381,6 +391,13 @@ std::vector<Data> random_instances(std::size_t n, std::mt19937_64& rng) {
                      0,
                      random_matrix(n, rng, dsym, false),
                      random_matrix(n, rng, fsym, false)});
+  for (bool asym : {true, false})
+    for (bool bsym : {true, false})
+      out.push_back({EvalKind::QapFull,
+                     {},
+                     0,
+                     random_matrix(n, rng, asym, false),
+                     random_matrix(n, rng, bsym, false)});
   return out;
 }
 

@@ -151,7 +151,8 @@ TEST(OrOptMoves, DrawsFollowTheDocumentedSequence) {
 // neighbourhood, and through the checked path of a table that is not flat.
 struct DeltaCase {
   const char* name;
-  int kind;  // 0 tsp sym, 1 tsp asym, 2 qap sym, 3 qap asym, 4..6 bins, 7 tsp ragged
+  int kind;  // 0 tsp sym, 1 tsp asym, 2 qap sym, 3 qap asym, 4..6 bins, 7 tsp ragged,
+             // 8 qap_full sym, 9 qap_full asym
 };
 
 class OrOptDeltas : public ::testing::TestWithParam<DeltaCase> {};
@@ -185,6 +186,12 @@ Evaluation evaluation_for(int kind, std::mt19937_64& rng, std::uint32_t n) {
       return Evaluation::empty_space(w, 12);
     case 6:
       return Evaluation::empty_space_exp(w, 12);
+    case 8:
+    case 9: {
+      Matrix a = table(kind == 8), b = table(kind == 8);
+      for (std::uint32_t k = 0; k < n; ++k) a[k][k] = v(rng), b[k][k] = v(rng);
+      return Evaluation::qap_full(a, b);
+    }
   }
   Matrix ragged = table(true);
   for (auto& row : ragged) row.push_back(1.0);  // one column too many: not flat
@@ -221,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OrOptDeltas,
                                            DeltaCase{"qap", 2}, DeltaCase{"qap_asymmetric", 3},
                                            DeltaCase{"empty_bins", 4}, DeltaCase{"empty_space", 5},
                                            DeltaCase{"empty_space_exp", 6},
-                                           DeltaCase{"tsp_not_flat", 7}),
+                                           DeltaCase{"tsp_not_flat", 7}, DeltaCase{"qap_full", 8},
+                                           DeltaCase{"qap_full_asymmetric", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The four searches run on it: steepest descent ends where no or-opt move

@@ -44,12 +44,14 @@ BIG = 1.7976931348623157e308  # the largest finite double, the searches' "nothin
 
 
 def make_evaluation(inst):
-    """inst is ("tsp", D), ("qap", D, F) or (bin kind, W, C)."""
+    """inst is ("tsp", D), ("qap", D, F), ("qap_full", A, B) or (bin kind, W, C)."""
     kind = inst[0]
     if kind == "tsp":
         return vornik.Evaluation.tsp(inst[1])
     if kind == "qap":
         return vornik.Evaluation.qap(inst[1], inst[2])
+    if kind == "qap_full":
+        return vornik.Evaluation.qap_full(inst[1], inst[2])
     return getattr(vornik.Evaluation, kind)(inst[1], inst[2])
 
 
@@ -71,6 +73,13 @@ def ref_value(inst, a):
         for i in range(len(d)):
             for j in range(i + 1, len(d)):
                 total += d[i][j] * f[a[i]][a[j]]
+        return total
+    if kind == "qap_full":
+        x, y = inst[1], inst[2]
+        total = 0.0
+        for i in range(len(a)):
+            for j in range(len(a)):
+                total += x[i][j] * y[a[i]][a[j]]
         return total
     w, c = inst[1], inst[2]
     bins, total, fill = 0.0, 0.0, 0.0

@@ -1153,7 +1153,7 @@ class World:
     def op_evaluation(self):
         rng = self.rng
         n = self.rand_size()
-        kind = rng.choice(["empty_bins", "empty_space", "empty_space_exp", "tsp", "qap"])
+        kind = rng.choice(["empty_bins", "empty_space", "empty_space_exp", "tsp", "qap", "qap_full"])
         if kind == "tsp":
             rows = self.rand_matrix(n)
             values = {"distance_matrix": self.v_matrix(rows)}
@@ -1163,6 +1163,11 @@ class World:
             m = n if rng.random() < 0.8 else min(self.rand_size(), 40)
             values = {"distance_matrix": self.v_matrix(rows), "flow_matrix": self.v_matrix(self.rand_matrix(m))}
             params = [("distance_matrix", False), ("flow_matrix", False)]
+        elif kind == "qap_full":
+            rows = self.rand_matrix(n)
+            m = n if rng.random() < 0.8 else min(self.rand_size(), 40)
+            values = {"a": self.v_matrix(rows), "b": self.v_matrix(self.rand_matrix(m))}
+            params = [("a", False), ("b", False)]
         else:
             if rng.random() < 0.01:
                 rows = [float(k % 9) for k in range(10**5)]
@@ -1171,8 +1176,9 @@ class World:
             values = {"weights": self.v_list(rows, "f64"), "max_fill": self.v_f64(self.rand_float())}
             params = [("weights", False), ("max_fill", False)]
         call = self.call(f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values)
-        # only the symmetry test of tsp can fail on data that converts
-        ok, result = self.invoke(call, vornik.Evaluation, must_succeed=kind != "tsp")
+        # only the symmetry test of tsp and the shape test of qap_full can fail on
+        # data that converts
+        ok, result = self.invoke(call, vornik.Evaluation, must_succeed=kind not in ("tsp", "qap_full"))
         if ok and call.validity() is not False:
             rec = self.new_rec(EvalRec, result, kind[:3])
             rec.size = len(rows)

@@ -144,6 +144,10 @@ CASES = {
     ),
     "Evaluation.tsp": (lambda _: {"d": matrix(45)}, lambda o: vornik.Evaluation.tsp(o["d"])),
     "Evaluation.qap": (lambda _: {"d": matrix(32), "f": matrix(32)}, lambda o: vornik.Evaluation.qap(o["d"], o["f"])),
+    "Evaluation.qap_full": (
+        lambda _: {"a": matrix(32), "b": matrix(32)},
+        lambda o: vornik.Evaluation.qap_full(o["a"], o["b"]),
+    ),
     "Evaluation.tsp_from_dist_matrix": (
         lambda tmp: {
             "f": write(tmp, "d.txt", "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)))
@@ -193,7 +197,22 @@ CASES = {
             vornik.LocalSearch.simulated_annealing(5, False, o["p"], o["t"], o["c"], o["i"]),
             vornik.LocalSearch.tabu_search(True, o["p"], o["t"], 3),
             vornik.LocalSearch.vns(False, o["p"], o["t"]),
+            vornik.LocalSearch.iterated_local_search(True, o["p"], o["t"], 3, neighbors=5),
         ],
+    ),
+    "MoveType.or_opt": (lambda _: {}, lambda o: [vornik.MoveType.or_opt(seed=7) for _ in range(50)]),
+    "iterated local search runs and refusals": (
+        lambda _: {
+            "tour": vornik.Problem.array_problem(vornik.MoveType.swap_tsp(seed=1), vornik.Evaluation.tsp(matrix(12))),
+            "bins": vornik.Problem.array_problem(vornik.MoveType.or_opt(seed=1), vornik.Evaluation.empty_bins(weights(12), 10.0)),
+            "t": vornik.Termination.max_iterations(5),
+        },
+        lambda o: (
+            vornik.LocalSearch.iterated_local_search(True, o["tour"], o["t"], seed=2).run(),
+            vornik.LocalSearch.iterated_local_search(False, o["bins"], o["t"], seed=2).run(),
+            expect(ValueError, vornik.LocalSearch.iterated_local_search, True, o["tour"], o["t"], neighbors=0),
+            expect(TypeError, vornik.LocalSearch.iterated_local_search, True, o["tour"], o["t"], seed="x"),
+        ),
     ),
     # ---- instance methods, success
     "Problem methods": (
@@ -301,6 +320,13 @@ CASES = {
             expect(InternalFailure, vornik.Evaluation.tsp_from_dms, o["short_dms"]),
             expect(FileNotFoundError, vornik.Evaluation.tsp_from_coord2d, o["missing"]),
             expect(InternalFailure, vornik.Evaluation.tsp_from_coord2d, o["directory"]),
+        ),
+    ),
+    "qap_full shapes refused": (
+        lambda _: {"a": matrix(45), "b": matrix(44), "ragged": matrix(45)[:-1] + [[1.0]]},
+        lambda o: (
+            expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["b"]),
+            expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["ragged"]),
         ),
     ),
     "set_eval_type of another size refused": (

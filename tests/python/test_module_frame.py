@@ -79,6 +79,7 @@ STATIC_SIGNATURES = {
     ("LocalSearch", "steepest_descent"): "(minimize, problem, termination_function)",
     ("LocalSearch", "tabu_search"): "(minimize, problem, termination_function, tabu_list_size=None)",
     ("LocalSearch", "vns"): "(minimize, problem, termination_function)",
+    ("LocalSearch", "iterated_local_search"): "(minimize, problem, termination_function, seed=None, neighbors=None)",
     ("Problem", "array_problem"): "(move_type, evaluation)",
     ("Termination", "max_sec"): "(max_sec)",
     ("Termination", "always_true"): "()",
@@ -95,12 +96,14 @@ STATIC_SIGNATURES = {
     ("Evaluation", "empty_space_exp"): "(weights, max_fill)",
     ("Evaluation", "tsp"): "(distance_matrix)",
     ("Evaluation", "qap"): "(distance_matrix, flow_matrix)",
+    ("Evaluation", "qap_full"): "(a, b)",
     ("Evaluation", "tsp_from_dist_matrix"): "(file)",
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
     ("MoveType", "swap"): "(seed=None)",
     ("MoveType", "reverse"): "(seed=None)",
     ("MoveType", "swap_tsp"): "(seed=None)",
+    ("MoveType", "or_opt"): "(seed=None)",
     ("MoveType", "multi_neighbor"): "(move_array, weights=None)",
 }
 
