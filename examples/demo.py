@@ -2,7 +2,7 @@
 
 Loads a planar and a geographic TSPLIB tour, an asymmetric TSPLIB matrix, a QAPLIB
 instance and a bin-packing instance; runs steepest descent, simulated annealing,
-tabu search and variable neighbourhood search with fixed seeds; prints one table
+tabu search, variable neighbourhood search and robust tabu search with fixed seeds; prints one table
 (value reached, gap to the known optimum or best-known value, moves rated, time)
 and writes a convergence plot of the runs on the planar tour.
 
@@ -66,7 +66,7 @@ def neighbourhood_size(n, kind):
 
 
 def run_searches(name, evaluation, n, simple, members, start_temp):
-    """Yields (search name, log, moves rated) for the four searches."""
+    """Yields (search name, log, moves rated) for the five searches."""
     T = vornik.Termination
     problem = vornik.Problem.array_problem(simple(SEED), evaluation)
     size = neighbourhood_size(n, simple)
@@ -99,6 +99,13 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     vns = vornik.LocalSearch.vns(True, vns_problem, T.always_true())
     log = vns.run()
     yield "variable neighbourhood", log, None
+
+    problem.reset()
+    # Swaps with a memory of assignments: the search that leads on QAP.
+    rts = vornik.LocalSearch.robust_tabu_search(
+        True, problem, T.multi_crit_and([T.max_iterations(100_000), T.max_sec(1)]), SEED)
+    log = rts.run()
+    yield "robust tabu search", log, log[-1][3] * (n * (n - 1) // 2)
 
 
 def main():
@@ -154,7 +161,7 @@ def write_plot(curves, out_dir):
     ax.set_xlim(left=0)
     ax.set_xlabel("elapsed time (ms)")
     ax.set_ylabel("tour length")
-    ax.set_title("kroA100: convergence of the four searches (seed %d)" % SEED)
+    ax.set_title("kroA100: convergence of the five searches (seed %d)" % SEED)
     ax.legend(fontsize=8)
     fig.tight_layout()
     path = os.path.join(out_dir, "convergence.png")

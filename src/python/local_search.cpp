@@ -1,8 +1,9 @@
-// LocalSearch: the four algorithm constructors and the instance methods that
+// LocalSearch: the six algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
 #include "local_search/local_search.h"
 
 #include "local_search/iterated_local_search/iterated_local_search.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -31,6 +32,15 @@ const MethodSignature kSteepestDescent{"LocalSearch.steepest_descent()",
 const MethodSignature kTabuSearch{
     "LocalSearch.tabu_search()",
     {{"minimize"}, {"problem"}, {"termination_function"}, {"tabu_list_size", true}}};
+const MethodSignature kRobustTabuSearch{"LocalSearch.robust_tabu_search()",
+                                        {{"minimize"},
+                                         {"problem"},
+                                         {"termination_function"},
+                                         {"seed", true},
+                                         {"tenure_min", true},
+                                         {"tenure_max", true},
+                                         {"aspiration", true},
+                                         {"diversification", true}}};
 const MethodSignature kVns{"LocalSearch.vns()",
                            {{"minimize"}, {"problem"}, {"termination_function"}}};
 const MethodSignature kIteratedLocalSearch{
@@ -85,6 +95,23 @@ PyObject* tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
     const TerminationFunction& termination = termination_arg(a, 2);
     std::uint32_t size = a.present(3) ? a.to_index(3) : kDefaultTabuListSize;
     return wrap_search<TabuSearch>(problem, termination, minimize, size);
+  });
+}
+
+PyObject* robust_tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kRobustTabuSearch, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    std::optional<std::uint64_t> seed;
+    if (a.present(3)) seed = a.to_u64(3);
+    RobustTabuSettings settings;
+    if (a.present(4)) settings.tenure_min = a.to_index(4);
+    if (a.present(5)) settings.tenure_max = a.to_index(5);
+    if (a.present(6)) settings.aspiration = a.to_bool(6);
+    if (a.present(7)) settings.diversification = a.to_u64(7);
+    return wrap_search<RobustTabuSearch>(problem, termination, minimize, seed, settings);
   });
 }
 
@@ -161,6 +188,9 @@ PyMethodDef g_methods[] = {
     {"tabu_search", method_cast(tabu_search), kStatic,
      "tabu_search(minimize, problem, termination_function, tabu_list_size=None)\n--\n\n"},
     {"vns", method_cast(vns), kStatic, "vns(minimize, problem, termination_function)\n--\n\n"},
+    {"robust_tabu_search", method_cast(robust_tabu_search), kStatic,
+     "robust_tabu_search(minimize, problem, termination_function, seed=None, tenure_min=None, "
+     "tenure_max=None, aspiration=True, diversification=None)\n--\n\n"},
     {"iterated_local_search", method_cast(iterated_local_search), kStatic,
      "iterated_local_search(minimize, problem, termination_function, seed=None, "
      "neighbors=None)\n--\n\n"},

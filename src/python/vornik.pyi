@@ -59,11 +59,33 @@ class LocalSearch:
     @staticmethod
     def vns(minimize: bool, problem: Problem, termination_function: Termination) -> LocalSearch: ...
     @staticmethod
+    def robust_tabu_search(
     def iterated_local_search(
         minimize: bool,
         problem: Problem,
         termination_function: Termination,
         seed: Optional[_Int] = None,
+        tenure_min: Optional[_Int] = None,
+        tenure_max: Optional[_Int] = None,
+        aspiration: Optional[bool] = True,
+        diversification: Optional[_Int] = None,
+    ) -> LocalSearch:
+        """Robust tabu search over swaps, whatever the problem's move type.
+
+        Every iteration makes the best swap that is not tabu (a swap is tabu
+        when both values it moves would return, within their tenure, to a
+        position they left); with `aspiration` a tabu swap that reaches a new
+        best is taken too, and a swap that makes an assignment left unmade for
+        `diversification` iterations past its tenure is forced (0 never
+        forces). Tenures are drawn uniformly from [tenure_min, tenure_max]
+        (defaults 0.9 n and 1.1 n; `diversification` defaults to 5 n^2).
+        Quadratic assignment kinds keep every swap's delta in a table updated
+        in O(n^2) per iteration; other kinds rate all swaps through the
+        problem each iteration. Starts from the problem's current state;
+        rows are written at the start, at every new best (strictly better)
+        and at the end. `seed` makes the run repeatable.
+        """
+        ...
         neighbors: Optional[_Int] = None,
     ) -> LocalSearch: ...
     def run(self) -> List[_Row]: ...

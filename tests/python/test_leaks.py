@@ -197,6 +197,7 @@ CASES = {
             vornik.LocalSearch.simulated_annealing(5, False, o["p"], o["t"], o["c"], o["i"]),
             vornik.LocalSearch.tabu_search(True, o["p"], o["t"], 3),
             vornik.LocalSearch.vns(False, o["p"], o["t"]),
+            vornik.LocalSearch.robust_tabu_search(False, o["p"], o["t"], 7, tenure_min=1, tenure_max=3),
             vornik.LocalSearch.iterated_local_search(True, o["p"], o["t"], 3, neighbors=5),
         ],
     ),
@@ -232,6 +233,19 @@ CASES = {
         ),
     ),
     "LocalSearch.run": (lambda _: dict(zip("spt", flat_annealing(rows=400))), lambda o: o["s"].run()),
+    "robust tabu search run": (
+        lambda _: {
+            "s": vornik.LocalSearch.robust_tabu_search(
+                True,
+                vornik.Problem.array_problem(
+                    vornik.MoveType.swap(seed=1), vornik.Evaluation.qap(matrix(8), matrix(8, lambda p, q: p * q))
+                ),
+                vornik.Termination.max_iterations(300),
+                1,
+            )
+        },
+        lambda o: o["s"].run(),
+    ),
     "LocalSearch.reset, set_problem, set_termination": (
         lambda _: {
             "s": flat_annealing()[0],
@@ -341,6 +355,15 @@ CASES = {
     "run breaking its handles": (
         lambda _: {},
         lambda o: expect(InternalFailure, broken_search().run),
+    ),
+    "robust tabu search with crossed tenures": (
+        lambda _: {
+            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(matrix(4))),
+            "t": vornik.Termination.multi_crit_and(criteria()),
+        },
+        lambda o: expect(
+            ValueError, vornik.LocalSearch.robust_tabu_search, True, o["p"], o["t"], 1, tenure_min=5, tenure_max=4
+        ),
     ),
     "tabu list that cannot be reserved": (
         lambda _: {"d": matrix(4)},

@@ -79,6 +79,10 @@ STATIC_SIGNATURES = {
     ("LocalSearch", "steepest_descent"): "(minimize, problem, termination_function)",
     ("LocalSearch", "tabu_search"): "(minimize, problem, termination_function, tabu_list_size=None)",
     ("LocalSearch", "vns"): "(minimize, problem, termination_function)",
+    ("LocalSearch", "robust_tabu_search"): (
+        "(minimize, problem, termination_function, seed=None, tenure_min=None, "
+        "tenure_max=None, aspiration=True, diversification=None)"
+    ),
     ("LocalSearch", "iterated_local_search"): "(minimize, problem, termination_function, seed=None, neighbors=None)",
     ("Problem", "array_problem"): "(move_type, evaluation)",
     ("Termination", "max_sec"): "(max_sec)",

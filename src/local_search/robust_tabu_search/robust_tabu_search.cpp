@@ -1,0 +1,159 @@
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "common/failure.h"
+#include "local_search/robust_tabu_search/assignment_memory.h"
+#include "local_search/robust_tabu_search/swap_delta_sources.h"
+#include "local_search/run_frame.h"
+#include "problem/array_problem.h"
+#include "problem/rng.h"
+
+namespace vornik {
+namespace {
+
+std::uint32_t scaled(std::uint32_t n, double factor) {
+  return static_cast<std::uint32_t>(std::lround(factor * static_cast<double>(n)));
+}
+
+// One run: the state it moves, the values it tracks in the minimising sense
+// (cost = sign * value) and the rows it writes.
+class Run {
+ public:
+  Run(Problem& problem, TerminationFunction& termination, const ResolvedTabuSettings& settings,
+      Xoshiro128pp random, double sign, bool log)
+      : problem_(problem),
+        termination_(termination),
+        settings_(settings),
+        random_(random),
+        sign_(sign),
+        log_(log),
+        swap_(MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(0))) {
+    swap_.set_size(problem.size());
+  }
+
+  // Starting row, loop, final row. `table` rates the swaps of the problem's
+  // current state.
+  template <class Table>
+  RunLog drive(Table& table, double start_value) {
+    const RunClock clock;
+    RunLog rows;
+    double current = sign_ * start_value;
+    double best = current;
+    std::uint64_t iteration = 0;
+    problem_.set_best();
+    if (log_) add_row(rows, {clock.elapsed_ns(), start_value, start_value, 0});
+    termination_.init();
+    AssignmentMemory memory(problem_.size());
+    const RobustTabuRules rules{settings_.aspiration, settings_.horizon};
+    for (;;) {
+      if (!termination_.keep_running()) break;
+      const auto now = static_cast<std::int64_t>(iteration);
+      const std::optional<ChosenSwap> chosen = memory.choose(table, now, best - current, rules);
+      if (!chosen) break;
+      const Move m = chosen->move;
+      problem_.do_mov(m, &swap_);
+      table.apply(m.i, m.j);
+      const std::int64_t tenure_i = tenure();  // drawn in this order
+      const std::int64_t tenure_j = tenure();
+      memory.record_swap(m.i, m.j, now, tenure_i, tenure_j);
+      current += chosen->delta;
+      if (current < best) {
+        // The table's running sums may drift on fractional data: a new
+        // best is summed afresh, so the logged best is the best state's value.
+        const double exact = problem_.eval();
+        current = sign_ * exact;
+        if (current < best) {
+          best = current;
+          problem_.set_best();
+          if (log_) add_row(rows, {clock.elapsed_ns(), exact, exact, iteration});
+        }
+      }
+      termination_.check_new_variable(sign_ * current);
+      termination_.iteration_done();
+      ++iteration;
+    }
+    const double last = iteration > 0 ? problem_.eval() : start_value;
+    add_row(rows, {clock.elapsed_ns(), sign_ * best, last, iteration});
+    return rows;
+  }
+
+ private:
+  std::int64_t tenure() {
+    const std::uint32_t span = settings_.tenure_max - settings_.tenure_min;
+    const std::uint32_t extra = span == 0xFFFFFFFFu ? random_.next() : random_.below(span + 1);
+    return static_cast<std::int64_t>(settings_.tenure_min) + extra;
+  }
+
+  Problem& problem_;
+  TerminationFunction& termination_;
+  ResolvedTabuSettings settings_;
+  Xoshiro128pp random_;
+  double sign_;
+  bool log_;
+  MoveType swap_;
+};
+
+}  // namespace
+
+ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n) {
+  ResolvedTabuSettings r{};
+  const std::uint32_t lo = std::max<std::uint32_t>(1, scaled(n, 0.9));
+  const std::uint32_t hi = std::max(lo, scaled(n, 1.1));
+  r.tenure_min =
+      settings.tenure_min.value_or(settings.tenure_max ? std::min(lo, *settings.tenure_max) : lo);
+  r.tenure_max = settings.tenure_max.value_or(std::max(hi, r.tenure_min));
+  r.aspiration = settings.aspiration;
+  const std::uint64_t horizon =
+      settings.diversification.value_or(kHorizonPerCell * std::uint64_t(n) * n);
+  r.horizon = static_cast<std::int64_t>(std::min<std::uint64_t>(horizon, INT64_MAX / 2));
+  return r;
+}
+
+RobustTabuSearch::RobustTabuSearch(ProblemHandle problem, const TerminationFunction& termination,
+                                   bool minimize, std::optional<std::uint64_t> seed,
+                                   const RobustTabuSettings& settings)
+    : termination_(termination),
+      problem_(std::move(problem)),
+      seed_(seed),
+      settings_(settings),
+      minimize_(minimize) {
+  if (settings.tenure_min && settings.tenure_max && *settings.tenure_min > *settings.tenure_max)
+    throw Rejection("tenure_min (" + std::to_string(*settings.tenure_min) +
+                    ") is larger than tenure_max (" + std::to_string(*settings.tenure_max) + ")");
+  termination_.set_goal(minimize);
+}
+
+void RobustTabuSearch::reset() { reset_problem(problem_); }
+
+// Swaps are the search's own neighbourhood, so any move type is accepted.
+void RobustTabuSearch::set_problem(const ProblemHandle& problem) { problem_ = problem; }
+
+void RobustTabuSearch::set_termination(const TerminationFunction& termination) {
+  termination_ = termination;
+}
+
+RunLog RobustTabuSearch::run(bool log) {
+  return problem_.with_lock([&](Problem& problem) {
+    const double start_value = problem.eval();
+    const double sign = minimize_ ? 1.0 : -1.0;
+    const Xoshiro128pp random =
+        seed_ ? Xoshiro128pp::from_seed(*seed_) : Xoshiro128pp::from_entropy();
+    Run run(problem, termination_, resolve(settings_, problem.size()), random, sign, log);
+    // Only the library's own problem exposes the tables and the state that
+    // the incremental table starts from.
+    if (const auto* array = dynamic_cast<const ArrayProblem*>(&problem)) {
+      if (auto table = quadratic_assignment_table(array->evaluation(), sign)) {
+        table->init(array->state().data());
+        return run.drive(*table, start_value);
+      }
+    }
+    ProblemSwapDeltas deltas(problem, sign);
+    return run.drive(deltas, start_value);
+  });
+}
+
+}  // namespace vornik

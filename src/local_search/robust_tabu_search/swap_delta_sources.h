@@ -1,0 +1,43 @@
+// Where a robust tabu search reads the deltas of all swaps: a table kept
+// current incrementally for the quadratic assignment kinds, or every swap
+// rated afresh through the problem for every other kind. Both offer row(r)
+// (entries s > r) and apply(u, v), called after the problem made the swap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "local_search/robust_tabu_search/swap_delta_table.h"
+#include "problem/evaluation.h"
+#include "problem/move.h"
+#include "problem/problem.h"
+
+namespace vornik {
+
+// The incremental table for the quadratic assignment kinds on flat tables,
+// with every delta multiplied by `sign` (-1 turns a maximisation into a
+// minimisation); none for other kinds. qap_full is the full sum itself. The
+// qap kind sums each unordered pair of positions once, over the upper
+// triangle of its distance table: that is the full sum with a = the strict
+// upper triangle and b = the flow table.
+std::optional<SwapDeltaTable> quadratic_assignment_table(const Evaluation& e, double sign);
+
+class ProblemSwapDeltas {
+ public:
+  ProblemSwapDeltas(Problem& problem, double sign);
+
+  const double* row(std::uint32_t r) const { return d_.data() + std::size_t(r) * n_; }
+  void apply(std::uint32_t, std::uint32_t) { rate_all(); }
+
+ private:
+  void rate_all();
+
+  Problem& problem_;
+  double sign_;
+  std::uint32_t n_;
+  MoveType swap_;
+  std::vector<double> d_;
+};
+
+}  // namespace vornik

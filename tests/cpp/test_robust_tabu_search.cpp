@@ -1,0 +1,486 @@
+// Robust tabu search: the incremental swap-delta table against deltas summed
+// afresh, the assignment memory against a plain reading of its rules, and
+// whole runs against a plain reference run on both delta sources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "common/failure.h"
+#include "local_search/robust_tabu_search/assignment_memory.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
+#include "local_search/robust_tabu_search/swap_delta_sources.h"
+#include "local_search/robust_tabu_search/swap_delta_table.h"
+#include "test_searches_support.h"
+
+namespace vornik {
+namespace {
+
+using namespace testing_support;
+using TF = TerminationFunction;
+using Flat = std::vector<double>;
+
+// Small integers, negative ones and a non-zero diagonal included, so that
+// every sum is exact and deltas compare with ==.
+Flat random_flat(std::mt19937_64& rng, std::uint32_t n, bool symmetric) {
+  std::uniform_int_distribution<int> pick(-5, 9);
+  Flat m(std::size_t(n) * n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (symmetric && j < i) continue;
+      m[i * n + j] = pick(rng);
+      if (symmetric) m[j * n + i] = m[i * n + j];
+    }
+  return m;
+}
+
+double full_sum(const Flat& a, const Flat& b, const State& p) {
+  const std::size_t n = p.size();
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) sum += a[i * n + j] * b[p[i] * n + p[j]];
+  return sum;
+}
+
+State random_permutation(std::mt19937_64& rng, std::uint32_t n) {
+  State p(n);
+  std::iota(p.begin(), p.end(), 0u);
+  std::shuffle(p.begin(), p.end(), rng);
+  return p;
+}
+
+Move random_swap(std::mt19937_64& rng, std::uint32_t n) {
+  std::uniform_int_distribution<std::uint32_t> pos(0, n - 1);
+  std::uint32_t i = pos(rng), j = pos(rng);
+  while (j == i) j = pos(rng);
+  return i < j ? Move{i, j} : Move{j, i};
+}
+
+Matrix as_matrix(const Flat& m, std::uint32_t n) {
+  Matrix out(n, std::vector<double>(n));
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = 0; j < n; ++j) out[i][j] = m[i * n + j];
+  return out;
+}
+
+// ---- the delta table --------------------------------------------------------
+
+// Each symmetry combination takes another update formula.
+struct Shape {
+  const char* name;
+  bool symmetric_a, symmetric_b;
+};
+const Shape kShapes[] = {
+    {"both asymmetric", false, false},
+    {"symmetric a", true, false},
+    {"symmetric b", false, true},
+    {"both symmetric", true, true},
+};
+
+TEST(SwapDeltaTable, MatchesRecomputedDeltasAfterRandomSwaps) {
+  std::mt19937_64 rng(11);
+  for (const Shape& shape : kShapes)
+    for (std::uint32_t n : {2u, 3u, 4u, 9u, 16u}) {
+      SCOPED_TRACE(std::string(shape.name) + ", n = " + std::to_string(n));
+      const Flat a = random_flat(rng, n, shape.symmetric_a);
+      const Flat b = random_flat(rng, n, shape.symmetric_b);
+      State p = random_permutation(rng, n);
+      SwapDeltaTable table(a, b, n);
+      table.init(p.data());
+      for (int step = 0; step < 60; ++step) {
+        const double value = full_sum(a, b, p);
+        ASSERT_EQ(table.value(), value);
+        for (std::uint32_t r = 0; r < n; ++r)
+          for (std::uint32_t s = r + 1; s < n; ++s) {
+            State q = p;
+            std::swap(q[r], q[s]);
+            ASSERT_EQ(table.delta(r, s), full_sum(a, b, q) - value)
+                << "swap (" << r << ", " << s << ") after " << step << " swaps";
+          }
+        const Move m = random_swap(rng, n);
+        // Either order of the two positions names the same swap.
+        if (step % 2)
+          table.apply(m.j, m.i);
+        else
+          table.apply(m.i, m.j);
+        std::swap(p[m.i], p[m.j]);
+        ASSERT_EQ(table.permutation(), p);
+      }
+    }
+}
+
+TEST(SwapDeltaTable, FractionalDataStaysCloseToRecomputedDeltas) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> pick(-1.0, 1.0);
+  const std::uint32_t n = 12;
+  Flat a(n * n), b(n * n);
+  for (auto& x : a) x = pick(rng);
+  for (auto& x : b) x = pick(rng);
+  State p = random_permutation(rng, n);
+  SwapDeltaTable table(a, b, n);
+  table.init(p.data());
+  for (int step = 0; step < 2000; ++step) {
+    const Move m = random_swap(rng, n);
+    table.apply(m.i, m.j);
+    std::swap(p[m.i], p[m.j]);
+  }
+  for (std::uint32_t r = 0; r < n; ++r)
+    for (std::uint32_t s = r + 1; s < n; ++s)
+      EXPECT_NEAR(table.delta(r, s), table.recompute(r, s), 1e-9);
+}
+
+// The qap kind counts each unordered pair of positions once, reading only
+// the upper triangle of the distance table: its diagonal and lower triangle
+// must play no part, and an asymmetric flow keeps its orientation.
+TEST(SwapDeltaTable, QapKindDeltasAreTheKindsOwnValueChanges) {
+  std::mt19937_64 rng(3);
+  for (bool symmetric_flow : {false, true})
+    for (double sign : {1.0, -1.0})
+      for (std::uint32_t n : {2u, 5u, 13u}) {
+        SCOPED_TRACE("symmetric flow " + std::to_string(symmetric_flow) + ", sign " +
+                     std::to_string(sign) + ", n = " + std::to_string(n));
+        const Evaluation e = Evaluation::qap(as_matrix(random_flat(rng, n, false), n),
+                                             as_matrix(random_flat(rng, n, symmetric_flow), n));
+        auto table = quadratic_assignment_table(e, sign);
+        ASSERT_TRUE(table.has_value());
+        State p = random_permutation(rng, n);
+        table->init(p.data());
+        for (int step = 0; step < 40; ++step) {
+          const double value = e.eval(p);
+          ASSERT_EQ(table->value(), sign * value);
+          for (std::uint32_t r = 0; r < n; ++r)
+            for (std::uint32_t s = r + 1; s < n; ++s) {
+              State q = p;
+              std::swap(q[r], q[s]);
+              ASSERT_EQ(table->delta(r, s), sign * (e.eval(q) - value));
+            }
+          const Move m = random_swap(rng, n);
+          table->apply(m.i, m.j);
+          std::swap(p[m.i], p[m.j]);
+        }
+      }
+}
+
+TEST(SwapDeltaTable, QapFullKindDeltasAreTheKindsOwnValueChanges) {
+  std::mt19937_64 rng(9);
+  for (const Shape& shape : kShapes)
+    for (double sign : {1.0, -1.0}) {
+      SCOPED_TRACE(std::string(shape.name) + ", sign " + std::to_string(sign));
+      const std::uint32_t n = 11;
+      const Flat a = random_flat(rng, n, shape.symmetric_a);
+      const Flat b = random_flat(rng, n, shape.symmetric_b);
+      const Evaluation e = Evaluation::qap_full(as_matrix(a, n), as_matrix(b, n));
+      auto table = quadratic_assignment_table(e, sign);
+      ASSERT_TRUE(table.has_value());
+      State p = random_permutation(rng, n);
+      table->init(p.data());
+      for (int step = 0; step < 30; ++step) {
+        const double value = e.eval(p);
+        ASSERT_EQ(value, full_sum(a, b, p));
+        for (std::uint32_t r = 0; r < n; ++r)
+          for (std::uint32_t s = r + 1; s < n; ++s) {
+            State q = p;
+            std::swap(q[r], q[s]);
+            ASSERT_EQ(table->delta(r, s), sign * (e.eval(q) - value));
+          }
+        const Move m = random_swap(rng, n);
+        table->apply(m.i, m.j);
+        std::swap(p[m.i], p[m.j]);
+      }
+    }
+}
+
+TEST(SwapDeltaTable, OnlyFlatQuadraticAssignmentKindsGetATable) {
+  EXPECT_FALSE(quadratic_assignment_table(five_cities(), 1.0).has_value());
+  // A flow table with an extra column is valid for the kind but not flat.
+  const Evaluation ragged = Evaluation::qap({{0, 1}, {1, 0}}, {{0, 2, 7}, {2, 0, 7}});
+  EXPECT_FALSE(quadratic_assignment_table(ragged, 1.0).has_value());
+  std::mt19937_64 rng(1);
+  EXPECT_TRUE(quadratic_assignment_table(random_qap(rng, 4), 1.0).has_value());
+}
+
+// ---- the assignment memory --------------------------------------------------
+
+// The rules read plainly: a matrix indexed by position and value, the
+// permutation kept beside it.
+struct PlainMemory {
+  std::uint32_t n;
+  State p;
+  std::vector<std::int64_t> until;  // until[r * n + x]
+
+  explicit PlainMemory(std::uint32_t size) : n(size), p(size), until(std::size_t(size) * size) {
+    std::iota(p.begin(), p.end(), 0u);
+    // As the memory starts from its first state: value x was at position x.
+    for (std::uint32_t r = 0; r < n; ++r)
+      for (std::uint32_t x = 0; x < n; ++x) until[r * n + x] = -1 - std::int64_t(r * n + x);
+  }
+
+  void record(Move m, std::int64_t now, std::int64_t tu, std::int64_t tv) {
+    until[m.i * n + p[m.i]] = now + tu;
+    until[m.j * n + p[m.j]] = now + tv;
+    std::swap(p[m.i], p[m.j]);
+  }
+
+  std::optional<ChosenSwap> choose(const std::vector<double>& d, std::int64_t now, double gap,
+                                   const RobustTabuRules& rules) const {
+    struct Best {
+      double delta = std::numeric_limits<double>::infinity();
+      Move move;
+      bool found = false;
+      void offer(double x, Move m) {
+        if (x < delta) *this = Best{x, m, true};
+      }
+    } aspired, free, any;
+    for (std::uint32_t r = 0; r < n; ++r)
+      for (std::uint32_t s = r + 1; s < n; ++s) {
+        const double x = d[r * n + s];
+        const std::int64_t to_r = until[r * n + p[s]], to_s = until[s * n + p[r]];
+        const bool tabu = to_r > now && to_s > now;
+        const bool forced =
+            rules.horizon > 0 && (to_r < now - rules.horizon || to_s < now - rules.horizon);
+        if (forced || (rules.aspiration && x < gap)) aspired.offer(x, {r, s});
+        if (!tabu) free.offer(x, {r, s});
+        any.offer(x, {r, s});
+      }
+    for (const Best* b : {&aspired, &free, &any})
+      if (b->found) return ChosenSwap{b->move, b->delta};
+    return std::nullopt;
+  }
+};
+
+struct FlatRows {
+  const std::vector<double>& d;
+  std::uint32_t n;
+  const double* row(std::uint32_t r) const { return d.data() + std::size_t(r) * n; }
+};
+
+TEST(AssignmentMemory, ChoosesAsThePlainRulesDo) {
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<int> small(-3, 3);
+  std::uniform_int_distribution<int> tenure(0, 6);
+  std::bernoulli_distribution rare(0.03);
+  for (std::uint32_t n : {2u, 3u, 5u, 8u})
+    for (std::int64_t horizon : {0, 3, 12})
+      for (bool aspiration : {true, false}) {
+        SCOPED_TRACE("n = " + std::to_string(n) + ", horizon " + std::to_string(horizon) +
+                     ", aspiration " + std::to_string(aspiration));
+        const RobustTabuRules rules{aspiration, horizon};
+        AssignmentMemory memory(n);
+        PlainMemory plain(n);
+        std::vector<double> d(std::size_t(n) * n);
+        for (std::int64_t now = 0; now < 300; ++now) {
+          // Ties are common; NaN deltas appear now and then.
+          for (auto& x : d) x = rare(rng) ? std::nan("") : small(rng);
+          const double gap = small(rng) - 1;
+          const auto got = memory.choose(FlatRows{d, n}, now, gap, rules);
+          const auto want = plain.choose(d, now, gap, rules);
+          ASSERT_EQ(got.has_value(), want.has_value()) << "iteration " << now;
+          if (!want) continue;
+          ASSERT_EQ(got->move, want->move) << "iteration " << now;
+          ASSERT_EQ(got->delta, want->delta);
+          // Mostly the chosen swap, sometimes another one.
+          const Move m = rare(rng) ? random_swap(rng, n) : want->move;
+          const int tu = tenure(rng), tv = tenure(rng);
+          memory.record_swap(m.i, m.j, now, tu, tv);
+          plain.record(m, now, tu, tv);
+          for (std::uint32_t r = 0; r < n; ++r)
+            for (std::uint32_t s = 0; s < n; ++s)
+              ASSERT_EQ(memory.tabu_until(r, s), plain.until[r * n + plain.p[s]]);
+        }
+      }
+}
+
+TEST(AssignmentMemory, NothingToChooseWithoutARatedSwap) {
+  const RobustTabuRules rules{true, 5};
+  AssignmentMemory one(1);
+  EXPECT_FALSE(one.choose(FlatRows{{0.0}, 1}, 0, 0.0, rules).has_value());
+  const std::vector<double> nan(4, std::nan(""));
+  AssignmentMemory two(2);
+  EXPECT_FALSE(two.choose(FlatRows{nan, 2}, 100, 0.0, rules).has_value());
+}
+
+// ---- whole runs --------------------------------------------------------------
+
+// The search written plainly: every delta summed afresh by the problem, the
+// plain memory, the same draws from the same generator.
+std::vector<Row> plain_run(Problem& problem, bool minimize, std::uint64_t seed,
+                           const RobustTabuSettings& settings, std::uint32_t moves) {
+  const std::uint32_t n = problem.size();
+  const ResolvedTabuSettings resolved = resolve(settings, n);
+  const RobustTabuRules rules{resolved.aspiration, resolved.horizon};
+  Xoshiro128pp random = Xoshiro128pp::from_seed(seed);
+  auto tenure = [&] {
+    return std::int64_t(resolved.tenure_min) +
+           random.below(resolved.tenure_max - resolved.tenure_min + 1);
+  };
+  MoveType swap = simple(MoveKind::Swap);
+  swap.set_size(n);
+  const double sign = minimize ? 1.0 : -1.0;
+  PlainMemory memory(n);
+  double current = problem.eval(), best = current;
+  std::vector<Row> rows{{current, current, 0}};
+  std::uint32_t i = 0;
+  std::vector<double> d(std::size_t(n) * n);
+  for (; i < moves; ++i) {
+    for (std::uint32_t r = 0; r < n; ++r)
+      for (std::uint32_t s = r + 1; s < n; ++s)
+        d[r * n + s] = sign * problem.delta_eval({r, s}, &swap);
+    const auto chosen = memory.choose(d, i, sign * (best - current), rules);
+    if (!chosen) break;
+    problem.do_mov(chosen->move, &swap);
+    const std::int64_t tu = tenure(), tv = tenure();
+    memory.record(chosen->move, i, tu, tv);
+    current = problem.eval();
+    if (sign * current < sign * best) {
+      best = current;
+      rows.push_back({best, current, i});
+    }
+  }
+  rows.push_back({best, current, i});
+  return rows;
+}
+
+std::unique_ptr<RobustTabuSearch> rts(const ProblemHandle& p, const TF& t, bool minimize,
+                                      std::uint64_t seed, RobustTabuSettings s = {}) {
+  return std::make_unique<RobustTabuSearch>(p, t, minimize, seed, s);
+}
+
+RunLog run(RobustTabuSearch& s, bool log = true) { return s.run(log); }
+
+State state_of(const ProblemHandle& p) {
+  return p.with_lock([](Problem& q) { return dynamic_cast<ArrayProblem&>(q).state(); });
+}
+State best_state_of(const ProblemHandle& p) {
+  return p.with_lock([](Problem& q) { return dynamic_cast<ArrayProblem&>(q).best_state(); });
+}
+
+// Both delta sources (the incremental table of the qap kind, the problem's
+// own deltas for tsp), both goals, with and without diversification, tight
+// tenures so that the tabu and aspiration rules decide often.
+TEST(RobustTabuSearch, RunsAsThePlainReference) {
+  std::mt19937_64 rng(23);
+  struct Case {
+    const char* name;
+    Evaluation e;
+  };
+  const Case cases[] = {
+      {"qap", Evaluation::qap(as_matrix(random_flat(rng, 9, false), 9),
+                              as_matrix(random_flat(rng, 9, false), 9))},
+      {"qap, symmetric", random_qap(rng, 10)},
+      {"qap_full", Evaluation::qap_full(as_matrix(random_flat(rng, 9, false), 9),
+                                        as_matrix(random_flat(rng, 9, false), 9))},
+      {"qap_full, symmetric", Evaluation::qap_full(as_matrix(random_flat(rng, 8, true), 8),
+                                                   as_matrix(random_flat(rng, 8, true), 8))},
+      {"tsp", random_tour(rng, 8, false, 0.0, 9)},
+      {"bins", random_bins(rng, 9)},
+  };
+  for (const Case& c : cases)
+    for (bool minimize : {true, false})
+      for (std::uint64_t horizon : {0u, 40u}) {
+        SCOPED_TRACE(std::string(c.name) + ", minimize " + std::to_string(minimize) + ", horizon " +
+                     std::to_string(horizon));
+        RobustTabuSettings settings;
+        settings.tenure_min = 1;
+        settings.tenure_max = 4;
+        settings.diversification = horizon;
+        const std::uint32_t moves = 300;
+        ArrayProblem reference(simple(MoveKind::Swap), c.e);
+        const std::vector<Row> want = plain_run(reference, minimize, 99, settings, moves);
+        const ProblemHandle problem = make_problem(MoveKind::Reverse, c.e);
+        auto search = rts(problem, TF::max_iterations(moves), minimize, 99, settings);
+        const RunLog log = run(*search);
+        EXPECT_TRUE(rows_equal(rows_of(log), want));
+        EXPECT_TRUE(elapsed_never_decreases(log));
+        EXPECT_EQ(state_of(problem), reference.state());
+      }
+}
+
+TEST(RobustTabuSearch, SameSeedSameRunOtherSeedOtherRun) {
+  std::mt19937_64 rng(8);
+  const Evaluation e = Evaluation::qap(as_matrix(random_flat(rng, 14, false), 14),
+                                       as_matrix(random_flat(rng, 14, true), 14));
+  auto final_state = [&](std::uint64_t seed) {
+    const ProblemHandle p = make_problem(MoveKind::Swap, e);
+    rts(p, TF::max_iterations(400), true, seed)->run(true);
+    return state_of(p);
+  };
+  EXPECT_EQ(final_state(4), final_state(4));
+  EXPECT_NE(final_state(4), final_state(5));
+}
+
+TEST(RobustTabuSearch, BestStateHoldsTheLoggedBest) {
+  std::mt19937_64 rng(2);
+  for (bool minimize : {true, false}) {
+    // Fractional tables: the running sums drift, the logged best must not.
+    Matrix d(20, std::vector<double>(20)), f(20, std::vector<double>(20));
+    std::uniform_real_distribution<double> pick(0.0, 10.0);
+    for (auto& row : d)
+      for (auto& x : row) x = pick(rng);
+    for (auto& row : f)
+      for (auto& x : row) x = pick(rng);
+    const Evaluation e = Evaluation::qap(d, f);
+    const ProblemHandle p = make_problem(MoveKind::Swap, e);
+    const RunLog log = rts(p, TF::max_iterations(3000), minimize, 1)->run(true);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(e.eval(best_state_of(p)), log.back().best_value);
+    EXPECT_EQ(e.eval(state_of(p)), log.back().current_value);
+    for (std::size_t k = 1; k + 1 < log.size(); ++k) {
+      EXPECT_EQ(log[k].best_value, log[k].current_value);
+      EXPECT_TRUE(minimize ? log[k].best_value < log[k - 1].best_value
+                           : log[k].best_value > log[k - 1].best_value);
+    }
+  }
+}
+
+TEST(RobustTabuSearch, StartsFromTheCurrentStateAndCountsItAsBest) {
+  std::mt19937_64 rng(4);
+  const Evaluation e = random_qap(rng, 7);
+  const ProblemHandle p = make_problem(MoveKind::Swap, e);
+  p.with_lock([](Problem& q) {
+    q.do_mov({0, 5});
+    q.do_mov({2, 3});
+  });
+  const double start = eval_of(p);
+  const State moved = state_of(p);
+  const RunLog log = rts(p, TF::max_iterations(0), true, 1)->run(true);
+  EXPECT_TRUE(rows_equal(rows_of(log), {{start, start, 0}, {start, start, 0}}));
+  EXPECT_EQ(best_state_of(p), moved);
+  // Without logging only the final row is written.
+  EXPECT_EQ(rts(p, TF::max_iterations(5), true, 1)->run(false).size(), 1u);
+}
+
+TEST(RobustTabuSearch, ASingleItemHasNoSwapToMake) {
+  const ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp({{0}}));
+  const RunLog log = rts(p, TF::always_true(), true, 1)->run(true);
+  EXPECT_TRUE(rows_equal(rows_of(log), {{0, 0, 0}, {0, 0, 0}}));
+}
+
+TEST(RobustTabuSearch, SettingsResolveAgainstTheSize) {
+  const ResolvedTabuSettings d = resolve({}, 50);
+  EXPECT_EQ(d.tenure_min, 45u);
+  EXPECT_EQ(d.tenure_max, 55u);
+  EXPECT_TRUE(d.aspiration);
+  EXPECT_EQ(d.horizon, std::int64_t(kHorizonPerCell) * 2500);
+  // A given bound wins over the other's default.
+  RobustTabuSettings low;
+  low.tenure_max = 3;
+  EXPECT_EQ(resolve(low, 50).tenure_min, 3u);
+  RobustTabuSettings high;
+  high.tenure_min = 90;
+  EXPECT_EQ(resolve(high, 50).tenure_max, 90u);
+  EXPECT_EQ(resolve({}, 1).tenure_min, 1u);
+  RobustTabuSettings crossed;
+  crossed.tenure_min = 5;
+  crossed.tenure_max = 4;
+  std::mt19937_64 rng(1);
+  const ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 4));
+  EXPECT_THROW(RobustTabuSearch(p, TF::always_true(), true, 1, crossed), Rejection);
+}
+
+}  // namespace
+}  // namespace vornik
