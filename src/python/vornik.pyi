@@ -60,7 +60,6 @@ class LocalSearch:
     def vns(minimize: bool, problem: Problem, termination_function: Termination) -> LocalSearch: ...
     @staticmethod
     def robust_tabu_search(
-    def iterated_local_search(
         minimize: bool,
         problem: Problem,
         termination_function: Termination,
@@ -86,8 +85,27 @@ class LocalSearch:
         and at the end. `seed` makes the run repeatable.
         """
         ...
+    @staticmethod
+    def iterated_local_search(
+        minimize: bool,
+        problem: Problem,
+        termination_function: Termination,
+        seed: Optional[_Int] = None,
         neighbors: Optional[_Int] = None,
-    ) -> LocalSearch: ...
+    ) -> LocalSearch:
+        """Descent to a local optimum, a kick, descent again; a result no worse
+        than the state before the kick is kept, else that state comes back.
+
+        A symmetric tsp problem being minimised runs on its tour: 2-opt, Or-opt
+        (segments of 1 to 3, either way round) and 3-opt moves over the
+        `neighbors` (default 10) nearest cities of each city, kicked by a double
+        bridge of short segments next to a random city. Any other problem
+        descends by the best move of its own move type and is kicked by three
+        random moves of it. Runs until the termination function stops it; rows
+        at the start, at every new best and at the end. `seed` makes the run
+        repeatable (entropy when None).
+        """
+        ...
     def run(self) -> List[_Row]: ...
     def reset(self) -> None: ...
     def set_problem(self, problem: Problem) -> None: ...
