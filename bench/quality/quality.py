@@ -80,8 +80,12 @@ def run_vornik(int_d, seconds):
     search = vornik.LocalSearch.iterated_local_search(
         True, problem, vornik.Termination.max_sec(seconds), seed=1
     )
-    search.run()
-    return list(problem.best_state())
+    log = search.run()
+    if hasattr(problem, "best_state"):
+        return list(problem.best_state())
+    # Without a way to read the state back, the run's own final value (the tour
+    # summed afresh over the distances it was given) stands in for the tour.
+    return log[-1][1]
 
 
 def run_fast_tsp(int_d, seconds):
@@ -144,6 +148,7 @@ def main():
     budgets = [1] if args.quick else [1, 10]
     print(f"machine load (1 min) at start: {load():.1f} on {os.cpu_count()} cores")
     lengths = {}
+    unread = set()
     for name, _, int_d, true_d, opt in instances(args.quick):
         int_d, true_d = renumber(int_d, true_d)
         start = tour_length(true_d, list(range(len(int_d))))
@@ -153,7 +158,11 @@ def main():
                 for _ in range(args.runs):
                     t = time.perf_counter()
                     tour = fn(int_d, seconds)
-                    runs.append((tour_length(true_d, tour), time.perf_counter() - t))
+                    wall = time.perf_counter() - t
+                    value = tour if isinstance(tour, float) else tour_length(true_d, tour)
+                    if isinstance(tour, float):
+                        unread.add((name, solver))
+                    runs.append((value, wall))
                 lengths[name, seconds, solver] = (
                     statistics.median(r[0] for r in runs),
                     statistics.median(r[1] for r in runs),
@@ -182,6 +191,9 @@ def main():
     print()
     print("Gap = (length - reference) / reference; reference: the TSPLIB optimum, or for the "
           "random instance the best tour any solver found in this run.")
+    for name, solver in sorted(unread):
+        print(f"{solver} on {name}: the run's own final value over the rounded distances "
+              "(this vornik cannot hand its tour back)")
 
 
 if __name__ == "__main__":
