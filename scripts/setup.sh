@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: Debian packages (PyPy,
 # GoogleTest) and one virtual environment per interpreter with the build tools
-# and pytest. Safe to run again; it only adds what is missing.
+# and pytest, and numpy for the tests. Safe to run again; it only adds what
+# is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +35,8 @@ make_venv() {  # name interpreter extra-packages...
   fi
 }
 
+# numpy is for the tests and benchmarks only (the module does not need it);
+# its last release for PyPy 3.9 is a 2.0 wheel, which pip picks by itself.
 CPYTHON=${VORNIK_CPYTHON:-python3}
-make_venv .venv-cpython "$CPYTHON" matplotlib
-make_venv .venv-pypy pypy3
+make_venv .venv-cpython "$CPYTHON" matplotlib numpy
+make_venv .venv-pypy pypy3 numpy

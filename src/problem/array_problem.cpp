@@ -7,6 +7,7 @@
 #include "common/failure.h"
 #include "problem/eval_kernels.h"
 #include "problem/or_opt_move.h"
+#include "problem/permutation.h"
 #include "problem/siphash.h"
 
 namespace vornik {
@@ -142,6 +143,11 @@ void ArrayProblem::reset() {
 }
 
 void ArrayProblem::set_best() { best_state_ = state_; }
+
+void ArrayProblem::set_state(State state) {
+  state_ = checked_permutation(std::move(state), size());
+  best_state_ = state_;
+}
 
 std::uint64_t ArrayProblem::hash() const {
   return siphash13_words(static_cast<std::uint32_t>(state_.size()), state_.data(), state_.size());

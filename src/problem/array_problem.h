@@ -36,11 +36,12 @@ class ArrayProblem final : public Problem {
   std::uint64_t hash_after(Move m) override;
   std::uint32_t size() const override;
 
-  const State& state() const { return state_; }
-  // Replaces the state by another permutation of 0..n-1 (not checked): the
-  // tour search hands back the tour it worked on.
+  const State& state() const override { return state_; }
+  const State& best_state() const override { return best_state_; }
+  void set_state(State state) override;
+  // Replaces the state alone by another permutation of 0..n-1 (not checked):
+  // the tour search hands back the tour it worked on.
   void assign_state(const State& s) { state_ = s; }
-  const State& best_state() const { return best_state_; }
   const Evaluation& evaluation() const { return evaluation_; }
 
  private:

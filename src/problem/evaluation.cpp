@@ -47,6 +47,8 @@ Evaluation make_bins(EvalKind kind, std::vector<double> weights, double max_fill
   return e;
 }
 
+bool symmetry_of(const DenseMatrix& m) { return m.symmetric ? *m.symmetric : is_symmetric(m); }
+
 // Undoes a trial move when it leaves scope, also when a read fails.
 struct UndoMove {
   const MoveType& move_type;
@@ -121,6 +123,50 @@ Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
     e.flat_flow_t_.resize(n * n);
     for (std::size_t p = 0; p < n; ++p)
       for (std::size_t q = 0; q < n; ++q) e.flat_flow_t_[q * n + p] = flow_matrix[p][q];
+  }
+  return e;
+}
+
+Evaluation Evaluation::tsp_dense(DenseMatrix distance_matrix) {
+  Evaluation e;
+  e.kind_ = EvalKind::Tsp;
+  e.symmetric_ = symmetry_of(distance_matrix);
+  e.n_ = distance_matrix.n;
+  e.flat_ = true;
+  e.unchecked_ok_ = true;
+  e.flat_distance_ = std::move(distance_matrix.values);
+  return e;
+}
+
+Evaluation Evaluation::qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_matrix) {
+  if (distance_matrix.n != flow_matrix.n) {
+    // Tables of two sizes take the general path, which reads them as given.
+    auto rows = [](const DenseMatrix& m) {
+      Matrix t(m.n);
+      for (std::size_t p = 0; p < m.n; ++p)
+        t[p].assign(m.values.begin() + p * m.n, m.values.begin() + (p + 1) * m.n);
+      return t;
+    };
+    return qap(rows(distance_matrix), rows(flow_matrix));
+  }
+  const std::size_t n = distance_matrix.n;
+  Evaluation e;
+  e.kind_ = EvalKind::Qap;
+  e.n_ = distance_matrix.n;
+  e.distance_symmetric_ = symmetry_of(distance_matrix);
+  e.flow_symmetric_ = symmetry_of(flow_matrix);
+  e.flat_ = true;
+  e.unchecked_ok_ = true;
+  // As in the row-by-row constructor: only D's upper triangle counts.
+  e.flat_distance_ = std::move(distance_matrix.values);
+  double* d = e.flat_distance_.data();
+  for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t q = 0; q < p; ++q) d[p * n + q] = d[q * n + p];
+  e.flat_flow_ = std::move(flow_matrix.values);
+  if (!e.flow_symmetric_) {
+    e.flat_flow_t_.resize(n * n);
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t q = 0; q < n; ++q) e.flat_flow_t_[q * n + p] = e.flat_flow_[p * n + q];
   }
   return e;
 }

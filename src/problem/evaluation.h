@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "problem/dense_matrix.h"
 #include "problem/move.h"
 #include "problem/neighbor_lists.h"
 
@@ -28,6 +29,10 @@ class Evaluation {
   // Runs the symmetry test; a row too short for it is an InternalFailure.
   static Evaluation tsp(Matrix distance_matrix);
   static Evaluation qap(Matrix distance_matrix, Matrix flow_matrix);
+  // The same kinds from square tables already in one block, taken over
+  // without a copy; the values are those of the row-by-row constructors.
+  static Evaluation tsp_dense(DenseMatrix distance_matrix);
+  static Evaluation qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_matrix);
   // The full double sum over A[u][v] * B[p_u][p_v]. Both tables must be
   // n x n with the same n; any other shape is a Rejection naming the table,
   // the row and the lengths.

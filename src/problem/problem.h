@@ -1,6 +1,7 @@
 // The problem interface: what every search needs from a problem. The first
-// twelve operations are the contract; the scans at the end rate a whole
-// neighbourhood in one call so that searches pay no virtual call per move.
+// twelve operations are the contract; the scans after them rate a whole
+// neighbourhood in one call so that searches pay no virtual call per move;
+// the state accessors at the end serve callers outside the searches.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,14 @@ class Problem {
   // as it was.
   virtual std::uint64_t hash_after(Move m) = 0;
   virtual std::uint32_t size() const = 0;
+
+  // The permutation itself, for handing a result out or a start in.
+  virtual const State& state() const = 0;
+  // The state recorded by the last set_best, reset or set_state.
+  virtual const State& best_state() const = 0;
+  // Refuses (Rejection) anything but a permutation of 0..size()-1 and then
+  // changes nothing; otherwise both the state and the best state become it.
+  virtual void set_state(State state) = 0;
 };
 
 }  // namespace vornik

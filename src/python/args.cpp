@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "python/numeric_buffer.h"
+
 namespace vornik::py {
 namespace {
 
@@ -86,9 +88,46 @@ double f64_item(PyObject* o) {
   return v;
 }
 
-std::vector<double> f64_row(PyObject* o) { return list_from<double>(o, f64_item); }
+// A buffer of numbers is read in one pass; anything else is walked as a
+// sequence, item by item.
+std::vector<double> f64_row(PyObject* o) {
+  if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
+    b->require_dims(1, "array of numbers");
+    if (const double* packed = b->packed_doubles())
+      return std::vector<double>(packed, packed + b->extent(0));
+    std::vector<double> row(b->extent(0));
+    b->read_doubles(0, row.data());
+    return row;
+  }
+  return list_from<double>(o, f64_item);
+}
+
+std::vector<std::vector<double>> f64_rows(PyObject* o) {
+  if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
+    b->require_dims(2, "array of numbers");
+    std::vector<std::vector<double>> rows(b->extent(0));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      rows[r].resize(b->extent(1));
+      b->read_doubles(r, rows[r].data());
+    }
+    return rows;
+  }
+  return list_from<std::vector<double>>(o, f64_row);
+}
 
 std::uint64_t u64_item(PyObject* o) { return u64_from(o); }
+
+std::int64_t i64_item(PyObject* o) {
+  Ref i = index_of(o);
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) throw_error_already_set();
+  if (overflow != 0) {
+    PyErr_SetString(PyExc_OverflowError, "int does not fit a signed 64-bit integer");
+    throw_error_already_set();
+  }
+  return v;
+}
 
 }  // namespace
 
@@ -220,7 +259,31 @@ std::vector<double> Args::to_f64_list(std::size_t k) const {
 }
 
 std::vector<std::vector<double>> Args::to_f64_matrix(std::size_t k) const {
-  return convert(k, [](PyObject* o) { return list_from<std::vector<double>>(o, f64_row); });
+  return convert(k, [](PyObject* o) { return f64_rows(o); });
+}
+
+std::variant<std::vector<std::vector<double>>, DenseMatrix> Args::to_f64_table(
+    std::size_t k) const {
+  return convert(k, [](PyObject* o) -> std::variant<std::vector<std::vector<double>>, DenseMatrix> {
+    std::optional<NumericBuffer> b = NumericBuffer::of(o);
+    if (!b || b->ndim() != 2 || b->extent(0) != b->extent(1) || b->extent(0) > UINT32_MAX)
+      return f64_rows(o);
+    const auto n = static_cast<std::uint32_t>(b->extent(0));
+    if (const double* packed = b->packed_doubles()) return dense_copy(packed, n);
+    DenseMatrix m{n, std::vector<double>(std::size_t{n} * n), std::nullopt};
+    for (std::size_t r = 0; r < m.n; ++r) b->read_doubles(r, m.values.data() + r * m.n);
+    return m;
+  });
+}
+
+std::vector<std::int64_t> Args::to_i64_list(std::size_t k) const {
+  return convert(k, [](PyObject* o) {
+    if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
+      b->require_dims(1, "array of integers");
+      return b->read_int64();
+    }
+    return list_from<std::int64_t>(o, i64_item);
+  });
 }
 
 std::vector<std::uint64_t> Args::to_u64_list(std::size_t k) const {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "problem/dense_matrix.h"
 #include "python/py_ref.h"
 
 namespace vornik::py {
@@ -40,9 +42,17 @@ class Args {
   std::uint32_t to_index(std::size_t k) const;
   std::int32_t to_i32(std::size_t k) const;
   std::string to_text(std::size_t k) const;
+  // A sequence of numbers, or a 1-D buffer of numbers (numpy and the like)
+  // read in one pass.
   std::vector<double> to_f64_list(std::size_t k) const;
+  // A sequence of such rows, or a 2-D buffer of numbers read in one pass.
   std::vector<std::vector<double>> to_f64_matrix(std::size_t k) const;
+  // As to_f64_matrix, but a square 2-D buffer lands in one block.
+  std::variant<std::vector<std::vector<double>>, DenseMatrix> to_f64_table(std::size_t k) const;
   std::vector<std::uint64_t> to_u64_list(std::size_t k) const;
+  // A sequence of integers or a 1-D buffer of integers; a value beyond the
+  // signed 64-bit range is an OverflowError.
+  std::vector<std::int64_t> to_i64_list(std::size_t k) const;
   // Instance of a class of this module; returns the object (borrowed).
   PyObject* to_instance(std::size_t k, PyTypeObject* type) const;
   // List of instances; the returned references keep them alive for the call.

@@ -2,6 +2,8 @@
 // or from travelling-salesman files.
 #include "problem/evaluation.h"
 
+#include <variant>
+
 #include "io/io.h"
 #include "python/errors.h"
 #include "python/object_model.h"
@@ -41,19 +43,38 @@ PyObject* empty_space_exp(PyObject*, PyObject* args, PyObject* kwargs) {
   return bins<Evaluation::empty_space_exp>(kEmptySpaceExp, args, kwargs);
 }
 
+using Table = std::variant<Matrix, DenseMatrix>;
+
+Matrix rows_of(Table t) {
+  if (Matrix* rows = std::get_if<Matrix>(&t)) return std::move(*rows);
+  const DenseMatrix& m = std::get<DenseMatrix>(t);
+  Matrix rows(m.n);
+  for (std::size_t p = 0; p < m.n; ++p)
+    rows[p].assign(m.values.begin() + p * m.n, m.values.begin() + (p + 1) * m.n);
+  return rows;
+}
+
 PyObject* tsp(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kTsp, args, kwargs);
-    return wrap(kEvaluation, Evaluation::tsp(a.to_f64_matrix(0)));
+    Table distance = a.to_f64_table(0);
+    if (auto* dense = std::get_if<DenseMatrix>(&distance))
+      return wrap(kEvaluation, Evaluation::tsp_dense(std::move(*dense)));
+    return wrap(kEvaluation, Evaluation::tsp(std::get<Matrix>(std::move(distance))));
   });
 }
 
 PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kQap, args, kwargs);
-    Matrix distance = a.to_f64_matrix(0);
-    Matrix flow = a.to_f64_matrix(1);
-    return wrap(kEvaluation, Evaluation::qap(std::move(distance), std::move(flow)));
+    Table distance = a.to_f64_table(0);
+    Table flow = a.to_f64_table(1);
+    // Two square blocks go straight in; any other mix is read row by row.
+    if (auto* d = std::get_if<DenseMatrix>(&distance))
+      if (auto* f = std::get_if<DenseMatrix>(&flow))
+        return wrap(kEvaluation, Evaluation::qap_dense(std::move(*d), std::move(*f)));
+    return wrap(kEvaluation,
+                Evaluation::qap(rows_of(std::move(distance)), rows_of(std::move(flow))));
   });
 }
 

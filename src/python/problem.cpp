@@ -1,9 +1,10 @@
 // Problem: builds an ArrayProblem behind a shared handle; instance methods run
 // one problem operation under the handle's lock.
+#include "common/handle.h"
+#include "problem/array_problem.h"
+#include "problem/permutation.h"
 #include "python/errors.h"
 #include "python/object_model.h"
-#include "problem/array_problem.h"
-#include "common/handle.h"
 
 namespace vornik::py {
 namespace {
@@ -15,6 +16,16 @@ const MethodSignature kArrayProblem{"Problem.array_problem()", {{"move_type"}, {
 const MethodSignature kSetEvalType{"Problem.set_eval_type()", {{"eval_type"}}};
 const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type"}}};
 const MethodSignature kSetSeed{"Problem.set_seed()", {{"seed"}}};
+const MethodSignature kSetState{"Problem.set_state()", {{"state"}}};
+
+// A new list of Python ints, one per position.
+PyObject* int_list(const State& state) {
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(state.size())));
+  for (std::size_t k = 0; k < state.size(); ++k)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k),
+                    Ref::check(PyLong_FromUnsignedLong(state[k])).release());
+  return list.release();
+}
 
 PyObject* array_problem(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -70,6 +81,36 @@ PyObject* set_seed(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* state(PyObject* self, PyObject*) {
+  return guarded([&] {
+    State copy =
+        receiver<ProblemHandle>(self, kProblem).with_lock([](Problem& p) { return p.state(); });
+    return int_list(copy);
+  });
+}
+
+PyObject* best_state(PyObject* self, PyObject*) {
+  return guarded([&] {
+    State copy = receiver<ProblemHandle>(self, kProblem).with_lock([](Problem& p) {
+      return p.best_state();
+    });
+    return int_list(copy);
+  });
+}
+
+PyObject* set_state(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kSetState, args, kwargs);
+    ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
+    // The size never changes after creation, so it may be read before the
+    // conversion, which can run Python code and must not hold the lock.
+    const std::uint32_t n = handle.with_lock([](Problem& p) { return p.size(); });
+    State next = permutation_of(a.to_i64_list(0), n);
+    handle.with_lock([&](Problem& p) { p.set_state(std::move(next)); });
+    return none();
+  });
+}
+
 PyMethodDef g_methods[] = {
     {"array_problem", method_cast(array_problem), kStatic,
      "array_problem(move_type, evaluation)\n--\n\n"},
@@ -80,6 +121,9 @@ PyMethodDef g_methods[] = {
     {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
     {"eval", method_cast(eval), METH_NOARGS, "eval($self)\n--\n\n"},
     {"set_seed", method_cast(set_seed), kInstance, "set_seed($self, seed)\n--\n\n"},
+    {"state", method_cast(state), METH_NOARGS, "state($self)\n--\n\n"},
+    {"best_state", method_cast(best_state), METH_NOARGS, "best_state($self)\n--\n\n"},
+    {"set_state", method_cast(set_state), kInstance, "set_state($self, state)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

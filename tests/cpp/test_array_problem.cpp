@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "problem/array_problem.h"
+#include "problem/permutation.h"
 #include "problem/siphash.h"
 
 namespace vornik {
@@ -62,6 +63,61 @@ TEST(ArrayProblemOps, ResetAndSetBest) {
   EXPECT_EQ(p.eval(), 25.0);
   // reset does not reseed: the draws continue where they were.
   for (int k = 0; k < 5; ++k) EXPECT_EQ(p.get_mov(), twin.get_mov());
+}
+
+TEST(ArrayProblemOps, SetStateTakesAPermutationAsStateAndBest) {
+  ArrayProblem p(seeded(MoveKind::Swap), Evaluation::tsp(kTsp5));
+  p.set_state({4, 2, 0, 3, 1});
+  EXPECT_EQ(p.state(), (State{4, 2, 0, 3, 1}));
+  EXPECT_EQ(p.best_state(), (State{4, 2, 0, 3, 1}));
+  EXPECT_EQ(p.eval(), 8.0 + 4.0 + 2.0 + 6.0 + 3.0);
+  p.reset();  // the identity stays the start reset returns to
+  EXPECT_EQ(p.state(), iota_state(5));
+}
+
+TEST(ArrayProblemOps, SetStateRefusesNonPermutationsAndChangesNothing) {
+  struct Case {
+    State state;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3}, "state has 4 entries but the problem has size 5"},
+      {{0, 1, 2, 3, 4, 5}, "state has 6 entries but the problem has size 5"},
+      {{0, 1, 5, 3, 9}, "state[2] = 5 is out of range 0..4"},
+      {{0, 3, 2, 3, 0}, "value 3 appears twice in state, at positions 1 and 3"},
+  };
+  ArrayProblem p(seeded(MoveKind::Swap), Evaluation::tsp(kTsp5));
+  p.do_mov({0, 4});
+  p.set_best();
+  p.do_mov({1, 2});
+  const State state = p.state(), best = p.best_state();
+  for (const Case& c : cases) {
+    try {
+      p.set_state(c.state);
+      ADD_FAILURE() << c.message;
+    } catch (const Rejection& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(p.state(), state);
+    EXPECT_EQ(p.best_state(), best);
+  }
+}
+
+TEST(ArrayProblemOps, PermutationOfSignedValues) {
+  const std::int64_t good[] = {2, 0, 1};
+  EXPECT_EQ(permutation_of(good, 3), (State{2, 0, 1}));
+  const std::int64_t negative[] = {0, -1, 7};
+  EXPECT_THROW(
+      {
+        try {
+          permutation_of(negative, 3);
+        } catch (const Rejection& e) {
+          EXPECT_STREQ(e.what(), "state[1] = -1 is out of range 0..2");
+          throw;
+        }
+      },
+      Rejection);
+  EXPECT_EQ(permutation_of({}, 0), State{});
 }
 
 TEST(ArrayProblemOps, DoMovWithAnotherMoveType) {

@@ -174,8 +174,9 @@ TEST(SteepestDescentTest, WithoutLogOnlyTheFinalRow) {
 TEST(SteepestDescentTest, CallsOnTheProblemFollowTheRunFrame) {
   Recorded r = recorded_problem(simple(MoveKind::Swap), tied_square(5));
   run(descent(r.handle, TF::always_true(), true));
-  // One scan per iteration, one do_mov and set_best per applied move.
-  const std::vector<std::string> want{"eval", "scan", "do_mov", "set_best", "scan"};
+  // The start recorded as the best, then one scan per iteration, one do_mov
+  // and set_best per applied move.
+  const std::vector<std::string> want{"eval", "set_best", "scan", "do_mov", "set_best", "scan"};
   EXPECT_EQ(*r.calls, want);
 }
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/handle.h"
 #include "local_search/local_search.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
-#include "common/handle.h"
 #include "problem/move.h"
 #include "problem/problem.h"
 
@@ -215,6 +215,12 @@ class RecordingProblem final : public Problem {
     return inner_->hash_after(m);
   }
   std::uint32_t size() const override { return inner_->size(); }
+  const State& state() const override { return inner_->state(); }
+  const State& best_state() const override { return inner_->best_state(); }
+  void set_state(State state) override {
+    note("set_state");
+    inner_->set_state(std::move(state));
+  }
 
  private:
   void note(const std::string& what) const { calls_->push_back(what); }

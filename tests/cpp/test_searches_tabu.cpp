@@ -6,10 +6,10 @@
 #include <random>
 
 #include "local_search/tabu_search/admissible_move.h"
+#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/tabu_search/tabu_list.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "test_searches_support.h"
-#include "local_search/tabu_search/reference_scan.h"
 
 namespace vornik {
 namespace {
@@ -171,18 +171,18 @@ TEST(TabuSearchTest, NewBestOnEqualValuesInBothDirections) {
   for (const bool minimize : {true, false}) {
     Recorded r = recorded_problem(simple(MoveKind::Tsp), toggle_tour());
     run(tabu(r.handle, TF::max_iterations(5), minimize, 1));
-    // Minimising, every return to 3 (moves 2 and 4) is a new best; maximising,
-    // every visit of 13 (moves 1, 3 and 5).
-    EXPECT_EQ(count_of(*r.calls, "set_best"), minimize ? 2u : 3u);
+    // The start is recorded first; then, minimising, every return to 3 (moves
+    // 2 and 4) is a new best; maximising, every visit of 13 (moves 1, 3, 5).
+    EXPECT_EQ(count_of(*r.calls, "set_best"), minimize ? 3u : 4u);
   }
 }
 
 TEST(TabuSearchTest, CallsOnTheProblemFollowTheRunFrame) {
   Recorded r = recorded_problem(simple(MoveKind::Tsp), toggle_tour());
   run(tabu(r.handle, TF::always_true(), true, 2));
-  const std::vector<std::string> want{"eval",      "delta_all",  "hash_after", "do_mov",
-                                      "delta_all", "hash_after", "do_mov",     "set_best",
-                                      "delta_all", "hash_after"};
+  const std::vector<std::string> want{"eval",     "set_best",  "delta_all",  "hash_after",
+                                      "do_mov",   "delta_all", "hash_after", "do_mov",
+                                      "set_best", "delta_all", "hash_after"};
   EXPECT_EQ(*r.calls, want);
 }
 

@@ -188,7 +188,8 @@ TEST(VariableNeighborhoodTest, CallsOnTheProblemFollowTheRunFrame) {
   Recorded r = recorded_problem(multi({simple(MoveKind::Tsp), simple(MoveKind::Swap)}),
                                 only_position_zero_helps());
   run(vns(r.handle, TF::always_true(), true));
-  const std::vector<std::string> want{"eval", "scan", "scan", "do_mov", "set_best", "scan"};
+  const std::vector<std::string> want{"eval",   "set_best", "scan", "scan",
+                                      "do_mov", "set_best", "scan"};
   EXPECT_EQ(*r.calls, want);
 }
 

@@ -10,6 +10,7 @@ Each case repeats one call many times after a warm-up and checks that
   reference count where a debug build offers it.
 """
 
+import array
 import gc
 import os
 import sys
@@ -232,6 +233,27 @@ CASES = {
             o["p"].set_seed(9),
         ),
     ),
+    "Problem state methods": (
+        lambda _: {
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)
+            ),
+            "s": list(range(BIG))[::-1],
+            "a": array.array("i", range(BIG)),
+        },
+        lambda o: (o["p"].set_state(o["s"]), o["p"].state(), o["p"].set_state(o["a"]), o["p"].best_state()),
+    ),
+    "buffers of numbers": (
+        lambda _: {
+            "w": array.array("f", weights()),
+            "m": memoryview(array.array("d", [1.0] * (45 * 45))).cast("B").cast("d", (45, 45)),
+        },
+        lambda o: (
+            vornik.Evaluation.empty_space(o["w"], 10.0),
+            vornik.Evaluation.tsp(o["m"]),
+            vornik.Evaluation.qap(o["m"], [memoryview(o["w"])[:45]] * 45),
+        ),
+    ),
     "LocalSearch.run": (lambda _: dict(zip("spt", flat_annealing(rows=400))), lambda o: o["s"].run()),
     "robust tabu search run": (
         lambda _: {
@@ -351,6 +373,29 @@ CASES = {
             "e": vornik.Evaluation.empty_bins(weights(BIG + 1), 10.0),
         },
         lambda o: expect(ValueError, o["p"].set_eval_type, o["e"]),
+    ),
+    "set_state refused": (
+        lambda _: {
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins(weights(), 10.0)
+            ),
+            "short": list(range(BIG - 1)),
+            "twice": list(range(BIG - 1)) + [0],
+            "wide": list(range(BIG - 1)) + [BIG],
+            "huge": list(range(BIG - 1)) + [2**70],
+            "reals": array.array("d", range(BIG)),
+            "flat": memoryview(array.array("q", range(BIG))).cast("B").cast("q", (2, BIG // 2)),
+        },
+        lambda o: (
+            expect(ValueError, o["p"].set_state, o["short"]),
+            expect(ValueError, o["p"].set_state, o["twice"]),
+            expect(ValueError, o["p"].set_state, o["wide"]),
+            expect(OverflowError, o["p"].set_state, o["huge"]),
+            expect(TypeError, o["p"].set_state, o["reals"]),
+            expect(TypeError, o["p"].set_state, o["flat"]),
+            expect(TypeError, vornik.Evaluation.tsp, o["reals"]),
+            expect(TypeError, vornik.Evaluation.empty_bins, o["flat"], 1.0),
+        ),
     ),
     "run breaking its handles": (
         lambda _: {},

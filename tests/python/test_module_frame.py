@@ -113,7 +113,10 @@ STATIC_SIGNATURES = {
 
 INSTANCE_METHODS = {
     "LocalSearch": {"run": "", "reset": "", "set_problem": "problem", "set_termination": "termination_function"},
-    "Problem": {"set_eval_type": "eval_type", "set_move_type": "move_type", "reset": "", "eval": "", "set_seed": "seed"},
+    "Problem": {
+        "set_eval_type": "eval_type", "set_move_type": "move_type", "reset": "", "eval": "", "set_seed": "seed",
+        "state": "", "best_state": "", "set_state": "state",
+    },
 }
 
 

@@ -26,6 +26,9 @@ void SteepestDescent::set_termination(const TerminationFunction& termination) {
 RunLog SteepestDescent::run(bool log) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
+    // The start is the best so far: a run that finds no improvement must
+    // still hand back the state its log reports, not an earlier run's best.
+    problem.set_best();
     const RunClock clock;
     RunLog rows;
     std::uint64_t iteration = 0;

@@ -34,6 +34,9 @@ RunLog TabuSearch::run(bool log) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
     double best = current;
+    // The start is the best so far: if every later state is worse, the best
+    // state must still be the one the log reports, not an earlier run's.
+    problem.set_best();
     const RunClock clock;
     RunLog rows;
     TabuList tabu(tabu_list_size_);

@@ -25,6 +25,9 @@ RunLog VariableNeighborhood::run(bool log) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
     double best = current;
+    // The start is the best so far: a run that finds no improvement must
+    // still hand back the state its log reports, not an earlier run's best.
+    problem.set_best();
     const RunClock clock;
     RunLog rows;
     if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});

@@ -1,0 +1,61 @@
+// Numbers straight out of an object's buffer (numpy arrays, array.array,
+// memoryview): one pass over the memory, whatever the element type, byte
+// order or strides, with no Python call per element.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "python/py_ref.h"
+
+namespace vornik::py {
+
+enum class ElementKind : std::uint8_t { Float, Signed, Unsigned, Bool };
+
+// A held buffer view; released when it goes out of scope.
+class NumericBuffer {
+ public:
+  // The buffer of `obj`, or nothing (and no error set) when `obj` exports no
+  // buffer or one of Python objects, which the caller reads as a sequence.
+  // Any other format that is not one number per element is a TypeError.
+  static std::optional<NumericBuffer> of(PyObject* obj);
+
+  int ndim() const { return view_->ndim; }
+  ElementKind kind() const { return kind_; }
+  std::size_t extent(int axis) const { return static_cast<std::size_t>(view_->shape[axis]); }
+
+  // TypeError "expected a <dims>-D <what>, got a <ndim>-D buffer" unless the
+  // buffer has `dims` dimensions.
+  void require_dims(int dims, const char* what) const;
+  // TypeError naming the format unless the elements are integers.
+  void require_integers() const;
+
+  // The elements in row-major order when they are stored that way as native
+  // doubles, so that they can be copied as they are; otherwise null.
+  const double* packed_doubles() const;
+  // Row r of a 2-D buffer, or the whole of a 1-D one (r = 0), as doubles.
+  void read_doubles(std::size_t r, double* out) const;
+  // The whole of a 1-D buffer of integers; an element beyond the signed
+  // 64-bit range is an OverflowError.
+  std::vector<std::int64_t> read_int64() const;
+
+ private:
+  // Releases the view. Exporters may point the view's fields into the view
+  // itself (array.array's strides do), so it lives on the heap and never moves.
+  struct Release {
+    void operator()(Py_buffer* view) const {
+      PyBuffer_Release(view);
+      delete view;
+    }
+  };
+
+  NumericBuffer() = default;
+
+  std::unique_ptr<Py_buffer, Release> view_;
+  ElementKind kind_ = ElementKind::Float;
+  bool swapped_ = false;  // stored in the other byte order
+};
+
+}  // namespace vornik::py
