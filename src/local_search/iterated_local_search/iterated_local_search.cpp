@@ -144,6 +144,8 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log) {
   const RunClock clock;
   RunLog rows;
   std::uint64_t iteration = 0;
+  // The start is the run's first best, whatever the problem recorded before.
+  problem.set_best();
   termination_.init();
   if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
 
