@@ -35,7 +35,8 @@ def load_qap(path):
     rest = values[1:]
     a = [rest[i * n:(i + 1) * n] for i in range(n)]
     b = [rest[n * n + i * n:n * n + (i + 1) * n] for i in range(n)]
-    return vornik.Evaluation.qap(a, b)
+    # QAPLIB's objective, every ordered pair: the published optimum applies as it is.
+    return vornik.Evaluation.qap_full(a, b)
 
 
 def load_bins(path):
@@ -51,7 +52,7 @@ INSTANCES = [
     ("ftv33", "asymmetric TSP", lambda: vornik.Evaluation.tsp_from_dist_matrix(data("ftv33.matrix.txt")),
      1286.0, vornik.MoveType.reverse, [vornik.MoveType.swap, vornik.MoveType.reverse], 60),
     ("nug20", "QAP", lambda: load_qap(data("nug20.qap.txt")),
-     1285.0, vornik.MoveType.swap, [vornik.MoveType.swap, vornik.MoveType.reverse], 40),
+     2570.0, vornik.MoveType.swap, [vornik.MoveType.swap, vornik.MoveType.reverse], 40),
     ("triplets60", "bin packing", lambda: load_bins(data("triplets60.bins.txt")),
      19.0, vornik.MoveType.swap, [vornik.MoveType.swap, vornik.MoveType.reverse], 2),
 ]
@@ -73,7 +74,7 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
 
     sd = vornik.LocalSearch.steepest_descent(True, problem, T.always_true())
     log = sd.run()
-    yield "steepest descent", log, (log[-1][3] + 1) * size
+    yield "steepest descent", log, (log[-1][3] + 1) * size, problem.best_state()
 
     problem.reset()
     problem.set_seed(SEED)
@@ -84,7 +85,7 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
         T.multi_crit_and([T.min_temp(10), T.max_iterations(3_000_000), T.max_sec(8)]),
         vornik.Cooling.geometric_cooling(0.95), vornik.IterationsPerTemp.cnst_iter_temp(200 * n))
     log = sa.run()
-    yield "simulated annealing", log, log[-1][3]
+    yield "simulated annealing", log, log[-1][3], problem.best_state()
 
     problem.reset()
     # A list longer than 2n lets the search leave the equal-valued mirror
@@ -92,20 +93,20 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     tabu = vornik.LocalSearch.tabu_search(
         True, problem, T.multi_crit_and([T.max_iterations(1500), T.max_sec(8)]), 3 * n)
     log = tabu.run()
-    yield "tabu search", log, (log[-1][3] + 1) * size
+    yield "tabu search", log, (log[-1][3] + 1) * size, problem.best_state()
 
     multi = vornik.MoveType.multi_neighbor([m(SEED) for m in members])
     vns_problem = vornik.Problem.array_problem(multi, evaluation)
     vns = vornik.LocalSearch.vns(True, vns_problem, T.always_true())
     log = vns.run()
-    yield "variable neighbourhood", log, None
+    yield "variable neighbourhood", log, None, vns_problem.best_state()
 
     problem.reset()
     # Swaps with a memory of assignments: the search that leads on QAP.
     rts = vornik.LocalSearch.robust_tabu_search(
         True, problem, T.multi_crit_and([T.max_iterations(100_000), T.max_sec(1)]), SEED)
     log = rts.run()
-    yield "robust tabu search", log, log[-1][3] * (n * (n - 1) // 2)
+    yield "robust tabu search", log, log[-1][3] * (n * (n - 1) // 2), problem.best_state()
 
 
 def main():
@@ -114,12 +115,12 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
-    rows, curves = [], {}
+    rows, curves, tours = [], {}, {}
     for name, kind, loader, reference, simple, members, start_temp in INSTANCES:
         t0 = time.perf_counter()
         evaluation = loader()
         n = SIZES[name]
-        for search, log, rated in run_searches(name, evaluation, n, simple, members, start_temp):
+        for search, log, rated, tour in run_searches(name, evaluation, n, simple, members, start_temp):
             seconds = log[-1][0] / 1e9
             best = min(row[1] for row in log)
             gap = 100.0 * (best - reference) / reference if reference else float("nan")
@@ -127,6 +128,7 @@ def main():
             print(f"  done: {name:<11} {search:<22} best {best:14.3f} in {seconds:7.3f} s", file=sys.stderr, flush=True)
             if name == "kroA100":
                 curves[search] = log
+                tours[search] = (best, tour)
         print(f"  loaded and searched {name} in {time.perf_counter() - t0:.2f} s", file=sys.stderr, flush=True)
 
     header = f"{'instance':<11} {'kind':<15} {'n':>5} {'search':<22} {'best value':>14} {'reference':>14} {'gap %':>8} {'moves rated':>12} {'seconds':>8}"
@@ -136,37 +138,73 @@ def main():
         rated_text = f"{rated:>12,}" if rated is not None else f"{'-':>12}"
         print(f"{name:<11} {kind:<15} {n:>5} {search:<22} {best:>14.3f} {reference:>14.3f} {gap:>8.2f} {rated_text} {seconds:>8.3f}")
 
-    plot_path = write_plot(curves, args.out)
-    if plot_path:
-        print(f"\nconvergence plot: {plot_path}")
+    best_search = min(tours, key=lambda k: tours[k][0])
+    length, tour = tours[best_search]
+    print(f"\nbest kroA100 tour ({best_search}, length {length:.3f}, cities numbered from 0):")
+    print(" ".join(str(c) for c in tour))
+
+    for path in write_plots(curves, tours[best_search], best_search, args.out):
+        print(f"picture: {path}")
 
 
-def write_plot(curves, out_dir):
+def kroA100_points():
+    with open(data("kroA100.coord2d.txt")) as f:
+        return [tuple(map(float, line.split())) for line in f if "#" not in line and line.strip()]
+
+
+def write_plots(curves, best, best_search, out_dir):
     try:
         import matplotlib
 
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
-        print("matplotlib is not installed: no plot written", file=sys.stderr)
-        return None
-    fig, ax = plt.subplots(figsize=(9, 5.5))
-    for search, log in curves.items():
-        t = [row[0] / 1e6 for row in log]
-        line, = ax.step(t, [row[1] for row in log], where="post", label=f"{search}: best")
-        ax.step(t, [row[2] for row in log], where="post", color=line.get_color(), alpha=0.35, linewidth=0.8,
-                label=f"{search}: current")
-    ax.axhline(INSTANCES[0][3], color="black", linestyle=":", label="optimum")
-    ax.set_xscale("symlog", linthresh=0.1)
-    ax.set_xlim(left=0)
-    ax.set_xlabel("elapsed time (ms)")
-    ax.set_ylabel("tour length")
-    ax.set_title("kroA100: convergence of the five searches (seed %d)" % SEED)
-    ax.legend(fontsize=8)
+        print("matplotlib is not installed: no pictures written", file=sys.stderr)
+        return []
+    paths = []
+    optimum = INSTANCES[0][3]
+
+    # The best tour on the plane.
+    length, tour = best
+    xy = kroA100_points()
+    fig, ax = plt.subplots(figsize=(10, 5.6))
+    loop = [xy[c] for c in tour] + [xy[tour[0]]]
+    ax.plot([p[0] for p in loop], [p[1] for p in loop], "-", color="tab:blue", linewidth=1.2)
+    ax.plot([p[0] for p in xy], [p[1] for p in xy], "o", color="tab:red", markersize=4)
+    gap = max(100.0 * (length - optimum) / optimum, 0.0)  # rounding can put the optimum a hair below
+    ax.set_title(f"kroA100: best tour found ({best_search})\nlength {length:.1f}, {gap:.2f} % above the optimum")
+    ax.set_aspect("equal")
     fig.tight_layout()
-    path = os.path.join(out_dir, "convergence.png")
-    fig.savefig(path, dpi=110)
-    return path
+    paths.append(os.path.join(out_dir, "kroA100_tour.png"))
+    fig.savefig(paths[-1], dpi=110)
+    plt.close(fig)
+
+    # Convergence: the gap of the best value so far, both axes logarithmic so
+    # that the fast early improvements and the slow late ones both show.
+    floor = 1e-3  # a gap of 0 (the optimum itself) is drawn at this level
+    fig, ax = plt.subplots(figsize=(9, 5.5))
+    styles = ["-", "--", "-.", ":", (0, (5, 1, 1, 1))]
+    end = max(log[-1][0] for log in curves.values()) / 1e6
+    for k, (search, log) in enumerate(curves.items()):
+        t = [max(row[0] / 1e6, 1e-3) for row in log]
+        gaps = [max(100.0 * (row[1] - optimum) / optimum, floor) for row in log]
+        line, = ax.step(t + [end], gaps + [gaps[-1]], where="post", linestyle=styles[k % len(styles)],
+                        linewidth=2.0, label=f"{search}: {gaps[-1]:.2f} %")
+        ax.plot(t[-1], gaps[-1], "o", markersize=6, color=line.get_color())  # where the run ended
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.axhline(floor, color="grey", linewidth=0.8)
+    ax.text(1.2e-3, floor * 1.15, "optimum reached (a gap of 0 is drawn here)", fontsize=8, color="grey")
+    ax.set_xlabel("elapsed time (ms, log scale)")
+    ax.set_ylabel("gap of the best tour so far to the optimum (%, log scale)")
+    ax.set_title("kroA100: convergence against the TSPLIB optimum (seed %d)" % SEED)
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(fontsize=9, title="search: final gap")
+    fig.tight_layout()
+    paths.append(os.path.join(out_dir, "convergence.png"))
+    fig.savefig(paths[-1], dpi=110)
+    plt.close(fig)
+    return paths
 
 
 if __name__ == "__main__":

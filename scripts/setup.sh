@@ -38,5 +38,7 @@ make_venv() {  # name interpreter extra-packages...
 # numpy is for the tests and benchmarks only (the module does not need it);
 # its last release for PyPy 3.9 is a 2.0 wheel, which pip picks by itself.
 CPYTHON=${VORNIK_CPYTHON:-python3}
-make_venv .venv-cpython "$CPYTHON" matplotlib numpy
-make_venv .venv-pypy pypy3 numpy
+# dask and distributed run the experiment-grid example and its test (CPython
+# only: under PyPy their dependencies build from source, too slowly).
+make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95
+make_venv .venv-pypy pypy3 numpy tsplib95

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/point_distance.h"
 #include "problem/array_problem.h"
 
 using namespace vornik;
@@ -299,6 +300,52 @@ void run(std::size_t n, const std::string& only, std::mt19937_64& rng, double& s
   }
 }
 
+// The tour over points against the matrix kind built from the same points:
+// the points kind computes each distance (a square root) where the matrix
+// kind reads it, so the ratio is the price of O(n) memory.
+void run_points(std::size_t n, double& sink, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(0.0, 10000.0);
+  std::vector<double> points(2 * n);
+  for (double& c : points) c = u(rng);
+  const Evaluation by_points = Evaluation::tsp_coords(PointRule::Euclidean, points);
+  const Evaluation by_table = Evaluation::tsp(point_distance_matrix(PointRule::Euclidean, points));
+  std::printf("\nn = %zu, tour over points vs the matrix of the same points\n", n);
+  std::printf("%-24s %11s %11s %6s   %11s %11s %6s\n", "move", "delta_eval", "matrix", "ratio",
+              "scan/move", "matrix/move", "ratio");
+  const double big = std::numeric_limits<double>::max();
+  for (MoveKind kind : {MoveKind::Swap, MoveKind::Reverse}) {
+    ArrayProblem pp(MoveType::simple(kind, Xoshiro128pp::from_seed(1)), by_points);
+    ArrayProblem pt(MoveType::simple(kind, Xoshiro128pp::from_seed(1)), by_table);
+    MoveType shuffler = MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(2));
+    shuffler.set_size(static_cast<Pos>(n));
+    for (std::size_t k = 0; k < 4 * n; ++k) {
+      const Move m = shuffler.get_mov();
+      pp.do_mov(m, &shuffler);
+      pt.do_mov(m, &shuffler);
+    }
+    const std::vector<Move> moves = random_moves(kind, static_cast<Pos>(n), rng, 4096);
+    auto deltas = [&moves](Problem& p) {
+      return [&moves, &p] {
+        double s = 0.0;
+        for (const Move& m : moves) s += p.delta_eval(m);
+        return s;
+      };
+    };
+    auto scan = [big](Problem& p) {
+      return [&p, big] { return p.scan(ScanRule::LastMinOrEqual, big).delta; };
+    };
+    const double units = static_cast<double>(moves.size());
+    const double count = static_cast<double>(pp.get_move_type().move_count());
+    const auto [ns, table_ns] = time_pair(deltas(pp), deltas(pt), units, sink);
+    const auto [scan_ns, table_scan_ns] = time_pair(scan(pp), scan(pt), count, sink);
+    std::printf("%-24s %11s %11s %6s   %11s %11s %6s\n",
+                kind == MoveKind::Swap ? "swap" : "reverse", cell(ns).c_str(),
+                cell(table_ns).c_str(), cell(ns / table_ns).c_str(), cell(scan_ns).c_str(),
+                cell(table_scan_ns).c_str(), cell(scan_ns / table_scan_ns).c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,6 +365,9 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes{100, 1000};
   if (argc > 2) sizes = {std::stoul(argv[2])};
   for (std::size_t n : sizes) run(n, only, rng, sink);
+  if (std::string("tsp points").find(only) != std::string::npos || only == "points")
+    for (std::size_t n : argc > 2 ? sizes : std::vector<std::size_t>{100, 1000, 4000})
+      run_points(n, sink, rng);
   std::printf("\n(checksum %g)\n", sink);
   return 0;
 }

@@ -2,8 +2,10 @@
 // exception type; the core itself never returns error codes.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vornik {
 
@@ -22,14 +24,34 @@ class Rejection : public std::invalid_argument {
 };
 
 // A file error: `os_errno` is the system's error number, or 0 for a reader's
-// own content error (reported as plain OSError with `what()` as its text).
+// own content error. Without a filename it is reported as an OSError with
+// `what()` as its only argument; with one, as the OSError subclass of the
+// errno with (errno, what(), filename), the way Python's own open() reports.
 class IoError : public std::runtime_error {
  public:
-  IoError(int os_errno, const std::string& text) : std::runtime_error(text), os_errno_(os_errno) {}
+  IoError(int os_errno, const std::string& text, std::string filename = {})
+      : std::runtime_error(text), os_errno_(os_errno), filename_(std::move(filename)) {}
   int os_errno() const noexcept { return os_errno_; }
+  const std::string& filename() const noexcept { return filename_; }
 
  private:
   int os_errno_;
+  std::string filename_;
+};
+
+// Content of a data file that does not have the expected form (reported as
+// ValueError). The text names the file, the line (1-based; 0 when the fault
+// belongs to no one line, as a missing header entry) and what was expected.
+class FormatError : public std::runtime_error {
+ public:
+  FormatError(const std::string& file, std::size_t line, const std::string& message)
+      : std::runtime_error(file + (line ? ", line " + std::to_string(line) : std::string()) + ": " +
+                           message),
+        line_(line) {}
+  std::size_t line() const noexcept { return line_; }
+
+ private:
+  std::size_t line_;
 };
 
 [[noreturn]] inline void fail_index(const char* where) {

@@ -5,38 +5,10 @@
 #include <cstddef>
 
 #include "common/failure.h"
+#include "common/point_distance.h"
 
 namespace vornik {
 namespace {
-
-// A token as shown in a message: control characters written as \xNN (a NUL
-// would otherwise cut the message short) and a long token cut after 64 bytes,
-// at a character boundary, with "..." appended.
-std::string quote_token(std::string_view token) {
-  constexpr std::size_t kMaxBytes = 64;
-  bool cut = false;
-  if (token.size() > kMaxBytes) {
-    std::size_t end = kMaxBytes;
-    while (end > 0 && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) --end;
-    token = token.substr(0, end);
-    cut = true;
-  }
-  std::string out;
-  out.reserve(token.size() + 2);
-  for (char ch : token) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += ch;
-    }
-  }
-  if (cut) out += "...";
-  return out;
-}
 
 [[noreturn]] void fail_number(std::string_view token, std::size_t line) {
   throw InternalFailure("invalid number '" + quote_token(token) + "' on line " +
@@ -118,20 +90,9 @@ Matrix read_distance_matrix(ByteSource& source) {
 }
 
 Matrix read_coord2d_to_distance_matrix(ByteSource& source) {
-  const std::vector<double> values = read_csv(source);
-  const std::size_t n = values.size() / 2;  // an unpaired last number is ignored
-  Matrix matrix(n, std::vector<double>(n, 0.0));
-  for (std::size_t p = 0; p < n; ++p) {
-    const double xp = values[2 * p], yp = values[2 * p + 1];
-    for (std::size_t q = p + 1; q < n; ++q) {
-      const double dy = yp - values[2 * q + 1];
-      const double dx = xp - values[2 * q];
-      const double d = std::sqrt(dy * dy + dx * dx);
-      matrix[p][q] = d;
-      matrix[q][p] = d;
-    }
-  }
-  return matrix;
+  std::vector<double> values = read_csv(source);
+  values.resize(values.size() - values.size() % 2);  // an unpaired last number is ignored
+  return point_distance_matrix(PointRule::Euclidean, values);
 }
 
 Matrix read_dms_to_distance_matrix(ByteSource& source) {

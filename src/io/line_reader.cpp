@@ -32,15 +32,20 @@ bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0
 
 }  // namespace
 
-std::string os_error_text(int err) {
+std::string os_error_description(int err) {
   char buffer[256] = {0};
-  const char* text = strerror_result(strerror_r(err, buffer, sizeof buffer), buffer);
-  return std::string(text) + " (os error " + std::to_string(err) + ")";
+  return strerror_result(strerror_r(err, buffer, sizeof buffer), buffer);
 }
 
-FileSource::FileSource(const std::string& path) {
+std::string os_error_text(int err) {
+  return os_error_description(err) + " (os error " + std::to_string(err) + ")";
+}
+
+FileSource::FileSource(const std::string& path, FileErrors errors) : errors_(errors) {
+  const bool named = errors == FileErrors::Named;
   // open() would stop at an embedded NUL and open some other file.
   if (path.find('\0') != std::string::npos) {
+    if (named) throw Rejection("file name contains a NUL byte");
     throw IoError(0, "file name contained an unexpected NUL byte");
   }
   do {
@@ -48,8 +53,15 @@ FileSource::FileSource(const std::string& path) {
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     const int err = errno;
+    if (named) throw IoError(err, os_error_description(err), path);
     throw IoError(err, os_error_text(err));
   }
+  if (named) path_ = path;
+}
+
+void FileSource::fail_read(int err) const {
+  if (errors_ == FileErrors::Named) throw IoError(err, os_error_description(err), path_);
+  throw InternalFailure("cannot read file: " + os_error_text(err));
 }
 
 FileSource::~FileSource() {
@@ -60,7 +72,7 @@ std::size_t FileSource::read(char* buffer, std::size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw InternalFailure("cannot read file: " + os_error_text(errno));
+    if (errno != EINTR) fail_read(errno);
   }
 }
 
@@ -151,10 +163,39 @@ bool LineReader::next(std::string_view& line) {
     }
   }
   ++line_number_;
-  if (!is_valid_utf8(line)) {
+  if (require_utf8_ && !is_valid_utf8(line)) {
     throw InternalFailure("invalid UTF-8 on line " + std::to_string(line_number_));
   }
   return true;
+}
+
+// A token as shown in a message: control characters written as \xNN (a NUL
+// would otherwise cut the message short) and a long token cut after 64 bytes,
+// at a character boundary, with "..." appended.
+std::string quote_token(std::string_view token) {
+  constexpr std::size_t kMaxBytes = 64;
+  bool cut = false;
+  if (token.size() > kMaxBytes) {
+    std::size_t end = kMaxBytes;
+    while (end > 0 && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) --end;
+    token = token.substr(0, end);
+    cut = true;
+  }
+  std::string out;
+  out.reserve(token.size() + 2);
+  for (char ch : token) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  if (cut) out += "...";
+  return out;
 }
 
 std::size_t white_space_length(std::string_view s) {

@@ -18,18 +18,31 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
 };
 
+// How a FileSource reports the system's errors.
+enum class FileErrors : unsigned char {
+  // Opening: IoError(errno, "<description> (os error N)"); reading:
+  // InternalFailure; a NUL in the path: IoError(0, ...).
+  Plain,
+  // Opening and reading: IoError(errno, "<description>", path), a directory
+  // included (EISDIR); a NUL in the path: Rejection.
+  Named,
+};
+
 // A file opened read-only; closed when the source is destroyed, on every path.
-// Opening failure throws IoError with the system's errno and description.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(const std::string& path);
+  explicit FileSource(const std::string& path, FileErrors errors = FileErrors::Plain);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   std::size_t read(char* buffer, std::size_t capacity) override;
 
  private:
+  [[noreturn]] void fail_read(int err) const;
+
   int fd_ = -1;
+  FileErrors errors_;
+  std::string path_;
 };
 
 // An in-memory text, handed out at most `chunk` bytes per read so that lines
@@ -47,6 +60,8 @@ class MemorySource final : public ByteSource {
 
 // "<description> (os error N)", the text of a system error.
 std::string os_error_text(int err);
+// The system's description of an error alone.
+std::string os_error_description(int err);
 
 // True when `s` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence.
@@ -59,7 +74,9 @@ class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit LineReader(ByteSource& source) : source_(source) {}
+  // With `require_utf8` false, lines are handed out as bytes, unchecked.
+  explicit LineReader(ByteSource& source, bool require_utf8 = true)
+      : source_(source), require_utf8_(require_utf8) {}
 
   // False at the end of the text. Invalid UTF-8 is an InternalFailure.
   bool next(std::string_view& line);
@@ -70,6 +87,7 @@ class LineReader {
   bool fill();
 
   ByteSource& source_;
+  bool require_utf8_;
   std::array<char, kBufferSize> buffer_;
   std::size_t begin_ = 0, end_ = 0;
   std::string carry_;
@@ -94,6 +112,11 @@ class Tokenizer {
  private:
   std::string_view rest_;
 };
+
+// A token as shown in a message: control characters written as \xNN (a NUL
+// would otherwise cut the message short) and a long token cut after 64 bytes,
+// at a character boundary, with "..." appended.
+std::string quote_token(std::string_view token);
 
 // Byte length of the white-space character at the start of `s` (valid
 // UTF-8, not empty), or 0 when it does not start with white space.

@@ -25,7 +25,8 @@ State identity(std::size_t n) {
 // the formula once for the whole neighbourhood. Moves come from `t`'s own
 // enumeration, so with t.size() <= n every position lies in the state.
 template <class F>
-decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, F&& f) {
+decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state,
+                          std::vector<double>& scratch, F&& f) {
   const Pos* a = state.data();
   const auto n = static_cast<Pos>(state.size());
   if (!e.unchecked_ok_ || t.is_multi() || t.size() > n) {
@@ -58,6 +59,14 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state, 
                      VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
       return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_asym_delta(a, i, j); });
     }
+    case EvalKind::TspCoords:
+      return with_point_rule(e.point_rule_, [&]<PointRule Rule>() -> decltype(auto) {
+        const auto k = kernels::tsp_coords_scan_of<Rule>(e, a, scratch);
+        if (rev)
+          return f([k, a](Pos i, Pos j)
+                       VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
+        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta(a, i, j); });
+      });
     case EvalKind::QapFull: {
       const kernels::QapFull k = kernels::qap_full_of(e);
       if (rev)
@@ -173,7 +182,7 @@ void ArrayProblem::set_seed(std::uint64_t seed) { move_type_.set_seed(seed); }
 
 ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* move_type) {
   const MoveType& t = move_type ? *move_type : move_type_;
-  return with_rater(evaluation_, t, state_, [&](auto&& rate) {
+  return with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
     switch (rule) {
       case ScanRule::LastMinOrEqual:
         return scan_moves(t, initial, rate,
@@ -197,7 +206,7 @@ void ArrayProblem::delta_all(std::vector<double>& out) {
   // A MultiNeighbor fails here, as its get_all_mov would.
   if (t.is_multi()) t.for_each_move([](Pos, Pos) {});
   out.resize(t.move_count());
-  with_rater(evaluation_, t, state_, [&](auto&& rate) {
+  with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
     double* d = out.data();
     t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA { *d++ = rate(i, j); });
   });

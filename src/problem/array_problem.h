@@ -11,6 +11,10 @@
 
 namespace vornik {
 
+namespace serial {
+class ProblemCodec;
+}
+
 class ArrayProblem final : public Problem {
  public:
   // Copies both; the state and the best state start as the identity.
@@ -45,12 +49,17 @@ class ArrayProblem final : public Problem {
   const Evaluation& evaluation() const { return evaluation_; }
 
  private:
+  friend class serial::ProblemCodec;
+
   [[gnu::noinline]] double delta_general(Move m, const MoveType& t);
 
   Evaluation evaluation_;
   MoveType move_type_;
   State state_;
   State best_state_;
+  // Working memory of the scans (a tour's edges over points), kept so that
+  // repeated scans do not allocate.
+  std::vector<double> scratch_;
 };
 
 }  // namespace vornik

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "problem/evaluation.h"
 
@@ -137,13 +138,44 @@ class BinsScan {
 
 // ---- travelling salesman ---------------------------------------------------
 
-// With i < j < n, j - i == n - 1 holds exactly for the move (0, n-1).
-struct Tsp {
+// Where a tour reads its distances: a flat n x n table, or points whose
+// distance is computed on each read.
+struct TableDistance {
   const double* d;
+  std::size_t n;
+  VORNIK_HOT_INLINE double operator()(Pos p, Pos q) const { return d[p * n + q]; }
+};
+
+template <PointRule Rule>
+struct PointDistance {
+  static constexpr std::size_t kDim = point_dimension(Rule);
+  const double* points;
+  VORNIK_HOT_INLINE double operator()(Pos p, Pos q) const {
+    return point_distance<Rule>(points + p * kDim, points + q * kDim);
+  }
+};
+
+// With i < j < n, j - i == n - 1 holds exactly for the move (0, n-1).
+// kCachedEdges: a scan's copy of the current tour's edges, edge[k] =
+// dist(a[k], a[k+1]) (k = n-1: the closing edge), taken at its start. The
+// edges a move removes are then read instead of computed: the same doubles.
+template <class Distance, bool kCachedEdges = false>
+struct TspTour {
+  Distance distance;
   std::size_t n;  // also the state length
   bool symmetric;
+  const double* edge = nullptr;
 
-  VORNIK_HOT_INLINE double dist(Pos p, Pos q) const { return d[p * n + q]; }
+  VORNIK_HOT_INLINE double dist(Pos p, Pos q) const { return distance(p, q); }
+  // The tour edge leaving position k, from city p to city q.
+  VORNIK_HOT_INLINE double tour_edge(Pos k, Pos p, Pos q) const {
+    if constexpr (kCachedEdges) {
+      return edge[k];
+    } else {
+      (void)k;
+      return dist(p, q);
+    }
+  }
 
   double eval(const Pos* a) const {
     double sum = 0.0;
@@ -156,17 +188,20 @@ struct Tsp {
   VORNIK_HOT_INLINE double swap_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     if (j - i == last) [[unlikely]]
-      return swap_wrap(d, n, symmetric, a, j);
-    const Pos ap = a[i != 0 ? i - 1 : last];
+      return swap_wrap(distance, n, symmetric, a, j);
+    const Pos ip = i != 0 ? i - 1 : last;
+    const Pos ap = a[ip];
     const Pos an = a[j != last ? j + 1 : 0];
     const Pos ai = a[i], aj = a[j];
     if (j == i + 1) {
-      const double before = 0.0 + dist(ap, ai) + dist(ai, aj) + dist(aj, an);
+      const double before =
+          0.0 + tour_edge(ip, ap, ai) + tour_edge(i, ai, aj) + tour_edge(j, aj, an);
       const double after = 0.0 + dist(ap, aj) + dist(aj, ai) + dist(ai, an);
       return after - before;
     }
     const Pos ai1 = a[i + 1], aj1 = a[j - 1];
-    const double before = 0.0 + dist(ap, ai) + dist(ai, ai1) + dist(aj1, aj) + dist(aj, an);
+    const double before = 0.0 + tour_edge(ip, ap, ai) + tour_edge(i, ai, ai1) +
+                          tour_edge(j - 1, aj1, aj) + tour_edge(j, aj, an);
     const double after = 0.0 + dist(ap, aj) + dist(aj, ai1) + dist(aj1, ai) + dist(ai, an);
     return after - before;
   }
@@ -176,9 +211,9 @@ struct Tsp {
   // copies cancel, otherwise the second copy is left out so that the result
   // is the true change of the tour. The fields come one by one so that hot
   // callers need not keep the struct in memory for this rare call.
-  VORNIK_COLD static double swap_wrap(const double* d, std::size_t n, bool symmetric, const Pos* a,
-                                      Pos j) {
-    const Tsp t{d, n, symmetric};
+  VORNIK_COLD static double swap_wrap(Distance distance, std::size_t n, bool symmetric,
+                                      const Pos* a, Pos j) {
+    const TspTour t{distance, n, symmetric};
     auto dist = [&t](Pos p, Pos q) { return t.dist(p, q); };
     const Pos ai = a[0], aj = a[j];
     double before, after;
@@ -203,12 +238,13 @@ struct Tsp {
   VORNIK_HOT_INLINE double reverse_sym_delta(const Pos* a, Pos i, Pos j) const {
     const Pos last = static_cast<Pos>(n - 1);
     const Pos ai = a[i], aj = a[j];
-    const Pos ap = a[i != 0 ? i - 1 : last];
+    const Pos ip = i != 0 ? i - 1 : last;
+    const Pos ap = a[ip];
     const Pos an = a[j != last ? j + 1 : 0];
     const bool whole = j - i == last;
     const Pos bp = whole ? ai : ap;
     const Pos bn = whole ? aj : an;
-    const double before = 0.0 + dist(ap, ai) + dist(aj, an);
+    const double before = 0.0 + tour_edge(ip, ap, ai) + tour_edge(j, aj, an);
     const double after = 0.0 + dist(bp, aj) + dist(ai, bn);
     return after - before;
   }
@@ -320,6 +356,30 @@ struct Qap {
   }
 };
 
+using Tsp = TspTour<TableDistance>;
+
+inline Tsp tsp_of(const Evaluation& e) {
+  return Tsp{{e.flat_distance_.data(), e.n_}, e.n_, e.symmetric_};
+}
+
+// The tour over the evaluation's points; their distances are symmetric.
+template <PointRule Rule>
+inline TspTour<PointDistance<Rule>> tsp_coords_of(const Evaluation& e) {
+  return {{e.points_.data()}, e.n_, true};
+}
+
+// The same for a scan of state `a`: fills `edges` with its tour edges (one
+// square root per city, against two per move saved over the scan).
+template <PointRule Rule>
+inline TspTour<PointDistance<Rule>, true> tsp_coords_scan_of(const Evaluation& e, const Pos* a,
+                                                             std::vector<double>& edges) {
+  const PointDistance<Rule> d{e.points_.data()};
+  const std::size_t n = e.n_;
+  edges.resize(n);
+  for (std::size_t k = 0; k + 1 < n; ++k) edges[k] = d(a[k], a[k + 1]);
+  if (n > 0) edges[n - 1] = d(a[n - 1], a[0]);
+  return {d, n, true, edges.data()};
+}
 // ---- quadratic assignment, full double sum ---------------------------------
 
 // Value: sum over all positions u, v of A[u][v] * B[p_u][p_v], rows of A in
@@ -429,8 +489,6 @@ struct QapFull {
   }
 };
 
-inline Tsp tsp_of(const Evaluation& e) { return Tsp{e.flat_distance_.data(), e.n_, e.symmetric_}; }
-
 inline Qap qap_of(const Evaluation& e) {
   const double* ft = e.flow_symmetric_ ? e.flat_flow_.data() : e.flat_flow_t_.data();
   return Qap{e.flat_distance_.data(), e.flat_flow_.data(), ft, e.n_, e.flow_symmetric_};
@@ -449,6 +507,12 @@ inline QapFull qap_full_of(const Evaluation& e) {
 VORNIK_HOT_INLINE double table_delta(const Evaluation& e, MoveKind kind, const Pos* a, Pos i,
                                      Pos j) {
   const bool rev = kind == MoveKind::Reverse;
+  if (e.kind_ == EvalKind::TspCoords) {
+    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
+      const auto t = tsp_coords_of<Rule>(e);
+      return rev ? t.reverse_sym_delta(a, i, j) : t.swap_delta(a, i, j);
+    });
+  }
   if (e.kind_ == EvalKind::QapFull) return qap_full_of(e).delta(kind, a, i, j);
   if (e.kind_ == EvalKind::Tsp) {
     const Tsp t = tsp_of(e);

@@ -127,6 +127,18 @@ Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
   return e;
 }
 
+Evaluation Evaluation::tsp_coords(PointRule rule, std::vector<double> points) {
+  const std::size_t dim = point_dimension(rule);
+  points.resize(points.size() - points.size() % dim);
+  Evaluation e;
+  e.kind_ = EvalKind::TspCoords;
+  e.n_ = static_cast<std::uint32_t>(points.size() / dim);
+  e.point_rule_ = rule;
+  e.points_ = stored_points(rule, std::move(points));
+  e.unchecked_ok_ = true;
+  return e;
+}
+
 Evaluation Evaluation::tsp_dense(DenseMatrix distance_matrix) {
   Evaluation e;
   e.kind_ = EvalKind::Tsp;
@@ -239,6 +251,7 @@ class Checked {
   // D as given; for a flat qap table only the upper triangle is read here,
   // where the stored copy equals D.
   double dist(Pos p, Pos q) const {
+    if (e_.kind_ == EvalKind::TspCoords) return computed(p, q);
     return e_.flat_ ? flat(e_.flat_distance_, p, q) : rows(e_.distance_, p, q);
   }
   double flow(Pos x, Pos y) const {
@@ -249,6 +262,14 @@ class Checked {
   double flat(const std::vector<double>& t, Pos p, Pos q) const {
     if (p >= e_.n_ || q >= e_.n_) fail_index(where_);
     return t[static_cast<std::size_t>(p) * e_.n_ + q];
+  }
+  // The table the points stand for has a zero diagonal.
+  double computed(Pos p, Pos q) const {
+    if (p >= e_.n_ || q >= e_.n_) fail_index(where_);
+    if (p == q) return 0.0;
+    return with_point_rule(e_.point_rule_, [&]<PointRule Rule>() {
+      return kernels::PointDistance<Rule>{e_.points_.data()}(p, q);
+    });
   }
   double rows(const Matrix& t, Pos p, Pos q) const {
     if (p >= t.size() || q >= t[p].size()) fail_index(where_);
@@ -414,6 +435,7 @@ double Evaluation::eval(const State& a) const {
     case EvalKind::EmptySpaceExp:
       return bins_eval_checked<EvalKind::EmptySpaceExp>(*this, a);
     case EvalKind::Tsp:
+    case EvalKind::TspCoords:
       return tsp_eval_checked(*this, a);
     case EvalKind::Qap:
       return qap_eval_checked(*this, a);
@@ -439,6 +461,7 @@ double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const
     case EvalKind::EmptySpaceExp:
       return bins_delta_checked<EvalKind::EmptySpaceExp>(*this, m, move_type, a);
     case EvalKind::Tsp:
+    case EvalKind::TspCoords:
       return tsp_delta_checked(*this, m, move_type, a);
     case EvalKind::Qap:
       return qap_delta_checked(*this, m, move_type, a);
@@ -463,6 +486,13 @@ double Evaluation::eval_perm(const State& a) const {
     case EvalKind::Tsp:
       if (n == 0) fail_index("eval");
       return kernels::tsp_of(*this).eval(a.data());
+    case EvalKind::TspCoords:
+      if (n == 0) fail_index("eval");
+      // One city: the diagonal of the table the points stand for.
+      if (n == 1) return 0.0 + 0.0;
+      return with_point_rule(point_rule_, [&]<PointRule Rule>() {
+        return kernels::tsp_coords_of<Rule>(*this).eval(a.data());
+      });
     case EvalKind::Qap:
       return kernels::qap_of(*this).eval(a.data());
     case EvalKind::QapFull:
@@ -490,6 +520,7 @@ double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
                  : kernels::bins_delta<EvalKind::EmptySpaceExp, false>(w, c, s, n, m.i, m.j);
     case EvalKind::Tsp:
     case EvalKind::Qap:
+    case EvalKind::TspCoords:
     case EvalKind::QapFull:
       break;
   }
@@ -508,6 +539,10 @@ double Evaluation::or_opt_perm(const or_opt::Decoded& d, const Pos* s, Pos n) co
       return or_opt::bins_delta<EvalKind::EmptySpaceExp>(w, c, s, n, d);
     case EvalKind::Tsp:
       return or_opt::tsp_delta(kernels::tsp_of(*this), s, d);
+    case EvalKind::TspCoords:
+      return with_point_rule(point_rule_, [&]<PointRule Rule>() {
+        return or_opt::tsp_delta(kernels::tsp_coords_of<Rule>(*this), s, d);
+      });
     case EvalKind::QapFull:
       return or_opt::qap_full_delta(kernels::qap_full_of(*this), s, d);
     case EvalKind::Qap:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/point_distance.h"
 #include "problem/dense_matrix.h"
 #include "problem/move.h"
 #include "problem/neighbor_lists.h"
@@ -17,7 +18,16 @@ namespace or_opt {
 struct Decoded;
 }
 
-enum class EvalKind : std::uint8_t { EmptyBins, EmptySpace, EmptySpaceExp, Tsp, Qap, QapFull };
+// TspCoords: a tour over points whose distances are computed when read.
+enum class EvalKind : std::uint8_t {
+  EmptyBins,
+  EmptySpace,
+  EmptySpaceExp,
+  Tsp,
+  Qap,
+  QapFull,
+  TspCoords,
+};
 
 using Matrix = std::vector<std::vector<double>>;
 
@@ -29,6 +39,11 @@ class Evaluation {
   // Runs the symmetry test; a row too short for it is an InternalFailure.
   static Evaluation tsp(Matrix distance_matrix);
   static Evaluation qap(Matrix distance_matrix, Matrix flow_matrix);
+  // A tour over points (point_dimension(rule) coordinates each, as a file
+  // gives them; a trailing partial point is ignored). Its values equal those
+  // of tsp(point_distance_matrix(rule, stored_points(rule, points))) bit for
+  // bit, in O(n) memory.
+  static Evaluation tsp_coords(PointRule rule, std::vector<double> points);
   // The same kinds from square tables already in one block, taken over
   // without a copy; the values are those of the row-by-row constructors.
   static Evaluation tsp_dense(DenseMatrix distance_matrix);
@@ -39,7 +54,7 @@ class Evaluation {
   static Evaluation qap_full(Matrix a, Matrix b);
 
   EvalKind kind() const { return kind_; }
-  // Length of the first list: weights, or rows of the distance matrix.
+  // Length of the first list: weights, rows of the distance matrix, or points.
   std::uint32_t size() const;
   bool symmetric() const { return symmetric_; }
 
@@ -79,6 +94,9 @@ class Evaluation {
   // qap with an asymmetric F, qap_full with an asymmetric B: its transpose,
   // so column reads become row reads.
   std::vector<double> flat_flow_t_;
+  // tsp over points: the rule and the stored points (see stored_points).
+  PointRule point_rule_ = PointRule::Euclidean;
+  std::vector<double> points_;
   // qap_full with an asymmetric A: its transpose.
   std::vector<double> flat_distance_t_;
   // Candidate lists of the tour searches, built on first use and shared by

@@ -139,6 +139,13 @@ void MoveType::set_seed(std::uint64_t seed) {
   }
 }
 
+bool MoveType::seeded() const {
+  if (!is_multi()) return generator_.seeded();
+  for (const auto& member : members_)
+    if (!member.seeded()) return false;
+  return true;
+}
+
 void MoveType::set_size(std::uint32_t n) {
   if (is_multi()) {
     for (auto& member : members_) member.set_size(n);

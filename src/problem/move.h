@@ -38,6 +38,9 @@ class MoveType {
   const std::vector<MoveType>& members() const { return members_; }
   const std::vector<double>& weights() const { return weights_; }
   const Xoshiro128pp& generator() const { return generator_; }
+  // Whether the draws are reproducible: a simple kind whose generator came
+  // from a seed, or a MultiNeighbor whose members all did.
+  bool seeded() const;
 
   Move get_mov();
   std::vector<Move> get_all_mov() const;

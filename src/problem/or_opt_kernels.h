@@ -11,7 +11,8 @@ namespace vornik::or_opt {
 
 // ---- travelling salesman: the edges the move changes ------------------------
 
-inline double tsp_delta(const kernels::Tsp& t, const Pos* a, const Decoded& d) {
+template <class Tour>
+inline double tsp_delta(const Tour& t, const Pos* a, const Decoded& d) {
   const Pos n = static_cast<Pos>(t.n);
   // Moved segment S and the block B it passes, as position ranges.
   const Pos s0 = d.back ? d.last - d.len + 1 : d.first, s1 = s0 + d.len - 1;

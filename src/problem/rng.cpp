@@ -38,7 +38,7 @@ bool all_zero(const std::array<std::uint32_t, 4>& s) { return (s[0] | s[1] | s[2
 
 }  // namespace
 
-Xoshiro128pp::Xoshiro128pp(std::array<std::uint32_t, 4> s) : s_(s) {
+Xoshiro128pp::Xoshiro128pp(std::array<std::uint32_t, 4> s, bool seeded) : s_(s), seeded_(seeded) {
   if (all_zero(s_)) s_ = splitmix_state();
 }
 
@@ -46,7 +46,7 @@ Xoshiro128pp Xoshiro128pp::from_seed(std::uint64_t seed) {
   std::uint64_t state = seed;
   std::array<std::uint32_t, 4> s{};
   for (auto& w : s) w = pcg32_step(state);
-  return Xoshiro128pp(s);
+  return Xoshiro128pp(s, true);
 }
 
 Xoshiro128pp Xoshiro128pp::from_bytes(const unsigned char b[16]) {

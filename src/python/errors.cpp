@@ -49,6 +49,27 @@ void set_text(PyObject* type, const char* text) {
   PyErr_SetObject(type, message.get());
 }
 
+Ref decode(const std::string& text) {
+  return Ref::steal(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+// OSError(errno, text, filename): OSError itself picks the subclass that
+// belongs to the errno and sets the errno, strerror and filename attributes.
+void set_os_error_with_filename(int err, const std::string& text, const std::string& filename) {
+  Ref number = Ref::steal(PyLong_FromLong(err));
+  if (!number) return;
+  Ref message = decode(text);
+  if (!message) return;
+  Ref name = decode(filename);
+  if (!name) return;
+  Ref args = Ref::steal(PyTuple_Pack(3, number.get(), message.get(), name.get()));
+  if (!args) return;
+  Ref exc = Ref::steal(PyObject_Call(PyExc_OSError, args.get(), nullptr));
+  if (!exc) return;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), exc.get());
+}
+
 }  // namespace
 
 PyObject* internal_failure_type() {
@@ -76,7 +97,13 @@ void set_error_from_current_exception() {
     if (!PyErr_Occurred()) set_internal_failure("a Python error was lost");
   } catch (const Rejection& e) {
     set_text(PyExc_ValueError, e.what());
+  } catch (const FormatError& e) {
+    set_text(PyExc_ValueError, e.what());
   } catch (const IoError& e) {
+    if (!e.filename().empty()) {
+      set_os_error_with_filename(e.os_errno(), e.what(), e.filename());
+      return;
+    }
     set_text(os_error_class(e.os_errno()), e.what());
   } catch (const InternalFailure& e) {
     set_internal_failure(e.what());

@@ -2,11 +2,20 @@
 // or from travelling-salesman files.
 #include "problem/evaluation.h"
 
+#include <cmath>
+#include <string>
 #include <variant>
 
+#include "common/failure.h"
 #include "io/io.h"
+#include "problem/greedy_tour.h"
+#include "io/qaplib.h"
+#include "io/tsplib.h"
 #include "python/errors.h"
 #include "python/object_model.h"
+#include "python/results.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -22,6 +31,10 @@ const MethodSignature kQapFull{"Evaluation.qap_full()", {{"a"}, {"b"}}};
 const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
 const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
+const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
+                                  {{"xy"}, {"edge_weight_type", true}}};
+const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()", {{"file"}}};
+const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {{"file"}}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
 PyObject* bins(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
@@ -78,6 +91,49 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// Points as rows of `dim` finite numbers, flattened.
+std::vector<double> flat_points(const Matrix& rows, std::size_t dim) {
+  std::vector<double> points;
+  points.reserve(dim * rows.size());
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    if (rows[p].size() != dim)
+      throw Rejection("argument 'xy': point " + std::to_string(p) + " has " +
+                      std::to_string(rows[p].size()) + " coordinates, expected " +
+                      (dim == 2 ? "2 (x, y)" : "3 (x, y, z)"));
+    for (double c : rows[p]) {
+      if (!std::isfinite(c))
+        throw Rejection("argument 'xy': point " + std::to_string(p) +
+                        " has a coordinate that is not finite");
+      points.push_back(c);
+    }
+  }
+  return points;
+}
+
+PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kFromCoords, args, kwargs);
+    Matrix rows = a.to_f64_matrix(0);
+    PointRule rule = PointRule::Euclidean;
+    if (a.present(1)) {
+      const std::string name = a.to_text(1);
+      if (!tsplib_point_rule(name, rule))
+        throw Rejection("argument 'edge_weight_type': '" + name +
+                        "' is not a coordinate type (EUC_2D, CEIL_2D, ATT, GEO, MAN_2D, MAX_2D, "
+                        "EUC_3D, MAN_3D, MAX_3D)");
+    }
+    std::vector<double> points = flat_points(rows, point_dimension(rule));
+    return wrap(kEvaluation, Evaluation::tsp_coords(rule, std::move(points)));
+  });
+}
+
+PyObject* greedy_tour(PyObject* self, PyObject*) {
+  return guarded([&] {
+    const Evaluation& evaluation = receiver<Evaluation>(self, kEvaluation);
+    return index_list(vornik::greedy_tour(evaluation)).release();
+  });
+}
+
 PyObject* qap_full(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kQapFull, args, kwargs);
@@ -106,6 +162,39 @@ PyObject* tsp_from_dms(PyObject*, PyObject* args, PyObject* kwargs) {
   return from_file<read_dms_to_distance_matrix>(kFromDms, args, kwargs);
 }
 
+PyObject* tsp_from_tsplib(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kFromTsplib, args, kwargs);
+    const std::string path = a.to_text(0);
+    TsplibInstance instance = read_tsplib(path);
+    const std::uint32_t n = instance.dimension;
+    return wrap(kEvaluation, Evaluation::tsp_dense(DenseMatrix{
+                                 n, tsplib_distance_table(std::move(instance), path), {}}));
+  });
+}
+
+Matrix rows_of(const std::vector<double>& flat, std::size_t n) {
+  Matrix m(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto row = flat.begin() + static_cast<std::ptrdiff_t>(p * n);
+    m[p].assign(row, row + static_cast<std::ptrdiff_t>(n));
+  }
+  return m;
+}
+
+PyObject* qap_from_qaplib(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kFromQaplib, args, kwargs);
+    const QaplibInstance q = read_qaplib(a.to_text(0));
+    return wrap(kEvaluation, Evaluation::qap_full(rows_of(q.a, q.n), rows_of(q.b, q.n)));
+  });
+}
+
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&] { return reduce_to(serial::to_bytes(receiver<Evaluation>(self, kEvaluation))); });
+}
+
 PyMethodDef g_methods[] = {
     {"empty_bins", method_cast(empty_bins), kStatic, "empty_bins(weights, max_fill)\n--\n\n"},
     {"empty_space", method_cast(empty_space), kStatic, "empty_space(weights, max_fill)\n--\n\n"},
@@ -118,6 +207,12 @@ PyMethodDef g_methods[] = {
      "tsp_from_dist_matrix(file)\n--\n\n"},
     {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},
     {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
+    {"tsp_from_coords", method_cast(tsp_from_coords), kStatic,
+     "tsp_from_coords(xy, edge_weight_type=None)\n--\n\n"},
+    {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
+    {"tsp_from_tsplib", method_cast(tsp_from_tsplib), kStatic, "tsp_from_tsplib(file)\n--\n\n"},
+    {"qap_from_qaplib", method_cast(qap_from_qaplib), kStatic, "qap_from_qaplib(file)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

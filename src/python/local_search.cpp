@@ -11,7 +11,9 @@
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
+#include "python/saving.h"
 #include "python/values.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -179,6 +181,12 @@ PyObject* set_termination(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// Pickles and copies carry a copy of the problem, not a share of it.
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&] { return reduce_to(serial::to_bytes(receiver<LocalSearchHandle>(self, kLocalSearch))); });
+}
+
 PyMethodDef g_methods[] = {
     {"simulated_annealing", method_cast(simulated_annealing), kStatic,
      "simulated_annealing(start_temp, minimize, problem, termination_function, "
@@ -199,6 +207,7 @@ PyMethodDef g_methods[] = {
     {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},
     {"set_termination", method_cast(set_termination), kInstance,
      "set_termination($self, termination_function)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,7 +1,9 @@
 // Module initialisation: the seven classes in order, then benchmark, each
-// also listed in __all__. The module is created once per process.
+// also listed in __all__, then the unlisted _restore that pickles call. The
+// module is created once per process.
 #include "python/errors.h"
 #include "python/object_model.h"
+#include "python/saving.h"
 
 namespace vornik::py {
 namespace {
@@ -92,6 +94,8 @@ PyObject* create_module() {
   }
   Ref function = Ref::steal(PyCFunction_NewEx(&g_benchmark_def, nullptr, name.get()));
   if (!function || !add_public(module.get(), "benchmark", function.get())) return nullptr;
+  // Not public: pickles name it to rebuild objects.
+  if (!add_restore_function(module.get())) return nullptr;
   return module.release();
 }
 

@@ -3,6 +3,8 @@
 #include "problem/move.h"
 #include "python/errors.h"
 #include "python/object_model.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -56,6 +58,10 @@ PyObject* multi_neighbor(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded([&] { return reduce_to(serial::to_bytes(receiver<MoveType>(self, kMoveType))); });
+}
+
 PyMethodDef g_methods[] = {
     {"swap", method_cast(swap), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "swap(seed=None)\n--\n\n"},
@@ -67,6 +73,7 @@ PyMethodDef g_methods[] = {
      "or_opt(seed=None)\n--\n\n"},
     {"multi_neighbor", method_cast(multi_neighbor), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "multi_neighbor(move_array, weights=None)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

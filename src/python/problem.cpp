@@ -5,6 +5,8 @@
 #include "problem/permutation.h"
 #include "python/errors.h"
 #include "python/object_model.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -111,6 +113,11 @@ PyObject* set_state(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* reduce(PyObject* self, PyObject*) {
+  return guarded(
+      [&] { return reduce_to(serial::to_bytes(receiver<ProblemHandle>(self, kProblem))); });
+}
+
 PyMethodDef g_methods[] = {
     {"array_problem", method_cast(array_problem), kStatic,
      "array_problem(move_type, evaluation)\n--\n\n"},
@@ -124,6 +131,7 @@ PyMethodDef g_methods[] = {
     {"state", method_cast(state), METH_NOARGS, "state($self)\n--\n\n"},
     {"best_state", method_cast(best_state), METH_NOARGS, "best_state($self)\n--\n\n"},
     {"set_state", method_cast(set_state), kInstance, "set_state($self, state)\n--\n\n"},
+    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,6 +13,15 @@ Ref u128_to_int(unsigned __int128 value) {
   return Ref::check(PyNumber_Or(shifted.get(), l.get()));
 }
 
+Ref index_list(const std::vector<std::uint32_t>& values) {
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    Ref item = Ref::check(PyLong_FromUnsignedLong(values[k]));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item.release());
+  }
+  return list;
+}
+
 Ref run_log_to_list(const RunLog& log) {
   Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(log.size())));
   for (std::size_t k = 0; k < log.size(); ++k) {

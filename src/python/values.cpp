@@ -3,6 +3,8 @@
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/values.h"
+#include "python/saving.h"
+#include "serial/saved.h"
 
 namespace vornik::py {
 namespace {
@@ -90,6 +92,25 @@ PyObject* geometric_cooling(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* reduce_termination(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to(serial::to_bytes(receiver<TerminationFunction>(self, kTermination)));
+  });
+}
+
+PyObject* reduce_iter_temp(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to(serial::iterations_to_bytes(
+        receiver<ConstantIterations>(self, kIterationsPerTemp).iterations));
+  });
+}
+
+PyObject* reduce_cooling(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to(serial::cooling_to_bytes(receiver<GeometricCooling>(self, kCooling).alpha));
+  });
+}
+
 PyMethodDef g_termination[] = {
     {"max_sec", method_cast(max_sec), kStatic, "max_sec(max_sec)\n--\n\n"},
     {"always_true", method_cast(always_true), METH_NOARGS | METH_STATIC, "always_true()\n--\n\n"},
@@ -101,17 +122,20 @@ PyMethodDef g_termination[] = {
     {"must_improve", method_cast(must_improve), METH_NOARGS | METH_STATIC,
      "must_improve()\n--\n\n"},
     {"no_improve", method_cast(no_improve), kStatic, "no_improve(iter_without_imp)\n--\n\n"},
+    {"__reduce__", method_cast(reduce_termination), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef g_iter_temp[] = {
     {"cnst_iter_temp", method_cast(cnst_iter_temp), kStatic, "cnst_iter_temp(iterations)\n--\n\n"},
+    {"__reduce__", method_cast(reduce_iter_temp), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef g_cooling[] = {
     {"geometric_cooling", method_cast(geometric_cooling), kStatic,
      "geometric_cooling(alpha)\n--\n\n"},
+    {"__reduce__", method_cast(reduce_cooling), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -8,6 +8,10 @@
 
 namespace vornik {
 
+namespace serial {
+class TerminationCodec;
+}
+
 enum class TerminationKind : std::uint8_t {
   AlwaysTrue,     // 0
   MaxIterations,  // 1
@@ -43,6 +47,8 @@ class TerminationFunction {
   void set_goal(bool minimize);
 
  private:
+  friend class serial::TerminationCodec;
+
   TerminationKind kind_ = TerminationKind::AlwaysTrue;
   std::uint32_t max_iterations_ = 0;
   std::uint32_t iterations_done_ = 0;

@@ -75,7 +75,8 @@ double ref_eval(const Data& x, const State& a) {
       }
       return sq ? sum + (x.cap - fill) * (x.cap - fill) : sum + (x.cap - fill);
     }
-    case EvalKind::Tsp: {
+    case EvalKind::Tsp:
+    case EvalKind::TspCoords: {
       double sum = 0.0;
       for (std::size_t k = 0; k + 1 < n; ++k) sum = sum + x.d[a[k]][a[k + 1]];
       return sum + x.d[a[n - 1]][a[0]];
@@ -121,7 +122,7 @@ double ref_delta(const Data& x, bool symmetric, Move m, const MoveType& t, State
     }
     return sum;
   }
-  if (x.kind == EvalKind::Tsp) {
+  if (x.kind == EvalKind::Tsp || x.kind == EvalKind::TspCoords) {
     const double before = ref_tsp_edges(x, a, m, t.kind(), symmetric);
     t.do_move(a, m);
     return ref_tsp_edges(x, a, m, t.kind(), symmetric) - before;
@@ -143,6 +144,8 @@ Evaluation build(const Data& x) {
       return Evaluation::tsp(x.d);
     case EvalKind::Qap:
       return Evaluation::qap(x.d, x.f);
+    case EvalKind::TspCoords:
+      return Evaluation::tsp_coords(PointRule::Euclidean, x.w);
     case EvalKind::QapFull:
       return Evaluation::qap_full(x.d, x.f);
   }
@@ -384,6 +387,12 @@ std::vector<Data> random_instances(std::size_t n, std::mt19937_64& rng) {
   for (bool sym : {true, false})
     for (bool integral : {true, false})
       out.push_back({EvalKind::Tsp, {}, 0, random_matrix(n, rng, sym, integral), {}});
+  // Tours over points: w holds the points (x, y pairs) and d the table they
+  // stand for.
+  std::vector<double> points(2 * n);
+  for (double& c : points) c = u(rng);
+  out.push_back(
+      {EvalKind::TspCoords, points, 0, point_distance_matrix(PointRule::Euclidean, points), {}});
   for (bool dsym : {true, false})
     for (bool fsym : {true, false})
       out.push_back({EvalKind::Qap,
@@ -406,7 +415,8 @@ TEST(EvaluationDelta, EveryKindAndMoveKindOnRandomInstances) {
   for (std::size_t n : {2u, 3u, 4u, 5u, 7u, 12u}) {
     for (const Data& x : random_instances(n, rng)) {
       const Evaluation e = build(x);
-      const bool sym = x.kind == EvalKind::Tsp && is_symmetric(x.d);
+      const bool sym =
+          (x.kind == EvalKind::Tsp || x.kind == EvalKind::TspCoords) && is_symmetric(x.d);
       for (int round = 0; round < 3; ++round) {
         const State a = random_permutation(n, rng);
         ArrayProblem p = problem_at(e, a);

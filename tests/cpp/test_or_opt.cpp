@@ -152,7 +152,7 @@ TEST(OrOptMoves, DrawsFollowTheDocumentedSequence) {
 struct DeltaCase {
   const char* name;
   int kind;  // 0 tsp sym, 1 tsp asym, 2 qap sym, 3 qap asym, 4..6 bins, 7 tsp ragged,
-             // 8 qap_full sym, 9 qap_full asym
+             // 8 qap_full sym, 9 qap_full asym, 10 tsp over points
 };
 
 class OrOptDeltas : public ::testing::TestWithParam<DeltaCase> {};
@@ -186,6 +186,11 @@ Evaluation evaluation_for(int kind, std::mt19937_64& rng, std::uint32_t n) {
       return Evaluation::empty_space(w, 12);
     case 6:
       return Evaluation::empty_space_exp(w, 12);
+    case 10: {
+      std::vector<double> points;
+      for (std::uint32_t k = 0; k < 2 * n; ++k) points.push_back(v(rng) * 1.5);
+      return Evaluation::tsp_coords(PointRule::Euclidean, points);
+    }
     case 8:
     case 9: {
       Matrix a = table(kind == 8), b = table(kind == 8);
@@ -229,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OrOptDeltas,
                                            DeltaCase{"empty_bins", 4}, DeltaCase{"empty_space", 5},
                                            DeltaCase{"empty_space_exp", 6},
                                            DeltaCase{"tsp_not_flat", 7}, DeltaCase{"qap_full", 8},
-                                           DeltaCase{"qap_full_asymmetric", 9}),
+                                           DeltaCase{"qap_full_asymmetric", 9},
+                                           DeltaCase{"tsp_points", 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The four searches run on it: steepest descent ends where no or-opt move

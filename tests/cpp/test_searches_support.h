@@ -76,9 +76,12 @@ inline std::vector<Row> rows_of(const RunLog& log) {
 
 inline std::string describe(const std::vector<Row>& rows) {
   std::string s;
-  for (const auto& r : rows)
-    s += "(" + std::to_string(r.best) + ", " + std::to_string(r.current) + ", " +
-         std::to_string(r.iteration) + ") ";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "(" + string.
+  for (const auto& r : rows) {
+    s += '(';
+    s += std::to_string(r.best) + ", " + std::to_string(r.current) + ", ";
+    s += std::to_string(r.iteration) + ") ";
+  }
   return s;
 }
 

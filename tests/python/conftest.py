@@ -1,3 +1,4 @@
+import math
 import platform
 
 import pytest
@@ -437,8 +438,9 @@ def as_signed32(value):
 
 
 def annealing_run(inst, kind, rng, state, minimize, crit, per_level, start_temp=0, alpha=0.9):
-    """Moves come from rng (a RefRng); a worsening move can only be replayed at
-    temperature 0, where it is always refused."""
+    """Moves come from rng (a seeded RefRng), and the acceptance draws from the
+    generator that follows it."""
+    accept = RefAcceptance(rng)
     temperature = start_temp
     cur = best = ref_value(inst, state)
     rows, it = [(cur, cur, 0)], 0
@@ -455,7 +457,13 @@ def annealing_run(inst, kind, rng, state, minimize, crit, per_level, start_temp=
                     best = cur
                 rows.append((best, cur, it))
             else:
-                assert temperature == 0, "a worsening move at a positive temperature is a draw"
+                w = delta if minimize else -delta
+                r = accept.next_unit()
+                # At temperature 0, e^(-w/0) is 0: refused, but still drawn for.
+                p = math.pow(2.718281828459045, -w / temperature) if temperature else 0.0
+                if p > r:
+                    state, cur = new, cur + delta
+                    rows.append((best, cur, it))
             crit.iteration_done()
             it += 1
         temperature = cool(temperature, alpha)
@@ -463,6 +471,47 @@ def annealing_run(inst, kind, rng, state, minimize, crit, per_level, start_temp=
             break
     rows.append((best, cur, it))
     return rows, state
+
+
+class RefAcceptance:
+    """Annealing's acceptance draws for a seeded move type: xoshiro256++ filled by
+    SplitMix64 from a hash of the move generator's state, taken before the run's
+    first move."""
+
+    M64 = 0xFFFFFFFFFFFFFFFF
+
+    @classmethod
+    def _splitmix(cls, x):
+        x = (x + 0x9E3779B97F4A7C15) & cls.M64
+        z = ((x ^ (x >> 30)) * 0xBF58476D1CE4E5B9) & cls.M64
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & cls.M64
+        return x, z ^ (z >> 31)
+
+    def __init__(self, rng):
+        s = rng.s
+        _, lo = self._splitmix(((s[1] << 32) | s[0]) ^ 0x6163636570742D31)
+        x = lo ^ ((s[3] << 32) | s[2])
+        self.s = []
+        for _ in range(4):
+            x, word = self._splitmix(x)
+            self.s.append(word)
+
+    @classmethod
+    def _rotl(cls, x, k):
+        return ((x << k) | (x >> (64 - k))) & cls.M64
+
+    def next_unit(self):
+        s0, s1, s2, s3 = self.s
+        result = (self._rotl((s0 + s3) & self.M64, 23) + s0) & self.M64
+        t = (s1 << 17) & self.M64
+        s2 ^= s0
+        s3 ^= s1
+        s1 ^= s2
+        s0 ^= s3
+        s2 ^= t
+        s3 = self._rotl(s3, 45)
+        self.s = [s0, s1, s2, s3]
+        return (result >> 11) * 2.0 ** -53
 
 
 def goal_crit(rule, minimize):

@@ -30,11 +30,13 @@ Usable as a module (Fuzzer) and as a script:
 
 import argparse
 import array
+import copy
 import faulthandler
 import gc
 import json
 import math
 import os
+import pickle
 import random
 import sys
 import tempfile
@@ -679,6 +681,7 @@ class World:
             (self.op_object_model, 1),
             (self.op_break_something, 2),
             (self.op_delete, 4),
+            (self.op_pickle, 5),
         ]
         funcs = [f for f, _ in ops]
         weights = [w for _, w in ops]
@@ -1676,6 +1679,119 @@ class World:
             s.broken = True
             if p_broken is False:
                 p.broken = True if was_broken is False else None
+
+    # ---- pickling and copying
+
+    def clone_rec(self, rec, obj):
+        """A record for a restored copy: the same model, nothing broken."""
+        pools = {
+            MoveRec: self.moves, EvalRec: self.evals, ProblemRec: self.problems, TermRec: self.terms,
+            CoolRec: self.cools, IterRec: self.iters, SearchRec: self.searches,
+        }
+        twin = self.new_rec(type(rec), obj, rec.name + "c")
+        for slot in type(rec).__slots__:
+            setattr(twin, slot, getattr(rec, slot))
+        if isinstance(rec, ProblemRec):
+            twin.broken = False
+        if isinstance(rec, SearchRec):
+            # The copy holds its own copy of the problem, which the harness
+            # never reaches: only the model of it matters.
+            twin.broken = False
+            twin.problems = []
+            for q in rec.problems:
+                held = ProblemRec()
+                held.obj, held.name = None, q.name + "c"
+                held.size, held.multi, held.broken = q.size, q.multi, False
+                twin.problems.append(held)
+        pools[type(rec)].append(twin)
+
+    def tampered(self, data):
+        rng = self.rng
+        data = bytearray(data)
+        mode = rng.choice(["truncate", "flip", "flip", "insert", "delete", "splice"])
+        if mode == "truncate" or not data:
+            return bytes(data[: rng.randrange(len(data) + 1)])
+        if mode == "flip":
+            for _ in range(rng.choice([1, 1, 2, 8])):
+                data[rng.randrange(len(data))] = rng.choice([0, 1, 0x7F, 0x80, 0xFF, rng.randrange(256)])
+        elif mode == "insert":
+            at = rng.randrange(len(data) + 1)
+            data[at:at] = bytes(rng.randrange(256) for _ in range(rng.choice([1, 4, 8])))
+        elif mode == "delete":
+            at = rng.randrange(len(data))
+            del data[at : at + rng.choice([1, 4, 8])]
+        else:
+            at = rng.randrange(len(data))
+            data[at:] = bytes(rng.randrange(256) for _ in range(rng.randrange(64)))
+        return bytes(data)
+
+    def judge_tampered(self, what, restore, allowed=Exception):
+        """A tampered restore fails with an ordinary exception (one of
+        `allowed`) or gives an object that still answers its cheapest call."""
+        self.f.calls += 1
+        try:
+            obj = restore()
+        except KeyboardInterrupt:
+            raise
+        except BaseException as exc:  # noqa: B036 - anything else is the finding
+            self.f.note(type(exc).__name__, what)
+            if not isinstance(exc, allowed) or isinstance(exc, SystemError):
+                self.finding(what, f"tampered data raised {type(exc).__name__}: {exc}")
+            return
+        self.f.note("ok", what)
+        if isinstance(obj, vornik.Problem):
+            try:
+                obj.eval()
+            except (InternalFailure, ValueError, MemoryError):
+                pass
+
+    def op_pickle(self):
+        """Pickles or copies an object, then restores intact or tampered data:
+        a broken object refuses with ValueError, an intact copy joins the
+        pools, tampered data never gets past an ordinary exception."""
+        rng = self.rng
+        rec = self.pick(rng.choice(self.pools()))
+        if rec is None:
+            return
+        broken = getattr(rec, "broken", False)
+        if isinstance(rec, SearchRec) and broken is False:
+            states = {q.broken for q in rec.problems}
+            broken = True if states == {True} else (False if states == {False} else None)
+        way = rng.choice(["dumps", "dumps", "copy", "deepcopy", "reduce"])
+        protocol = rng.randint(2, pickle.HIGHEST_PROTOCOL)
+        func = {
+            "dumps": lambda: pickle.dumps(rec.obj, protocol),
+            "copy": lambda: copy.copy(rec.obj),
+            "deepcopy": lambda: copy.deepcopy(rec.obj),
+            "reduce": lambda: rec.obj.__reduce__(),
+        }[way]
+        call = self.call(f"pickle.{way}", func)
+        ok, result = self.invoke(
+            call, None, must_succeed=broken is False, must_fail=ValueError if broken is True else None
+        )
+        if not ok:
+            return
+        if way == "dumps":
+            if self.chance(0.5):
+                self.clone_rec(rec, pickle.loads(result))
+            else:
+                # Altered opcodes or global names are the pickle machinery's
+                # business (and may make it import modules): cut the pickle
+                # anywhere, alter only the saved bytes inside it.
+                payload = rec.obj.__reduce__()[1][0]
+                start = result.find(payload)
+                if self.chance(0.3) or start < 0:
+                    data = result[: rng.randrange(len(result) + 1)]
+                else:
+                    data = result[:start] + self.tampered(payload) + result[start + len(payload) :]
+                self.judge_tampered("pickle.loads tampered", lambda: pickle.loads(data))
+        elif way == "reduce":
+            data = self.tampered(result[1][0])
+            self.judge_tampered("vornik._restore tampered", lambda: result[0](data), (ValueError, MemoryError))
+        elif type(result) is type(rec.obj) and result is not rec.obj:
+            self.clone_rec(rec, result)
+        else:
+            self.finding(str(call), f"copy gave {describe(result)}")
 
     def op_delete(self):
         """Drops the harness's reference to an object; searches may still

@@ -66,6 +66,63 @@ def test_runs_at_temperature_zero_follow_the_seeded_moves(ekind, symmetric, move
             assert read_state(p, n, inst) == state
 
 
+@pytest.mark.parametrize("ekind,symmetric", [("tsp", True), ("tsp", False), ("qap", False),
+                                             ("empty_bins", True)])
+@pytest.mark.parametrize("move", ["swap", "reverse", "swap_tsp"])
+@pytest.mark.parametrize("minimize", [True, False])
+def test_seeded_runs_replay_their_acceptance_draws(ekind, symmetric, move, minimize):
+    """Above temperature 0 a seeded run is fixed too: its acceptance draws follow the
+    move generator as it stands when the run starts, which the reference derives
+    independently; the moves are exactly those the seed draws without annealing."""
+    rnd = random.Random(zlib.crc32(repr(("hot", ekind, symmetric, move, minimize)).encode()))
+    for start_temp, alpha in ((3, 0.9), (40, 0.97), (5000, 0.5)):
+        n = rnd.randint(4, 8)
+        seed = rnd.getrandbits(64)
+        inst = random_instance(ekind, n, rnd, symmetric)
+        p = P.array_problem(make_move_type(move, seed), make_evaluation(inst))
+        rule = ("iters", rnd.randint(60, 200))
+        s = annealing(p, rule, start_temp, minimize, alpha, per_level=7)
+        rng, state = RefRng(seed), tuple(range(n))
+        for _ in range(2):  # the second run follows the generator where the first left it
+            crit = goal_crit(rule, minimize)
+            expected, state = annealing_run(inst, move, rng, state, minimize, crit, 7,
+                                            start_temp, alpha)
+            assert same_rows(values(s.run()), expected)
+            assert read_state(p, n, inst) == state
+
+
+def hot_log(problem):
+    return values(annealing(problem, ("iters", 3000), 10**6, alpha=1.0, per_level=50).run())
+
+
+def test_only_seeded_move_types_make_annealing_repeatable():
+    """At a temperature where about half the worsening moves pass, two problems with
+    identical moves give identical runs exactly when their move type was seeded: at
+    construction, by set_seed or by the benchmark; entropy keeps entropy."""
+    ev = E.tsp(sym_matrix(30, 4, 1, 10**6))
+    seeded, unseeded = M.reverse(seed=11), M.reverse()
+    pairs = [P.array_problem(seeded, ev), P.array_problem(seeded, ev)]
+    assert hot_log(pairs[0]) == hot_log(pairs[1])
+
+    pairs = [P.array_problem(unseeded, ev), P.array_problem(unseeded, ev)]
+    assert hot_log(pairs[0]) != hot_log(pairs[1])
+    for p in pairs:
+        p.reset()
+        p.set_seed(5)
+    assert hot_log(pairs[0]) == hot_log(pairs[1])
+    for p in pairs:
+        p.reset()
+        p.set_move_type(unseeded)  # back to entropy, with the same moves in both
+    assert hot_log(pairs[0]) != hot_log(pairs[1])
+
+    s = annealing(pairs[0], ("iters", 2000), 10**6, alpha=1.0, per_level=50)
+    calls = [vornik.benchmark([s], pairs, seeds=[1, 2, 1]) for _ in range(2)]
+    first, second = ([[values(log) for log in per_seed] for per_seed in c[0]] for c in calls)
+    assert first == second
+    assert first[0] == first[1]  # same moves, same draws: the problems are alike
+    assert first[0][0] == first[0][2] != first[0][1]
+
+
 def test_temperature_zero_never_worsens_with_entropy_seeded_moves():
     for minimize in (True, False):
         p = P.array_problem(M.reverse(), E.tsp(sym_matrix(8, 6)))

@@ -163,6 +163,21 @@ CASES = {
         lambda tmp: {"f": write(tmp, "g.txt", "\n".join(f"{k} 0 0 N {k} 30 0 E" for k in range(45)))},
         lambda o: vornik.Evaluation.tsp_from_dms(o["f"]),
     ),
+    "Evaluation.tsp_from_tsplib": (
+        lambda tmp: {
+            "f": write(
+                tmp,
+                "t.tsp",
+                "NAME: t\nTYPE: TSP\nDIMENSION: 45\nEDGE_WEIGHT_TYPE: EUC_2D\nNODE_COORD_SECTION\n"
+                + "\n".join(f"{k + 1} {k} {k % 7}" for k in range(45)),
+            )
+        },
+        lambda o: vornik.Evaluation.tsp_from_tsplib(o["f"]),
+    ),
+    "Evaluation.qap_from_qaplib": (
+        lambda tmp: {"f": write(tmp, "q.dat", "20\n" + " ".join(str(k % 9) for k in range(800)))},
+        lambda o: vornik.Evaluation.qap_from_qaplib(o["f"]),
+    ),
     "Termination constructors": (
         lambda _: {},
         lambda o: [
@@ -363,6 +378,21 @@ CASES = {
         lambda o: (
             expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["b"]),
             expect(ValueError, vornik.Evaluation.qap_full, o["a"], o["ragged"]),
+        ),
+    ),
+    "TSPLIB and QAPLIB readers failing": (
+        lambda tmp: {
+            "bad_tsp": write(tmp, "b.tsp", "TYPE: TSP\nDIMENSION: 400\nEDGE_WEIGHT_TYPE: ATT\nNODE_COORD_SECTION\n"
+                             + "".join(f"{k} 1 2\n" for k in range(1, 400)) + "400 1 x\n"),
+            "bad_dat": write(tmp, "b.dat", "40\n" + " 1" * 3199 + " x"),
+            "missing": str(tmp / "missing.tsp"),
+            "directory": str(tmp),
+        },
+        lambda o: (
+            expect(ValueError, vornik.Evaluation.tsp_from_tsplib, o["bad_tsp"]),
+            expect(ValueError, vornik.Evaluation.qap_from_qaplib, o["bad_dat"]),
+            expect(FileNotFoundError, vornik.Evaluation.tsp_from_tsplib, o["missing"]),
+            expect(IsADirectoryError, vornik.Evaluation.qap_from_qaplib, o["directory"]),
         ),
     ),
     "set_eval_type of another size refused": (

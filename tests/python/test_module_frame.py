@@ -104,6 +104,9 @@ STATIC_SIGNATURES = {
     ("Evaluation", "tsp_from_dist_matrix"): "(file)",
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
+    ("Evaluation", "tsp_from_coords"): "(xy, edge_weight_type=None)",
+    ("Evaluation", "tsp_from_tsplib"): "(file)",
+    ("Evaluation", "qap_from_qaplib"): "(file)",
     ("MoveType", "swap"): "(seed=None)",
     ("MoveType", "reverse"): "(seed=None)",
     ("MoveType", "swap_tsp"): "(seed=None)",
@@ -113,6 +116,7 @@ STATIC_SIGNATURES = {
 
 INSTANCE_METHODS = {
     "LocalSearch": {"run": "", "reset": "", "set_problem": "problem", "set_termination": "termination_function"},
+    "Evaluation": {"greedy_tour": ""},
     "Problem": {
         "set_eval_type": "eval_type", "set_move_type": "move_type", "reset": "", "eval": "", "set_seed": "seed",
         "state": "", "best_state": "", "set_state": "state",

@@ -15,6 +15,10 @@
 
 namespace vornik {
 
+namespace serial {
+class SearchCodec;
+}
+
 // Unset fields take defaults that depend on the problem size n.
 struct RobustTabuSettings {
   std::optional<std::uint32_t> tenure_min;  // default: 0.9 n (at least 1)
@@ -49,6 +53,8 @@ class RobustTabuSearch final : public LocalSearch {
   void set_termination(const TerminationFunction& termination) override;
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   std::optional<std::uint64_t> seed_;

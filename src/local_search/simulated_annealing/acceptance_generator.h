@@ -1,8 +1,11 @@
-// The generator behind annealing's acceptance draws: one per thread, seeded
-// once from operating-system entropy and never from a problem's seed.
+// The generator behind annealing's acceptance draws. A run whose moves come
+// from a seeded generator derives its own from that generator's state, so the
+// whole run repeats; otherwise it shares the thread's entropy-seeded one.
 #pragma once
 
 #include <cstdint>
+
+#include "problem/rng.h"
 
 namespace vornik {
 
@@ -11,6 +14,11 @@ class AcceptanceGenerator {
   // The calling thread's generator, seeded on first use; fails with
   // InternalFailure (and stays unseeded) when the entropy source fails.
   static AcceptanceGenerator& for_this_thread();
+
+  // A generator whose state is a hash of `moves`' state. Nothing is drawn
+  // from `moves`, so the moves a seed gives are the same as without it, and
+  // the hash keeps the two streams unrelated.
+  static AcceptanceGenerator following(const Xoshiro128pp& moves);
 
   explicit AcceptanceGenerator(const std::uint64_t seed[4]);
 

@@ -1,6 +1,7 @@
 #include "local_search/simulated_annealing/simulated_annealing.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "local_search/run_frame.h"
@@ -48,7 +49,13 @@ RunLog SimulatedAnnealing::run(bool log) {
     double best = current;
     RunLog rows;
     std::uint64_t iteration = 0;
-    AcceptanceGenerator& random = AcceptanceGenerator::for_this_thread();
+    // A seeded move type makes the run repeatable: the acceptance draws then
+    // follow its generator as it stands before the first move is drawn.
+    const MoveType& moves = problem.get_move_type();
+    std::optional<AcceptanceGenerator> own;
+    if (moves.seeded() && !moves.is_multi())
+      own.emplace(AcceptanceGenerator::following(moves.generator()));
+    AcceptanceGenerator& random = own ? *own : AcceptanceGenerator::for_this_thread();
     problem.set_best();
     termination_.init();
     if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});

@@ -11,6 +11,10 @@
 
 namespace vornik {
 
+namespace serial {
+class SearchCodec;
+}
+
 // alpha * temperature rounded half away from zero, saturated to 0..2^32-1
 // (a negative or NaN product gives 0).
 std::uint32_t cooled_temperature(std::uint32_t temperature, double alpha);
@@ -29,6 +33,8 @@ class SimulatedAnnealing final : public LocalSearch {
   std::uint32_t temperature() const { return temperature_; }
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   double cooling_function_;

@@ -8,6 +8,10 @@
 
 namespace vornik {
 
+namespace serial {
+class SearchCodec;
+}
+
 class SteepestDescent final : public LocalSearch {
  public:
   SteepestDescent(ProblemHandle problem, const TerminationFunction& termination, bool minimize);
@@ -18,6 +22,8 @@ class SteepestDescent final : public LocalSearch {
   void set_termination(const TerminationFunction& termination) override;
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   bool minimize_;

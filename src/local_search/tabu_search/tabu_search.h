@@ -11,6 +11,10 @@
 
 namespace vornik {
 
+namespace serial {
+class SearchCodec;
+}
+
 class TabuSearch final : public LocalSearch {
  public:
   TabuSearch(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
@@ -22,6 +26,8 @@ class TabuSearch final : public LocalSearch {
   void set_termination(const TerminationFunction& termination) override;
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   std::uint32_t tabu_list_size_;

@@ -11,6 +11,10 @@
 
 namespace vornik {
 
+namespace serial {
+class SearchCodec;
+}
+
 class VariableNeighborhood final : public LocalSearch {
  public:
   VariableNeighborhood(ProblemHandle problem, const TerminationFunction& termination,
@@ -25,6 +29,8 @@ class VariableNeighborhood final : public LocalSearch {
   std::uint32_t current_neighborhood() const { return current_neighborhood_; }
 
  private:
+  friend class serial::SearchCodec;
+
   TerminationFunction termination_;
   ProblemHandle problem_;
   std::uint32_t current_neighborhood_ = 0;

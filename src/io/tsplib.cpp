@@ -1,0 +1,520 @@
+// TSPLIB95 reader: header entries in any order, the coordinate and weight
+// sections read by tokens (rows may wrap freely), display data skipped.
+#include "io/tsplib.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "common/failure.h"
+#include "io/number_parse.h"
+#include "io/token_cursor.h"
+
+namespace vornik {
+namespace {
+
+enum class WeightFormat : std::uint8_t {
+  Function,
+  FullMatrix,
+  UpperRow,
+  LowerRow,
+  UpperDiagRow,
+  LowerDiagRow,
+  UpperCol,
+  LowerCol,
+  UpperDiagCol,
+  LowerDiagCol,
+};
+
+struct Named {
+  std::string_view name;
+  std::uint8_t value;
+};
+
+constexpr Named kWeightTypes[] = {
+    {"EXPLICIT", static_cast<std::uint8_t>(TsplibWeightType::Explicit)},
+    {"EUC_2D", static_cast<std::uint8_t>(TsplibWeightType::Euc2d)},
+    {"EUC_3D", static_cast<std::uint8_t>(TsplibWeightType::Euc3d)},
+    {"CEIL_2D", static_cast<std::uint8_t>(TsplibWeightType::Ceil2d)},
+    {"ATT", static_cast<std::uint8_t>(TsplibWeightType::Att)},
+    {"GEO", static_cast<std::uint8_t>(TsplibWeightType::Geo)},
+    {"MAN_2D", static_cast<std::uint8_t>(TsplibWeightType::Man2d)},
+    {"MAN_3D", static_cast<std::uint8_t>(TsplibWeightType::Man3d)},
+    {"MAX_2D", static_cast<std::uint8_t>(TsplibWeightType::Max2d)},
+    {"MAX_3D", static_cast<std::uint8_t>(TsplibWeightType::Max3d)},
+};
+
+constexpr Named kWeightFormats[] = {
+    {"FUNCTION", static_cast<std::uint8_t>(WeightFormat::Function)},
+    {"FULL_MATRIX", static_cast<std::uint8_t>(WeightFormat::FullMatrix)},
+    {"UPPER_ROW", static_cast<std::uint8_t>(WeightFormat::UpperRow)},
+    {"LOWER_ROW", static_cast<std::uint8_t>(WeightFormat::LowerRow)},
+    {"UPPER_DIAG_ROW", static_cast<std::uint8_t>(WeightFormat::UpperDiagRow)},
+    {"LOWER_DIAG_ROW", static_cast<std::uint8_t>(WeightFormat::LowerDiagRow)},
+    {"UPPER_COL", static_cast<std::uint8_t>(WeightFormat::UpperCol)},
+    {"LOWER_COL", static_cast<std::uint8_t>(WeightFormat::LowerCol)},
+    {"UPPER_DIAG_COL", static_cast<std::uint8_t>(WeightFormat::UpperDiagCol)},
+    {"LOWER_DIAG_COL", static_cast<std::uint8_t>(WeightFormat::LowerDiagCol)},
+};
+
+template <std::size_t N>
+std::optional<std::uint8_t> lookup(const Named (&table)[N], std::string_view name) {
+  for (const Named& entry : table)
+    if (entry.name == name) return entry.value;
+  return std::nullopt;
+}
+
+template <std::size_t N>
+std::string list_names(const Named (&table)[N]) {
+  std::string out;
+  for (const Named& entry : table) {
+    if (!out.empty()) out += ", ";
+    out += entry.name;
+  }
+  return out;
+}
+
+bool is_3d(TsplibWeightType t) {
+  return t == TsplibWeightType::Euc3d || t == TsplibWeightType::Man3d ||
+         t == TsplibWeightType::Max3d;
+}
+
+const char* format_name(WeightFormat f) {
+  return kWeightFormats[static_cast<std::size_t>(f)].name.data();
+}
+
+// Number of weights a format lists for n nodes.
+std::uint64_t weight_count(WeightFormat f, std::uint64_t n) {
+  switch (f) {
+    case WeightFormat::FullMatrix:
+      return n * n;
+    case WeightFormat::UpperRow:
+    case WeightFormat::LowerRow:
+    case WeightFormat::UpperCol:
+    case WeightFormat::LowerCol:
+      return n * (n - 1) / 2;
+    case WeightFormat::UpperDiagRow:
+    case WeightFormat::LowerDiagRow:
+    case WeightFormat::UpperDiagCol:
+    case WeightFormat::LowerDiagCol:
+      return n * (n + 1) / 2;
+    case WeightFormat::Function:
+      break;
+  }
+  return 0;
+}
+
+// The n x n matrix that the listed weights describe. A triangle is listed
+// row by row (ROW) or column by column (COL); each entry also fills its
+// mirror image.
+std::vector<double> expand_weights(WeightFormat f, std::size_t n, const std::vector<double>& v) {
+  std::vector<double> w(n * n, 0.0);
+  std::size_t k = 0;
+  auto both = [&](std::size_t p, std::size_t q) {
+    w[p * n + q] = v[k];
+    w[q * n + p] = v[k];
+    ++k;
+  };
+  switch (f) {
+    case WeightFormat::FullMatrix:
+      std::copy(v.begin(), v.end(), w.begin());
+      break;
+    case WeightFormat::UpperRow:
+      for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = p + 1; q < n; ++q) both(p, q);
+      break;
+    case WeightFormat::LowerRow:
+      for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q < p; ++q) both(p, q);
+      break;
+    case WeightFormat::UpperDiagRow:
+      for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = p; q < n; ++q) both(p, q);
+      break;
+    case WeightFormat::LowerDiagRow:
+      for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = 0; q <= p; ++q) both(p, q);
+      break;
+    case WeightFormat::UpperCol:
+      for (std::size_t q = 0; q < n; ++q)
+        for (std::size_t p = 0; p < q; ++p) both(p, q);
+      break;
+    case WeightFormat::LowerCol:
+      for (std::size_t q = 0; q < n; ++q)
+        for (std::size_t p = q + 1; p < n; ++p) both(p, q);
+      break;
+    case WeightFormat::UpperDiagCol:
+      for (std::size_t q = 0; q < n; ++q)
+        for (std::size_t p = 0; p <= q; ++p) both(p, q);
+      break;
+    case WeightFormat::LowerDiagCol:
+      for (std::size_t q = 0; q < n; ++q)
+        for (std::size_t p = q; p < n; ++p) both(p, q);
+      break;
+    case WeightFormat::Function:
+      break;
+  }
+  return w;
+}
+
+// A whole number in 1..4294967295 written in plain digits.
+std::optional<std::uint32_t> parse_count(std::string_view token) {
+  if (token.empty() || token.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value == 0 || value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+class TsplibParser {
+ public:
+  TsplibParser(ByteSource& source, const std::string& file) : in_(source, file), file_(file) {}
+
+  TsplibInstance run() {
+    while (in_.next_line()) {
+      if (in_.at_line_end()) continue;  // blank line
+      if (in_display_ && in_.peek_is_number()) continue;
+      in_display_ = false;
+      if (!header_line()) break;  // EOF
+    }
+    finish();
+    return std::move(out_);
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& message) const { in_.fail(message); }
+  [[noreturn]] void fail_whole(const std::string& message) const {
+    throw FormatError(file_, 0, message);
+  }
+
+  // One header entry or section keyword; false at EOF.
+  bool header_line() {
+    std::string_view keyword, value;
+    const bool colon = in_.split_entry(keyword, value);
+    if (keyword == "EOF") return false;
+    if (keyword == "NODE_COORD_SECTION") {
+      coord_section();
+    } else if (keyword == "EDGE_WEIGHT_SECTION") {
+      weight_section();
+    } else if (keyword == "DISPLAY_DATA_SECTION") {
+      in_display_ = true;
+      if (!value.empty()) in_.skip_rest_of_line();
+    } else if (keyword.size() > 8 && keyword.substr(keyword.size() - 8) == "_SECTION") {
+      fail(std::string(keyword) + " is not supported (a TSP or ATSP file has NODE_COORD_SECTION, " +
+           "EDGE_WEIGHT_SECTION and DISPLAY_DATA_SECTION)");
+    } else {
+      if (!colon)
+        fail("expected a header entry 'KEYWORD : value' or a section keyword, found '" +
+             quote_token(keyword) + "'");
+      entry(keyword, value);
+    }
+    return true;
+  }
+
+  std::string_view first_word(std::string_view value) const {
+    Tokenizer t(value);
+    std::string_view word;
+    t.next(word);
+    return word;
+  }
+
+  void entry(std::string_view keyword, std::string_view value) {
+    const std::string key(keyword);
+    if (keyword == "NAME") {
+      out_.name = std::string(value);
+    } else if (keyword == "TYPE") {
+      const std::string_view type = first_word(value);
+      if (type == "TSP") {
+        out_.asymmetric = false;
+      } else if (type == "ATSP") {
+        out_.asymmetric = true;
+      } else {
+        fail("TYPE " + quote_token(type) + " is not supported (expected TSP or ATSP)");
+      }
+      have_type_ = true;
+    } else if (keyword == "DIMENSION") {
+      const auto n = parse_count(first_word(value));
+      if (!n)
+        fail("expected a whole number of nodes from 1 to 4294967295 after DIMENSION, found '" +
+             quote_token(value) + "'");
+      if (out_.dimension != 0 && out_.dimension != *n)
+        fail("DIMENSION " + std::to_string(*n) + " contradicts the earlier DIMENSION " +
+             std::to_string(out_.dimension));
+      out_.dimension = *n;
+    } else if (keyword == "EDGE_WEIGHT_TYPE") {
+      const std::string_view name = first_word(value);
+      const auto type = lookup(kWeightTypes, name);
+      if (!type)
+        fail("EDGE_WEIGHT_TYPE " + quote_token(name) +
+             " is not supported (supported: " + list_names(kWeightTypes) + ")");
+      out_.weight_type = static_cast<TsplibWeightType>(*type);
+      have_weight_type_ = true;
+    } else if (keyword == "EDGE_WEIGHT_FORMAT") {
+      const std::string_view name = first_word(value);
+      const auto format = lookup(kWeightFormats, name);
+      if (!format)
+        fail("EDGE_WEIGHT_FORMAT " + quote_token(name) +
+             " is not supported (supported: " + list_names(kWeightFormats) + ")");
+      format_ = static_cast<WeightFormat>(*format);
+      have_format_ = true;
+    } else if (keyword == "NODE_COORD_TYPE") {
+      const std::string_view name = first_word(value);
+      if (name == "TWOD_COORDS") {
+        declared_coord_dim_ = 2;
+      } else if (name == "THREED_COORDS") {
+        declared_coord_dim_ = 3;
+      } else if (name == "NO_COORDS") {
+        declared_coord_dim_ = 0;
+      } else {
+        fail("NODE_COORD_TYPE " + quote_token(name) +
+             " is not supported (expected TWOD_COORDS, THREED_COORDS or NO_COORDS)");
+      }
+    } else if (keyword == "COMMENT" || keyword == "DISPLAY_DATA_TYPE" || keyword == "CAPACITY" ||
+               keyword == "EDGE_DATA_FORMAT") {
+      // Nothing a TSP or ATSP tour needs.
+    } else {
+      fail("unknown header entry '" + quote_token(keyword) + "'");
+    }
+  }
+
+  std::uint32_t dimension_for(const char* section) const {
+    if (out_.dimension == 0)
+      fail(std::string(section) + " before DIMENSION (the number of nodes must come first)");
+    return out_.dimension;
+  }
+
+  void coord_section() {
+    const std::uint32_t n = dimension_for("NODE_COORD_SECTION");
+    if (!out_.coords.empty()) fail("a second NODE_COORD_SECTION");
+    // The number of coordinates per node: declared, or implied by a 3-D
+    // weight type, else 2.
+    std::uint32_t dim = 2;
+    if (declared_coord_dim_ >= 0) {
+      dim = static_cast<std::uint32_t>(declared_coord_dim_);
+    } else if (have_weight_type_ && is_3d(out_.weight_type)) {
+      dim = 3;
+    }
+    if (dim == 0) fail("NODE_COORD_SECTION although NODE_COORD_TYPE is NO_COORDS");
+    out_.coord_dim = dim;
+    static const char* const kAxis[] = {"x", "y", "z"};
+    // Records are kept in reading order and placed by node number at the end,
+    // so memory follows what the file holds, not what DIMENSION claims.
+    std::vector<std::uint32_t> nodes;
+    std::vector<std::size_t> node_lines;
+    std::vector<double> values;
+    for (std::uint32_t r = 0; r < n; ++r) {
+      double id = 0.0;
+      if (!in_.next_number(id))
+        in_.fail_expected("a node number (node " + std::to_string(r + 1) + " of " +
+                          std::to_string(n) + " in NODE_COORD_SECTION)");
+      if (!(id >= 1.0 && id <= n && id == std::floor(id)))
+        in_.fail_found("a node number from 1 to " + std::to_string(n) + " in NODE_COORD_SECTION");
+      nodes.push_back(static_cast<std::uint32_t>(id) - 1);
+      node_lines.push_back(in_.line());
+      for (std::uint32_t c = 0; c < dim; ++c) {
+        double v = 0.0;
+        if (!in_.next_number(v))
+          in_.fail_expected(std::string("the ") + kAxis[c] + " coordinate of node " +
+                            std::to_string(nodes.back() + 1));
+        values.push_back(v);
+      }
+    }
+    in_.expect_line_end("after the last node of NODE_COORD_SECTION");
+    std::vector<std::size_t> seen(n, 0);  // line of each node's record, 0 = none yet
+    out_.coords.assign(static_cast<std::size_t>(n) * dim, 0.0);
+    for (std::size_t r = 0; r < nodes.size(); ++r) {
+      const std::uint32_t k = nodes[r];
+      if (seen[k] != 0)
+        throw FormatError(file_, node_lines[r],
+                          "node " + std::to_string(k + 1) + " appears again (first on line " +
+                              std::to_string(seen[k]) + ")");
+      seen[k] = node_lines[r];
+      std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(r * dim), dim,
+                  out_.coords.begin() + static_cast<std::ptrdiff_t>(std::size_t{k} * dim));
+    }
+  }
+
+  void weight_section() {
+    const std::uint32_t n = dimension_for("EDGE_WEIGHT_SECTION");
+    if (!have_format_ || format_ == WeightFormat::Function)
+      fail("EDGE_WEIGHT_SECTION without an EDGE_WEIGHT_FORMAT that lists weights before it");
+    if (!out_.weights.empty()) fail("a second EDGE_WEIGHT_SECTION");
+    const std::uint64_t count = weight_count(format_, n);
+    std::vector<double> values;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      double v = 0.0;
+      if (!in_.next_number(v))
+        in_.fail_expected("weight " + std::to_string(k + 1) + " of " + std::to_string(count) +
+                          " (" + format_name(format_) + ", DIMENSION " + std::to_string(n) + ")");
+      values.push_back(v);
+    }
+    in_.expect_line_end("after the last weight of EDGE_WEIGHT_SECTION");
+    out_.weights = expand_weights(format_, n, values);
+    have_weights_ = true;
+  }
+
+  void finish() {
+    if (!have_type_) fail_whole("no TYPE entry (expected TYPE : TSP or TYPE : ATSP)");
+    if (out_.dimension == 0) fail_whole("no DIMENSION entry (the number of nodes)");
+    if (!have_weight_type_) fail_whole("no EDGE_WEIGHT_TYPE entry");
+    if (out_.weight_type == TsplibWeightType::Explicit) {
+      if (!have_weights_)
+        fail_whole("EDGE_WEIGHT_TYPE EXPLICIT but no EDGE_WEIGHT_SECTION with the weights");
+      return;
+    }
+    if (out_.coords.empty())
+      fail_whole(std::string("EDGE_WEIGHT_TYPE ") + tsplib_name(out_.weight_type) +
+                 " but no NODE_COORD_SECTION with the coordinates");
+    const std::uint32_t need = is_3d(out_.weight_type) ? 3 : 2;
+    if (out_.coord_dim != need)
+      fail_whole("NODE_COORD_SECTION holds " + std::to_string(out_.coord_dim) +
+                 " coordinates per node, but EDGE_WEIGHT_TYPE " + tsplib_name(out_.weight_type) +
+                 " needs " + std::to_string(need));
+  }
+
+  TokenCursor in_;
+  const std::string& file_;
+  TsplibInstance out_;
+  bool have_type_ = false;
+  bool have_weight_type_ = false;
+  bool have_format_ = false;
+  bool have_weights_ = false;
+  bool in_display_ = false;
+  WeightFormat format_ = WeightFormat::Function;
+  int declared_coord_dim_ = -1;  // NODE_COORD_TYPE, -1 when not given
+};
+
+// ---- distances ---------------------------------------------------------------
+//
+// TSPLIB95 writes them with C integer conversions; here each is the same
+// value kept as a double: nint(x) = (int)(x + 0.5) is floor(x + 0.5) for the
+// non-negative x it is used on, and (int) x is trunc(x). No conversion to an
+// integer type happens, so infinite or NaN coordinates give inf or NaN
+// instead of undefined behaviour.
+
+double nint(double x) { return std::floor(x + 0.5); }
+
+// GEO: DDD.MM (integer part degrees, fraction minutes) to radians with
+// TSPLIB's PI.
+double geo_radians(double x) {
+  constexpr double PI = 3.141592;
+  const double deg = std::trunc(x);
+  const double min = x - deg;
+  return PI * (deg + 5.0 * min / 3.0) / 180.0;
+}
+
+struct Point {
+  double x, y, z;
+};
+
+Point point(const TsplibInstance& t, std::uint32_t p) {
+  const double* c = t.coords.data() + std::size_t{p} * t.coord_dim;
+  return Point{c[0], c[1], t.coord_dim > 2 ? c[2] : 0.0};
+}
+
+double distance(TsplibWeightType type, const Point& a, const Point& b) {
+  const double xd = a.x - b.x;
+  const double yd = a.y - b.y;
+  const double zd = a.z - b.z;
+  switch (type) {
+    case TsplibWeightType::Euc2d:
+      return nint(std::sqrt(xd * xd + yd * yd));
+    case TsplibWeightType::Euc3d:
+      return nint(std::sqrt(xd * xd + yd * yd + zd * zd));
+    case TsplibWeightType::Ceil2d:
+      return std::ceil(std::sqrt(xd * xd + yd * yd));
+    case TsplibWeightType::Att: {
+      // Pseudo-Euclidean: rounded up whenever nint rounded down.
+      const double r = std::sqrt((xd * xd + yd * yd) / 10.0);
+      const double t = nint(r);
+      return t < r ? t + 1.0 : t;
+    }
+    case TsplibWeightType::Geo: {
+      constexpr double RRR = 6378.388;
+      const double lat_a = geo_radians(a.x), lon_a = geo_radians(a.y);
+      const double lat_b = geo_radians(b.x), lon_b = geo_radians(b.y);
+      const double q1 = std::cos(lon_a - lon_b);
+      const double q2 = std::cos(lat_a - lat_b);
+      const double q3 = std::cos(lat_a + lat_b);
+      return std::trunc(RRR * std::acos(0.5 * ((1.0 + q1) * q2 - (1.0 - q1) * q3)) + 1.0);
+    }
+    case TsplibWeightType::Man2d:
+      return nint(std::fabs(xd) + std::fabs(yd));
+    case TsplibWeightType::Man3d:
+      return nint(std::fabs(xd) + std::fabs(yd) + std::fabs(zd));
+    case TsplibWeightType::Max2d:
+      return std::max(nint(std::fabs(xd)), nint(std::fabs(yd)));
+    case TsplibWeightType::Max3d:
+      return std::max(std::max(nint(std::fabs(xd)), nint(std::fabs(yd))), nint(std::fabs(zd)));
+    case TsplibWeightType::Explicit:
+      break;
+  }
+  return 0.0;
+}
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+std::string gigabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  return text;
+}
+
+}  // namespace
+
+const char* tsplib_name(TsplibWeightType type) {
+  return kWeightTypes[static_cast<std::size_t>(type)].name.data();
+}
+
+TsplibInstance parse_tsplib(ByteSource& source, const std::string& file) {
+  return TsplibParser(source, file).run();
+}
+
+TsplibInstance read_tsplib(const std::string& path) {
+  FileSource file(path, FileErrors::Named);
+  return parse_tsplib(file, path);
+}
+
+double tsplib_distance(const TsplibInstance& t, std::uint32_t p, std::uint32_t q) {
+  return distance(t.weight_type, point(t, p), point(t, q));
+}
+
+std::vector<double> tsplib_distance_table(TsplibInstance t, const std::string& file) {
+  const std::size_t n = t.dimension;
+  const double bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
+  const std::uint64_t memory = physical_memory_bytes();
+  if (bytes > static_cast<double>(memory))
+    throw Rejection(file + ": " + std::to_string(n) + " cities need a " + gigabytes(bytes) +
+                    " distance matrix, more than this machine's memory (" +
+                    gigabytes(static_cast<double>(memory)) + ")");
+  std::vector<double> table;
+  if (t.weight_type == TsplibWeightType::Explicit) {
+    table = std::move(t.weights);
+  } else {
+    table.assign(n * n, 0.0);
+    std::vector<Point> points(n);
+    for (std::uint32_t p = 0; p < n; ++p) points[p] = point(t, p);
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t q = p + 1; q < n; ++q) {
+        const double d = distance(t.weight_type, points[p], points[q]);
+        table[p * n + q] = d;
+        table[q * n + p] = d;
+      }
+  }
+  for (std::size_t p = 0; p < n; ++p) table[p * n + p] = 0.0;
+  return table;
+}
+
+}  // namespace vornik

@@ -1,0 +1,146 @@
+#include "serial/evaluation_codec.h"
+
+#include <string>
+#include <utility>
+
+#include "common/failure.h"
+
+namespace vornik::serial {
+namespace {
+
+// What an evaluation is built from, in the generic shape every kind shares.
+struct Parts {
+  std::vector<double> numbers;
+  std::vector<std::vector<double>> lists;
+  std::vector<Matrix> tables;
+};
+
+// One row per kind: how many of each part it has, how to take them from an
+// evaluation, and how to build one from them. A new kind adds one row.
+struct Layout {
+  EvalKind kind;
+  std::size_t numbers, lists, tables;
+  Parts (*parts)(const Evaluation&);
+  Evaluation (*build)(Parts&&);
+};
+
+// The rows of a table as given: kept when ragged, unflattened when square.
+Matrix rows_of(const Matrix& given, const std::vector<double>& flat, std::uint32_t n,
+               bool is_flat) {
+  if (!is_flat) return given;
+  Matrix rows(n);
+  for (std::uint32_t p = 0; p < n; ++p)
+    rows[p].assign(flat.begin() + std::ptrdiff_t(p) * n, flat.begin() + std::ptrdiff_t(p + 1) * n);
+  return rows;
+}
+
+Parts bins_parts(const Evaluation& e) { return Parts{{e.max_fill_}, {e.weights_}, {}}; }
+
+template <Evaluation (*Build)(std::vector<double>, double)>
+Evaluation bins_build(Parts&& p) {
+  return Build(std::move(p.lists[0]), p.numbers[0]);
+}
+
+Parts tsp_parts(const Evaluation& e) {
+  return Parts{{}, {}, {rows_of(e.distance_, e.flat_distance_, e.n_, e.flat_)}};
+}
+
+Evaluation tsp_build(Parts&& p) { return Evaluation::tsp(std::move(p.tables[0])); }
+
+// A square qap table keeps only D's upper triangle (mirrored), the part the
+// objective reads; whether the lower one matched is saved beside it, since
+// the checked delta path chooses its formula by it.
+Parts qap_parts(const Evaluation& e) {
+  return Parts{{e.distance_symmetric_ ? 1.0 : 0.0},
+               {},
+               {rows_of(e.distance_, e.flat_distance_, e.n_, e.flat_),
+                rows_of(e.flow_, e.flat_flow_, e.n_, e.flat_)}};
+}
+
+Evaluation qap_build(Parts&& p) {
+  const double flag = p.numbers[0];
+  if (flag != 0.0 && flag != 1.0) throw Rejection("the distance symmetry flag is not 0 or 1");
+  Evaluation e = Evaluation::qap(std::move(p.tables[0]), std::move(p.tables[1]));
+  e.distance_symmetric_ = e.distance_symmetric_ && flag == 1.0;
+  return e;
+}
+
+Parts qap_full_parts(const Evaluation& e) {
+  return Parts{
+      {}, {}, {rows_of({}, e.flat_distance_, e.n_, true), rows_of({}, e.flat_flow_, e.n_, true)}};
+}
+
+Evaluation qap_full_build(Parts&& p) {
+  return Evaluation::qap_full(std::move(p.tables[0]), std::move(p.tables[1]));
+}
+
+const Layout kLayouts[] = {
+    {EvalKind::EmptyBins, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_bins>},
+    {EvalKind::EmptySpace, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_space>},
+    {EvalKind::EmptySpaceExp, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_space_exp>},
+    {EvalKind::Tsp, 0, 0, 1, tsp_parts, tsp_build},
+    {EvalKind::Qap, 1, 0, 2, qap_parts, qap_build},
+    {EvalKind::QapFull, 0, 0, 2, qap_full_parts, qap_full_build},
+};
+
+const Layout* layout_of(std::uint8_t kind) {
+  for (const Layout& l : kLayouts)
+    if (static_cast<std::uint8_t>(l.kind) == kind) return &l;
+  return nullptr;
+}
+
+void save_table(ByteWriter& w, const Matrix& t) {
+  w.count(t.size(), "a table's rows");
+  for (const auto& row : t) w.f64_list(row);
+}
+
+Matrix load_table(ByteReader& r) {
+  const std::uint32_t n = r.count("the number of rows", 4);  // each row at least its length
+  Matrix t;
+  t.reserve(n);
+  for (std::uint32_t k = 0; k < n; ++k) t.push_back(r.f64_list("a table row"));
+  return t;
+}
+
+void expect_count(ByteReader& r, std::uint32_t found, std::size_t wanted, const char* what) {
+  if (found != wanted)
+    r.fail("this kind has " + std::to_string(wanted) + " " + what + ", not " +
+           std::to_string(found));
+}
+
+}  // namespace
+
+void save_evaluation(ByteWriter& w, const Evaluation& e) {
+  const Layout* l = layout_of(static_cast<std::uint8_t>(e.kind()));
+  if (l == nullptr) throw Rejection("cannot save an Evaluation of an unknown kind");
+  const Parts p = l->parts(e);
+  w.u8(static_cast<std::uint8_t>(e.kind()));
+  w.f64_list(p.numbers);
+  w.count(p.lists.size(), "an Evaluation's lists");
+  for (const auto& list : p.lists) w.f64_list(list);
+  w.count(p.tables.size(), "an Evaluation's tables");
+  for (const auto& table : p.tables) save_table(w, table);
+}
+
+Evaluation load_evaluation(ByteReader& r) {
+  const std::uint8_t kind = r.u8("the evaluation kind");
+  const Layout* l = layout_of(kind);
+  if (l == nullptr) r.fail("evaluation kind " + std::to_string(kind) + " is unknown");
+  Parts p;
+  p.numbers = r.f64_list("the parameters");
+  expect_count(r, static_cast<std::uint32_t>(p.numbers.size()), l->numbers, "parameters");
+  expect_count(r, r.count("the number of lists", 4), l->lists, "lists");
+  for (std::size_t k = 0; k < l->lists; ++k) p.lists.push_back(r.f64_list("a list"));
+  expect_count(r, r.count("the number of tables", 4), l->tables, "tables");
+  for (std::size_t k = 0; k < l->tables; ++k) p.tables.push_back(load_table(r));
+  // Saved data always builds; a failure here means the tables were altered.
+  try {
+    return l->build(std::move(p));
+  } catch (const Rejection& e) {
+    r.fail(e.what());
+  } catch (const InternalFailure& e) {
+    r.fail(std::string("the tables do not build an evaluation: ") + e.what());
+  }
+}
+
+}  // namespace vornik::serial

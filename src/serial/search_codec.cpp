@@ -1,0 +1,161 @@
+#include "serial/search_codec.h"
+
+#include <optional>
+#include <string>
+
+#include "common/failure.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
+#include "local_search/simulated_annealing/simulated_annealing.h"
+#include "local_search/steepest_descent/steepest_descent.h"
+#include "local_search/tabu_search/tabu_search.h"
+#include "local_search/vns/variable_neighborhood.h"
+#include "problem/problem.h"
+#include "serial/problem_codec.h"
+#include "serial/termination_codec.h"
+
+namespace vornik::serial {
+namespace {
+
+// Stored as one byte; never renumber, only append.
+enum class SearchTag : std::uint8_t {
+  SteepestDescent = 1,
+  TabuSearch = 2,
+  Vns = 3,
+  SimulatedAnnealing = 4,
+  RobustTabuSearch = 5,
+};
+
+template <class T>
+void save_optional(ByteWriter& w, const std::optional<T>& v) {
+  w.boolean(v.has_value());
+  if constexpr (sizeof(T) == 8) {
+    w.u64(v.value_or(0));
+  } else {
+    w.u32(v.value_or(0));
+  }
+}
+
+template <class T>
+std::optional<T> load_optional(ByteReader& r, const char* field) {
+  const bool present = r.boolean(field);
+  T v;
+  if constexpr (sizeof(T) == 8) {
+    v = r.u64(field);
+  } else {
+    v = r.u32(field);
+  }
+  if (!present && v != 0) r.fail(std::string(field) + " is absent but has a value");
+  return present ? std::optional<T>(v) : std::nullopt;
+}
+
+struct Common {
+  bool minimize;
+  TerminationFunction termination;
+  ProblemHandle problem;
+};
+
+Common load_common(ByteReader& r) {
+  const bool minimize = r.boolean("the goal");
+  TerminationFunction termination = TerminationCodec::load(r);
+  ProblemHandle problem(ProblemCodec::load(r));
+  return Common{minimize, std::move(termination), std::move(problem)};
+}
+
+}  // namespace
+
+template <class S>
+void SearchCodec::save_common(ByteWriter& w, std::uint8_t tag, const S& s) {
+  w.u8(tag);
+  w.boolean(s.minimize_);
+  TerminationCodec::save(w, s.termination_);
+  if (s.problem_.broken())
+    throw Rejection("cannot save a LocalSearch whose Problem an earlier internal failure broke");
+  s.problem_.with_lock([&](const Problem& p) { ProblemCodec::save(w, p); });
+}
+
+void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
+  if (const auto* s = dynamic_cast<const SteepestDescent*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::SteepestDescent), *s);
+  } else if (const auto* s = dynamic_cast<const TabuSearch*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::TabuSearch), *s);
+    w.u32(s->tabu_list_size_);
+  } else if (const auto* s = dynamic_cast<const VariableNeighborhood*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::Vns), *s);
+    w.u32(s->current_neighborhood_);
+  } else if (const auto* s = dynamic_cast<const SimulatedAnnealing*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::SimulatedAnnealing), *s);
+    w.u32(s->start_temp_);
+    w.f64(s->cooling_function_);
+    w.u32(s->iterations_temperature_);
+    w.u32(s->temperature_);
+  } else if (const auto* s = dynamic_cast<const RobustTabuSearch*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::RobustTabuSearch), *s);
+    save_optional(w, s->seed_);
+    save_optional(w, s->settings_.tenure_min);
+    save_optional(w, s->settings_.tenure_max);
+    w.boolean(s->settings_.aspiration);
+    save_optional(w, s->settings_.diversification);
+  } else {
+    throw Rejection("cannot save a LocalSearch of an unknown algorithm");
+  }
+}
+
+std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
+  const std::uint8_t tag = r.u8("the algorithm");
+  // The constructors set the criterion's goal; the saved criterion, which
+  // already has it, then replaces the copy with its counters as they were.
+  switch (static_cast<SearchTag>(tag)) {
+    case SearchTag::SteepestDescent: {
+      Common c = load_common(r);
+      auto s = std::make_unique<SteepestDescent>(c.problem, c.termination, c.minimize);
+      s->termination_ = std::move(c.termination);
+      return s;
+    }
+    case SearchTag::TabuSearch: {
+      Common c = load_common(r);
+      const std::uint32_t size = r.u32("the tabu list size");
+      auto s = std::make_unique<TabuSearch>(c.problem, c.termination, c.minimize, size);
+      s->termination_ = std::move(c.termination);
+      return s;
+    }
+    case SearchTag::Vns: {
+      Common c = load_common(r);
+      auto s = std::make_unique<VariableNeighborhood>(c.problem, c.termination, c.minimize);
+      s->termination_ = std::move(c.termination);
+      s->current_neighborhood_ = r.u32("the current neighbourhood");
+      return s;
+    }
+    case SearchTag::SimulatedAnnealing: {
+      Common c = load_common(r);
+      const std::uint32_t start_temp = r.u32("the start temperature");
+      const double alpha = r.f64("the cooling factor");
+      const std::uint32_t per_level = r.u32("the iterations per temperature");
+      auto s = std::make_unique<SimulatedAnnealing>(c.problem, c.termination, c.minimize,
+                                                    start_temp, alpha, per_level);
+      s->termination_ = std::move(c.termination);
+      s->temperature_ = r.u32("the temperature");
+      return s;
+    }
+    case SearchTag::RobustTabuSearch: {
+      Common c = load_common(r);
+      const auto seed = load_optional<std::uint64_t>(r, "the seed");
+      RobustTabuSettings settings;
+      settings.tenure_min = load_optional<std::uint32_t>(r, "tenure_min");
+      settings.tenure_max = load_optional<std::uint32_t>(r, "tenure_max");
+      settings.aspiration = r.boolean("the aspiration flag");
+      settings.diversification = load_optional<std::uint64_t>(r, "the diversification horizon");
+      std::unique_ptr<RobustTabuSearch> s;
+      try {
+        s = std::make_unique<RobustTabuSearch>(c.problem, c.termination, c.minimize, seed,
+                                               settings);
+      } catch (const Rejection& e) {
+        r.fail(e.what());  // only altered data can hold a tenure range upside down
+      }
+      s->termination_ = std::move(c.termination);
+      return s;
+    }
+  }
+  r.fail("algorithm " + std::to_string(tag) + " is unknown");
+}
+
+}  // namespace vornik::serial

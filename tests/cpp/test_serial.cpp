@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
+#include "local_search/simulated_annealing/simulated_annealing.h"
+#include "local_search/steepest_descent/steepest_descent.h"
+#include "local_search/tabu_search/tabu_search.h"
+#include "local_search/vns/variable_neighborhood.h"
+#include "serial/saved.h"
+#include "serial/termination_codec.h"
+#include "test_searches_support.h"
+
+namespace vornik {
+namespace {
+
+using namespace testing_support;
+using TF = TerminationFunction;
+using serial::to_bytes;
+
+std::vector<TF> terminations() {
+  TF counted = TF::max_iterations(9);
+  counted.init();
+  counted.iteration_done();
+  counted.iteration_done();
+  TF stalled = TF::no_improve(3);
+  stalled.set_goal(false);
+  stalled.check_new_variable(5.0);
+  stalled.check_new_variable(4.0);
+  return {TF::always_true(),
+          TF::max_iterations(0),
+          counted,
+          TF::max_sec(std::numeric_limits<std::uint64_t>::max()),
+          TF::min_temp(-7),
+          TF::must_improve(),
+          stalled,
+          TF::multi_crit_or({}),
+          TF::multi_crit_and({counted, TF::multi_crit_or({stalled, TF::min_temp(2)})})};
+}
+
+std::vector<MoveType> move_types() {
+  MoveType sized = simple(MoveKind::Tsp, 3);
+  sized.set_size(12);
+  sized.get_mov();
+  return {simple(MoveKind::Swap, 0),
+          simple(MoveKind::Reverse, ~0ULL),
+          sized,
+          MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_entropy()),
+          MoveType::multi_neighbor({}, {}),
+          MoveType::multi_neighbor({sized, simple(MoveKind::Reverse)}, {0.25, std::nan(""), -1})};
+}
+
+std::vector<Evaluation> evaluations() {
+  std::mt19937_64 rng(5);
+  Matrix asym_lower = {{0, 1, 2}, {9, 0, 3}, {2, 3, 0}};  // D's lower triangle differs
+  Matrix flow = {{0, 1, 4}, {1, 0, 2}, {4, 2, 0}};
+  return {Evaluation::empty_bins({1, 2.5, 3}, 4),
+          Evaluation::empty_space({}, -1),
+          Evaluation::empty_space_exp({0.5, std::nan("")}, 1e300),
+          random_tour(rng, 7, true, 0.1),
+          random_tour(rng, 6, false, 0.0),
+          Evaluation::tsp({{0, 1, 2, 5}, {1, 0, 3}, {2, 3, 0}}),  // ragged, read with checks
+          random_qap(rng, 6),
+          Evaluation::qap(asym_lower, flow),
+          Evaluation::qap({{0, 1}, {1}}, {{0, 2}, {2, 0}}),
+          Evaluation::qap_full(asym_lower, flow),
+          Evaluation::qap_full(flow, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})};
+}
+
+// Every value of each kind restores to one that saves to the same bytes.
+TEST(SerialTest, ValuesRoundTripToTheSameBytes) {
+  for (const TF& t : terminations()) {
+    const std::string bytes = to_bytes(t);
+    EXPECT_EQ(to_bytes(serial::termination_from_bytes(bytes)), bytes);
+  }
+  for (const MoveType& m : move_types()) {
+    const std::string bytes = to_bytes(m);
+    const MoveType back = serial::move_type_from_bytes(bytes);
+    EXPECT_EQ(to_bytes(back), bytes);
+    EXPECT_EQ(back.seeded(), m.seeded());
+  }
+  for (const Evaluation& e : evaluations()) {
+    const std::string bytes = to_bytes(e);
+    EXPECT_EQ(to_bytes(serial::evaluation_from_bytes(bytes)), bytes);
+  }
+  EXPECT_EQ(serial::cooling_from_bytes(serial::cooling_to_bytes(-0.0)), 0.0);
+  EXPECT_TRUE(std::signbit(serial::cooling_from_bytes(serial::cooling_to_bytes(-0.0))));
+  EXPECT_EQ(serial::iterations_from_bytes(serial::iterations_to_bytes(4294967295u)), 4294967295u);
+}
+
+// A restored criterion takes the same decisions from the counters it had.
+TEST(SerialTest, RestoredCriteriaDecideAlike) {
+  for (const TF& t : terminations()) {
+    TF a = t;
+    TF b = serial::termination_from_bytes(to_bytes(t));
+    for (double v : {3.0, 3.0, 2.0, 8.0, 1.0}) {
+      ASSERT_EQ(a.keep_running(), b.keep_running());
+      ASSERT_EQ(a.check_variable(static_cast<std::int32_t>(v)),
+                b.check_variable(static_cast<std::int32_t>(v)));
+      a.check_new_variable(v);
+      b.check_new_variable(v);
+      a.iteration_done();
+      b.iteration_done();
+    }
+  }
+}
+
+// Restored evaluations rate every state and move bit for bit alike, on the
+// fast and the checked paths; restored move types draw the same moves.
+TEST(SerialTest, RestoredEvaluationsAndMoveTypesBehaveAlike) {
+  std::mt19937_64 rng(11);
+  for (const Evaluation& e : evaluations()) {
+    const Evaluation back = serial::evaluation_from_bytes(to_bytes(e));
+    EXPECT_EQ(back.size(), e.size());
+    if (e.size() < 2) continue;
+    for (MoveKind kind : {MoveKind::Swap, MoveKind::Reverse}) {
+      ArrayProblem p(simple(kind), e), q(simple(kind), back);
+      const MoveType t = simple(kind);
+      for (int step = 0; step < 30; ++step) {
+        const Move m = p.get_mov();
+        ASSERT_EQ(q.get_mov(), m);
+        ASSERT_TRUE(same_value(p.eval(), q.eval()));
+        ASSERT_TRUE(same_value(p.delta_eval(m), q.delta_eval(m)));
+        State a = p.state();  // the checked path, term by term
+        ASSERT_TRUE(same_value(e.delta_eval(m, t, a), back.delta_eval(m, t, a)));
+        p.do_mov(m);
+        q.do_mov(m);
+      }
+    }
+  }
+  for (MoveType m : move_types()) {
+    if (m.is_multi() || m.size() < 2) continue;
+    MoveType back = serial::move_type_from_bytes(to_bytes(m));
+    for (int k = 0; k < 50; ++k) ASSERT_EQ(back.get_mov(), m.get_mov());
+  }
+}
+
+struct SearchCase {
+  const char* name;
+  LocalSearchHandle (*make)(const ProblemHandle&);
+};
+
+const SearchCase kSearches[] = {
+    {"steepest",
+     [](const ProblemHandle& p) {
+       return make_search(std::make_unique<SteepestDescent>(p, TF::max_iterations(4), true));
+     }},
+    {"tabu",
+     [](const ProblemHandle& p) {
+       return make_search(std::make_unique<TabuSearch>(p, TF::max_iterations(6), false, 3));
+     }},
+    {"vns",
+     [](const ProblemHandle& p) {
+       return make_search(std::make_unique<VariableNeighborhood>(
+           p, TF::multi_crit_or({TF::no_improve(2), TF::max_iterations(5)}), true));
+     }},
+    {"annealing",
+     [](const ProblemHandle& p) {
+       return make_search(
+           std::make_unique<SimulatedAnnealing>(p, TF::max_iterations(300), true, 50, 0.9, 20));
+     }},
+    {"robust tabu",
+     [](const ProblemHandle& p) {
+       RobustTabuSettings settings;
+       settings.tenure_max = 4;
+       settings.diversification = 0;
+       return make_search(
+           std::make_unique<RobustTabuSearch>(p, TF::max_iterations(40), false, 9, settings));
+     }},
+};
+
+RunLog run(const LocalSearchHandle& s) {
+  return s.with_lock([](LocalSearch& x) { return x.run(true); });
+}
+
+// A restored search, with its restored copy of the problem, replays the
+// original's next runs; the original problem is not shared with it.
+TEST(SerialTest, RestoredSearchesReplayTheirRuns) {
+  std::mt19937_64 rng(3);
+  for (const SearchCase& c : kSearches) {
+    SCOPED_TRACE(c.name);
+    const bool multi = std::string(c.name) == "vns";
+    const MoveType moves = multi
+                               ? MoveType::multi_neighbor(
+                                     {simple(MoveKind::Swap, 4), simple(MoveKind::Reverse, 4)}, {})
+                               : simple(MoveKind::Reverse, 4);
+    ProblemHandle p = make_problem(moves, random_tour(rng, 9, true, 0.0, 50));
+    LocalSearchHandle s = c.make(p);
+    run(s);  // leave state, generator, counters and carried values behind
+    const std::string bytes = to_bytes(s);
+    LocalSearchHandle back = serial::search_from_bytes(bytes);
+    EXPECT_EQ(to_bytes(back), bytes);
+    const std::string problem_bytes = to_bytes(p);
+    std::vector<Row> replayed[2];
+    for (auto& rows : replayed) rows = rows_of(run(back));
+    EXPECT_EQ(to_bytes(p), problem_bytes);  // the copy's runs leave the original alone
+    for (const auto& rows : replayed) EXPECT_TRUE(rows_equal(rows, rows_of(run(s))));
+    EXPECT_EQ(to_bytes(back), to_bytes(s));
+  }
+}
+
+// Cutting saved data anywhere, or changing any one byte, gives a Rejection or
+// an object that saves again; never anything else.
+TEST(SerialTest, TruncatedAndAlteredDataIsRefused) {
+  std::mt19937_64 rng(8);
+  ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 5));
+  LocalSearchHandle s = kSearches[3].make(p);
+  run(s);
+  const std::string bytes = to_bytes(s);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+    EXPECT_THROW(serial::search_from_bytes(bytes.substr(0, cut)), Rejection) << cut;
+  EXPECT_THROW(serial::search_from_bytes(bytes + '\0'), Rejection);
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    for (unsigned char v : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
+      std::string altered = bytes;
+      altered[at] = static_cast<char>(v);
+      try {
+        LocalSearchHandle back = serial::search_from_bytes(altered);
+        to_bytes(back);
+      } catch (const Rejection&) {
+      }
+    }
+  }
+}
+
+TEST(SerialTest, RefusalsNameWhatIsWrong) {
+  ProblemHandle p = make_problem(MoveKind::Swap, five_cities());
+  const std::string good = to_bytes(p);
+  auto message = [](auto&& restore) {
+    try {
+      restore();
+    } catch (const Rejection& e) {
+      return std::string(e.what());
+    }
+    return std::string("no refusal");
+  };
+  auto with = [&](std::size_t at, char v) {
+    std::string b = good;
+    b[at] = v;
+    return b;
+  };
+  EXPECT_NE(message([&] { serial::problem_from_bytes("pickle"); }).find("vornik's mark"),
+            std::string::npos);
+  EXPECT_NE(message([&] { serial::problem_from_bytes(with(2, 9)); }).find("format version 9"),
+            std::string::npos);
+  EXPECT_NE(message([&] { serial::move_type_from_bytes(good); }).find("holds a Problem"),
+            std::string::npos);
+  // The state ends the data: five words, then the best state's count and words.
+  const std::size_t best_last = good.size() - 4;
+  EXPECT_NE(message([&] {
+              serial::problem_from_bytes(with(best_last, 0));
+            }).find("the best state is not a permutation"),
+            std::string::npos);
+  EXPECT_EQ(message([&] { serial::problem_from_bytes(good); }), "no refusal");
+
+  std::string forged = to_bytes(TF::multi_crit_and({}));
+  forged[5] = static_cast<char>(0xFF);  // count of criteria, low byte
+  forged[8] = static_cast<char>(0x7F);
+  EXPECT_NE(message([&] { serial::termination_from_bytes(forged); }).find("exceeds what the data"),
+            std::string::npos);
+
+  TF deep = TF::always_true();
+  for (int k = 0; k < serial::kMaxTerminationDepth - 1; ++k) deep = TF::multi_crit_or({deep});
+  EXPECT_EQ(to_bytes(serial::termination_from_bytes(to_bytes(deep))), to_bytes(deep));
+  EXPECT_THROW(to_bytes(TF::multi_crit_or({deep})), Rejection);
+}
+
+TEST(SerialTest, BrokenObjectsRefuseToBeSaved) {
+  ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp({{0.0}}));
+  LocalSearchHandle s = kSearches[3].make(p);
+  EXPECT_THROW(run(s), InternalFailure);  // nothing to draw from one city
+  for (auto save : {+[](const ProblemHandle& x, const LocalSearchHandle&) { to_bytes(x); },
+                    +[](const ProblemHandle&, const LocalSearchHandle& x) { to_bytes(x); }}) {
+    try {
+      save(p, s);
+      ADD_FAILURE() << "saved";
+    } catch (const Rejection& e) {
+      EXPECT_NE(std::string(e.what()).find("broke"), std::string::npos) << e.what();
+    }
+  }
+  // A search whose problem alone is broken refuses too, and stays usable.
+  LocalSearchHandle healthy = kSearches[0].make(p);
+  EXPECT_THROW(to_bytes(healthy), Rejection);
+  EXPECT_FALSE(healthy.broken());
+}
+
+}  // namespace
+}  // namespace vornik
