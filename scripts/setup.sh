@@ -40,5 +40,5 @@ make_venv() {  # name interpreter extra-packages...
 CPYTHON=${VORNIK_CPYTHON:-python3}
 # dask and distributed run the experiment-grid example and its test (CPython
 # only: under PyPy their dependencies build from source, too slowly).
-make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95
-make_venv .venv-pypy pypy3 numpy tsplib95
+make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95 tqdm
+make_venv .venv-pypy pypy3 numpy tsplib95 tqdm

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
+#include "local_search/run_control.h"
 #include "problem/array_problem.h"
 
 using namespace vornik;
@@ -52,7 +53,10 @@ int main() {
         RobustTabuSearch search(problem, TerminationFunction::max_iterations(iterations), true, 1,
                                 {});
         // Thread CPU time: the machine may be shared.
-        const double s = cpu_seconds([&] { search.run(false); });
+        const double s = cpu_seconds([&] {
+          RunControl unwatched;
+          search.run(false, unwatched);
+        });
         std::printf("%6u %10s %14.0f %12.3f\n", n, symmetric ? "symmetric" : "asymmetric",
                     iterations / s, 1e9 * s / iterations / (0.5 * n * n));
         std::fflush(stdout);

@@ -23,10 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "local_search/tabu_search/reference_scan.h"
+#include "local_search/run_control.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/admissible_move.h"
+#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/tabu_search/tabu_list.h"
 #include "problem/array_problem.h"
 
@@ -45,6 +46,21 @@ struct CpuClock {
 };
 
 double seconds_since(double start) { return CpuClock::now() - start; }
+
+// Runs are watched as the Python binding watches them (a check every 10 ms),
+// with checks that find nothing to do: the cost measured is the control's.
+struct IdleObserver final : RunObserver {
+  void check() override {}
+  void progress(const RunLogEntry&) override {}
+};
+
+RunLog watched_run(LocalSearch& search, bool log) {
+  IdleObserver idle;
+  RunControl::Timing timing;
+  timing.first_check = timing.check_every = std::chrono::milliseconds(10);
+  RunControl control(idle, timing);
+  return search.run(log, control);
+}
 
 // "x y" per line; '#' lines and blank lines are comments.
 std::vector<std::pair<double, double>> read_coordinates(const std::string& path) {
@@ -138,7 +154,7 @@ void descent(const Matrix& m, MoveKind kind, const char* name) {
   RunLog log;
   const double secs = best_of(3, [&] {
     search.reset();
-    log = search.run(true);
+    log = watched_run(search, true);
   });
   const double moves_per_scan = double(m.size()) * double(m.size() - 1) / 2.0;
   const double scans = double(log.back().iteration + 1);
@@ -176,7 +192,7 @@ void annealing(const Matrix& m) {
     SimulatedAnnealing search(p, TerminationFunction::max_iterations(tries), true, 100, 0.95,
                               100000);
     const double start = CpuClock::now();
-    const RunLog rows = search.run(log);
+    const RunLog rows = watched_run(search, log);
     const double secs = seconds_since(start);
     std::printf("annealing, reverse, log %-5s %9u moves  %5.2f s  %5.2f M moves/s  (%zu rows)\n",
                 log ? "true" : "false", tries, secs, tries / secs / 1e6, rows.size());
@@ -193,7 +209,8 @@ void tabu_iteration(const Matrix& full, std::size_t n) {
       MoveType::simple(MoveKind::Reverse, Xoshiro128pp::from_seed(1)), e));
   // Start at the 2-opt local optimum, then make seven tabu moves so that the
   // list is full and the best moves lead back to listed states.
-  SteepestDescent(handle, TerminationFunction::always_true(), true).run(false);
+  SteepestDescent descent(handle, TerminationFunction::always_true(), true);
+  watched_run(descent, false);
   handle.with_lock([&](Problem& p) {
     TabuList list(7);
     testing_support::PlainTabuList plain{7, {}};

@@ -23,6 +23,31 @@ class Rejection : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// An object locked again by the thread that holds it (a progress callback
+// calling into its own run's problem, say). Refused before anything changes,
+// so, unlike other internal failures, it breaks no handle on its way out.
+class ReentryRefusal : public InternalFailure {
+ public:
+  ReentryRefusal() : InternalFailure("object is already in use by this operation") {}
+};
+
+// Stops a run early on its caller's request (a signal or a progress callback
+// that raised). The caller already holds the reason; the objects keep the
+// state the run reached and no handle breaks.
+class Cancellation : public std::exception {
+ public:
+  const char* what() const noexcept override { return "run cancelled"; }
+};
+
+// A handle that another thread holds, wanted by a thread that may not wait
+// for it because it already holds a handle of the same or a later rank
+// (waiting could close a cycle). Raised before anything is locked; it breaks
+// nothing (reported as RuntimeError).
+class LockOrderRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A file error: `os_errno` is the system's error number, or 0 for a reader's
 // own content error. Without a filename it is reported as an OSError with
 // `what()` as its only argument; with one, as the OSError subclass of the

@@ -24,7 +24,8 @@ BenchmarkResult benchmark(const std::vector<LocalSearchHandle>& algorithms,
                           const std::vector<ProblemHandle>& problems,
                           const std::optional<TerminationFunction>& termination,
                           std::optional<std::uint64_t> runs,
-                          const std::optional<std::vector<std::uint64_t>>& seeds) {
+                          const std::optional<std::vector<std::uint64_t>>& seeds, bool log,
+                          RunControl& control) {
   const std::vector<std::uint64_t> own_seeds =
       seeds ? std::vector<std::uint64_t>{} : default_seeds(runs.value_or(10));
   const std::vector<std::uint64_t>& seed_list = seeds ? *seeds : own_seeds;
@@ -46,7 +47,7 @@ BenchmarkResult benchmark(const std::vector<LocalSearchHandle>& algorithms,
         problem.with_lock([&](Problem& p) { p.set_seed(seed); });
         problem.with_lock([](Problem& p) { p.reset(); });
         per_seed.push_back(
-            algorithm.with_lock([](LocalSearch& search) { return search.run(true); }));
+            algorithm.with_lock([&](LocalSearch& search) { return search.run(log, control); }));
       }
     }
   }

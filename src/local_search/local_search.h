@@ -18,11 +18,15 @@ struct RunLogEntry {
 
 using RunLog = std::vector<RunLogEntry>;
 
+class RunControl;
+
 class LocalSearch {
  public:
   virtual ~LocalSearch() = default;
   virtual void reset() = 0;
-  virtual RunLog run(bool log) = 0;
+  // Writes every row when `log`, else only the final one. `control` is
+  // ticked once per iteration and may end the run by throwing.
+  virtual RunLog run(bool log, RunControl& control) = 0;
   virtual void set_problem(const ProblemHandle& problem) = 0;
   virtual void set_termination(const TerminationFunction& termination) = 0;
 };

@@ -1,13 +1,17 @@
-// Pieces every search run shares: the run clock, the starting best delta,
-// and the problem replacement and reset done under the problem's lock.
+// Pieces every search run shares: the run frame (clock, log and control), the
+// starting best delta, and the problem replacement and reset done under the
+// problem's lock.
 #pragma once
 
 #include <cfloat>
 #include <chrono>
+#include <cstdint>
+#include <utility>
 
 #include "common/failure.h"
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
+#include "local_search/run_control.h"
 #include "problem/problem.h"
 
 namespace vornik {
@@ -21,8 +25,9 @@ class RunClock {
 
   // Whole seconds times 1e9 plus the nanoseconds of the fraction, in 128 bits
   // so that no run length can overflow it.
-  unsigned __int128 elapsed_ns() const {
-    const auto elapsed = Clock::now() - start_;
+  unsigned __int128 elapsed_ns() const { return elapsed_ns(Clock::now()); }
+  unsigned __int128 elapsed_ns(Clock::time_point now) const {
+    const auto elapsed = now - start_;
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const auto fraction = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
     return static_cast<unsigned __int128>(whole.count()) * 1000000000u +
@@ -42,6 +47,36 @@ inline void add_row(RunLog& rows, const RunLogEntry& row, std::size_t max_rows =
   if (rows.size() >= max_rows) throw InternalFailure("the run log would exceed 2147483647 bytes");
   rows.push_back(row);
 }
+
+// One run's clock, log and control. A search builds it where its clock
+// starts, writes rows through it, ticks it once per iteration (that is where
+// a signal or a progress callback can stop the run) and ends with `finish`.
+class RunFrame {
+ public:
+  RunFrame(bool log, RunControl& control) : control_(control), log_(log) { control_.begin_run(); }
+
+  // A row of the log, written only when the run keeps one.
+  void write(double best, double current, std::uint64_t iteration) {
+    if (log_) add_row(rows_, {clock_.elapsed_ns(), best, current, iteration});
+  }
+
+  void tick(double best, double current, std::uint64_t iteration) {
+    control_.tick(clock_, best, current, iteration);
+  }
+
+  // The final row, always written; the progress callback hears it too.
+  RunLog finish(double best, double current, std::uint64_t iteration) {
+    add_row(rows_, {clock_.elapsed_ns(), best, current, iteration});
+    control_.finish(rows_.back());
+    return std::move(rows_);
+  }
+
+ private:
+  RunControl& control_;
+  RunClock clock_;
+  RunLog rows_;
+  bool log_;
+};
 
 // The value every real delta beats: the largest finite float, never infinity.
 inline double worst_delta(bool minimize) { return minimize ? DBL_MAX : -DBL_MAX; }

@@ -139,14 +139,18 @@ Args::Args(const MethodSignature& sig, PyObject* args, PyObject* kwargs)
     : signature_(sig), items_(sig.params.size(), nullptr) {
   const std::size_t n = sig.params.size();
   std::size_t required = 0;
-  for (const Param& p : sig.params) required += p.optional ? 0 : 1;
+  std::size_t positional = 0;
+  for (const Param& p : sig.params) {
+    required += p.optional ? 0 : 1;
+    positional += p.keyword_only ? 0 : 1;
+  }
   const Py_ssize_t given = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
-  if (static_cast<std::size_t>(given) > n) {
+  if (static_cast<std::size_t>(given) > positional) {
     std::string text = std::string(sig.qualname) + " takes ";
-    if (required == n)
-      text += std::to_string(n);
+    if (required == positional)
+      text += std::to_string(positional);
     else
-      text += "from " + std::to_string(required) + " to " + std::to_string(n);
+      text += "from " + std::to_string(required) + " to " + std::to_string(positional);
     text += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
             " given";
     type_error(text);
@@ -208,6 +212,13 @@ bool Args::to_bool(std::size_t k) const {
       return truth != 0;
     }
     type_error("'" + type_name(o) + "' object cannot be converted to a boolean");
+  });
+}
+
+PyObject* Args::to_callable(std::size_t k) const {
+  return convert(k, [](PyObject* o) -> PyObject* {
+    if (!PyCallable_Check(o)) type_error("'" + type_name(o) + "' object is not callable");
+    return o;
   });
 }
 

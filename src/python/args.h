@@ -18,6 +18,8 @@ namespace vornik::py {
 struct Param {
   const char* name;
   bool optional = false;
+  // Given only by keyword; such parameters come last and are optional.
+  bool keyword_only = false;
 };
 
 struct MethodSignature {
@@ -37,6 +39,8 @@ class Args {
   bool present(std::size_t k) const { return items_[k] != nullptr && items_[k] != Py_None; }
 
   bool to_bool(std::size_t k) const;
+  // A callable object (borrowed), or TypeError.
+  PyObject* to_callable(std::size_t k) const;
   double to_f64(std::size_t k) const;
   std::uint64_t to_u64(std::size_t k) const;
   std::uint32_t to_index(std::size_t k) const;

@@ -1,12 +1,14 @@
 // The module function benchmark: every search on every problem once per seed.
+#include "experiment/benchmark.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "experiment/benchmark.h"
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
+#include "python/run_watch.h"
 
 namespace vornik::py {
 namespace {
@@ -16,7 +18,8 @@ const MethodSignature kBenchmark{"benchmark()",
                                   {"problems"},
                                   {"termination_function", true},
                                   {"runs", true},
-                                  {"seeds", true}}};
+                                  {"seeds", true},
+                                  {"log", true, true}}};
 
 // The fixed line goes to the operating system's standard output, not to
 // Python's sys.stdout.
@@ -55,6 +58,7 @@ PyObject* benchmark_function(PyObject*, PyObject* args, PyObject* kwargs) {
     if (a.present(3)) runs = a.to_u64(3);
     std::optional<std::vector<std::uint64_t>> seeds;
     if (a.present(4)) seeds = a.to_u64_list(4);
+    const bool log = a.present(5) ? a.to_bool(5) : true;
 
     write_marker_line();
 
@@ -65,7 +69,10 @@ PyObject* benchmark_function(PyObject*, PyObject* args, PyObject* kwargs) {
     problems.reserve(problem_objects.size());
     for (const Ref& o : problem_objects) problems.push_back(unwrap<ProblemHandle>(o.get()));
 
-    BenchmarkResult result = benchmark(algorithms, problems, termination, runs, seeds);
+    RunWatch watch(nullptr);
+    BenchmarkResult result = watch.run([&](RunControl& control) {
+      return benchmark(algorithms, problems, termination, runs, seeds, log, control);
+    });
     return list_of<void>(result,
                          [](const auto& per_problem) {
                            return list_of<void>(per_problem, [](const auto& per_seed) {

@@ -95,8 +95,13 @@ void set_error_from_current_exception() {
     throw;
   } catch (const ErrorAlreadySet&) {
     if (!PyErr_Occurred()) set_internal_failure("a Python error was lost");
+  } catch (const Cancellation&) {
+    // The run watch restores the reason before this point is reached.
+    if (!PyErr_Occurred()) set_internal_failure("a run was cancelled without a reason");
   } catch (const Rejection& e) {
     set_text(PyExc_ValueError, e.what());
+  } catch (const LockOrderRefusal& e) {
+    set_text(PyExc_RuntimeError, e.what());
   } catch (const FormatError& e) {
     set_text(PyExc_ValueError, e.what());
   } catch (const IoError& e) {
@@ -114,6 +119,44 @@ void set_error_from_current_exception() {
   } catch (...) {
     set_internal_failure("unknown internal failure");
   }
+}
+
+PendingError PendingError::fetch() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PendingError e;
+  e.type_ = Ref::steal(type);
+  e.value_ = Ref::steal(value);
+  e.traceback_ = Ref::steal(traceback);
+  return e;
+}
+
+void PendingError::restore() {
+  PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+}
+
+void PendingError::normalize() {
+  PyObject *type = type_.release(), *value = value_.release(), *traceback = traceback_.release();
+  PyErr_NormalizeException(&type, &value, &traceback);
+  type_ = Ref::steal(type);
+  value_ = Ref::steal(value);
+  traceback_ = Ref::steal(traceback);
+}
+
+void PendingError::restore_as_context() {
+  if (!type_) return;
+  if (!PyErr_Occurred()) {
+    restore();
+    return;
+  }
+  PendingError outer = fetch();
+  outer.normalize();
+  normalize();
+  if (value_ && traceback_) PyException_SetTraceback(value_.get(), traceback_.get());
+  // PyException_SetContext takes over the reference it is given.
+  if (outer.value_ && value_ && outer.value_.get() != value_.get())
+    PyException_SetContext(outer.value_.get(), value_.release());
+  outer.restore();
 }
 
 }  // namespace vornik::py

@@ -16,6 +16,24 @@ void set_internal_failure(const char* text);
 // inside a catch block.
 void set_error_from_current_exception();
 
+// A Python error taken out of the thread's error indicator and held until it
+// is put back: the reason a run stopped survives the run's unwinding.
+class PendingError {
+ public:
+  // Takes the current error (none: an empty PendingError).
+  static PendingError fetch();
+  explicit operator bool() const { return static_cast<bool>(type_); }
+  // Sets it as the current error.
+  void restore();
+  // Sets it as the context of the error now set, which wins; with no error
+  // set, restores it.
+  void restore_as_context();
+
+ private:
+  void normalize();
+  Ref type_, value_, traceback_;
+};
+
 // Runs `body` (which returns a new reference or NULL) and turns any C++
 // exception into the matching Python exception.
 template <class F>

@@ -11,6 +11,7 @@
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
+#include "python/run_watch.h"
 #include "python/saving.h"
 #include "python/values.h"
 #include "serial/saved.h"
@@ -48,6 +49,7 @@ const MethodSignature kVns{"LocalSearch.vns()",
 const MethodSignature kIteratedLocalSearch{
     "LocalSearch.iterated_local_search()",
     {{"minimize"}, {"problem"}, {"termination_function"}, {"seed", true}, {"neighbors", true}}};
+const MethodSignature kRun{"LocalSearch.run()", {{"log", true, true}, {"progress", true, true}}};
 const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
 const MethodSignature kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
 
@@ -145,12 +147,30 @@ PyObject* iterated_local_search(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyObject* run(PyObject* self, PyObject*) {
+// Positional arguments get the interpreter's own refusal of a method that
+// takes none, as when run took no parameters at all.
+PyObject* takes_nothing(PyObject*, PyObject*) { return none(); }
+
+PyObject* refuse_positional(PyObject* self, PyObject* args) {
+  static PyMethodDef no_arguments{"run", method_cast(takes_nothing), METH_NOARGS, nullptr};
+  Ref descriptor = Ref::check(PyDescr_NewMethod(class_object(kLocalSearch), &no_arguments));
+  Ref call_args = Ref::check(PySequence_Concat(Ref::check(PyTuple_Pack(1, self)).get(), args));
+  Ref result = Ref::check(PyObject_Call(descriptor.get(), call_args.get(), nullptr));
+  return result.release();  // not reached: the interpreter refuses the call
+}
+
+PyObject* run(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
-    RunLog log = receiver<LocalSearchHandle>(self, kLocalSearch).with_lock([](LocalSearch& s) {
-      return s.run(true);
+    if (args != nullptr && PyTuple_GET_SIZE(args) > 0) return refuse_positional(self, args);
+    Args a(kRun, args, kwargs);
+    LocalSearchHandle& handle = receiver<LocalSearchHandle>(self, kLocalSearch);
+    const bool log = a.present(0) ? a.to_bool(0) : true;
+    PyObject* progress = a.present(1) ? a.to_callable(1) : nullptr;
+    RunWatch watch(progress);
+    RunLog rows = watch.run([&](RunControl& control) {
+      return handle.with_lock([&](LocalSearch& s) { return s.run(log, control); });
     });
-    return run_log_to_list(log).release();
+    return run_log_to_list(rows).release();
   });
 }
 
@@ -202,7 +222,7 @@ PyMethodDef g_methods[] = {
     {"iterated_local_search", method_cast(iterated_local_search), kStatic,
      "iterated_local_search(minimize, problem, termination_function, seed=None, "
      "neighbors=None)\n--\n\n"},
-    {"run", method_cast(run), METH_NOARGS, "run($self)\n--\n\n"},
+    {"run", method_cast(run), kInstance, "run($self, *, log=True, progress=None)\n--\n\n"},
     {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
     {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},
     {"set_termination", method_cast(set_termination), kInstance,

@@ -2,6 +2,7 @@
 // also listed in __all__, then the unlisted _restore that pickles call. The
 // module is created once per process.
 #include "python/errors.h"
+#include "python/interpreter_lock.h"
 #include "python/object_model.h"
 #include "python/saving.h"
 
@@ -14,7 +15,8 @@ PyModuleDef g_module_def = {
 
 PyMethodDef g_benchmark_def = {
     "benchmark", method_cast(benchmark_function), METH_VARARGS | METH_KEYWORDS,
-    "benchmark(algorithms, problems, termination_function=None, runs=None, seeds=None)\n--\n\n"};
+    "benchmark(algorithms, problems, termination_function=None, runs=None, seeds=None, *, "
+    "log=True)\n--\n\n"};
 
 struct ClassEntry {
   ClassId id;
@@ -107,6 +109,7 @@ PyMODINIT_FUNC PyInit_vornik() {
   if (module == nullptr) {
     module = vornik::py::create_module();
     if (module == nullptr) return nullptr;
+    vornik::py::install_interpreter_lock_hooks();
   }
   Py_INCREF(module);
   return module;

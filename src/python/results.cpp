@@ -13,6 +13,16 @@ Ref u128_to_int(unsigned __int128 value) {
   return Ref::check(PyNumber_Or(shifted.get(), l.get()));
 }
 
+Ref row_to_tuple(const RunLogEntry& row) {
+  Ref tuple = Ref::check(PyTuple_New(4));
+  PyTuple_SET_ITEM(tuple.get(), 0, u128_to_int(row.elapsed_ns).release());
+  PyTuple_SET_ITEM(tuple.get(), 1, Ref::check(PyFloat_FromDouble(row.best_value)).release());
+  PyTuple_SET_ITEM(tuple.get(), 2, Ref::check(PyFloat_FromDouble(row.current_value)).release());
+  PyTuple_SET_ITEM(tuple.get(), 3,
+                   Ref::check(PyLong_FromUnsignedLongLong(row.iteration)).release());
+  return tuple;
+}
+
 Ref index_list(const std::vector<std::uint32_t>& values) {
   Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(values.size())));
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -24,16 +34,8 @@ Ref index_list(const std::vector<std::uint32_t>& values) {
 
 Ref run_log_to_list(const RunLog& log) {
   Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(log.size())));
-  for (std::size_t k = 0; k < log.size(); ++k) {
-    const RunLogEntry& row = log[k];
-    Ref tuple = Ref::check(PyTuple_New(4));
-    PyTuple_SET_ITEM(tuple.get(), 0, u128_to_int(row.elapsed_ns).release());
-    PyTuple_SET_ITEM(tuple.get(), 1, Ref::check(PyFloat_FromDouble(row.best_value)).release());
-    PyTuple_SET_ITEM(tuple.get(), 2, Ref::check(PyFloat_FromDouble(row.current_value)).release());
-    PyTuple_SET_ITEM(tuple.get(), 3,
-                     Ref::check(PyLong_FromUnsignedLongLong(row.iteration)).release());
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), tuple.release());
-  }
+  for (std::size_t k = 0; k < log.size(); ++k)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), row_to_tuple(log[k]).release());
   return list;
 }
 

@@ -11,9 +11,11 @@ namespace vornik::py {
 
 // An exact, never negative int over all 128 bits.
 Ref u128_to_int(unsigned __int128 value);
+// One row as an (int, float, float, int) tuple.
+Ref row_to_tuple(const RunLogEntry& row);
 // A list of ints: the cities of a tour in order.
 Ref index_list(const std::vector<std::uint32_t>& values);
-// A list of (int, float, float, int) tuples.
+// A run log as a list of row tuples.
 Ref run_log_to_list(const RunLog& log);
 
 }  // namespace vornik::py

@@ -12,7 +12,18 @@ and a float parameter also takes an int or any object with __float__ or
 __index__. A sequence parameter takes any sequence except a str.
 """
 
-from typing import Any, List, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Union, final
+from typing import (
+    Any,
+    Callable,
+    List,
+    Optional,
+    Sequence,
+    SupportsFloat,
+    SupportsIndex,
+    Tuple,
+    Union,
+    final,
+)
 
 __all__ = [
     "LocalSearch",
@@ -114,7 +125,9 @@ class LocalSearch:
         repeatable (entropy when None).
         """
         ...
-    def run(self) -> List[_Row]: ...
+    def run(
+        self, *, log: bool = True, progress: Optional[Callable[[_Row], object]] = None
+    ) -> List[_Row]: ...
     def reset(self) -> None: ...
     def set_problem(self, problem: Problem) -> None: ...
     def set_termination(self, termination_function: Termination) -> None: ...
@@ -228,4 +241,6 @@ def benchmark(
     termination_function: Optional[Termination] = None,
     runs: Optional[_Int] = None,
     seeds: Optional[Sequence[_Int]] = None,
+    *,
+    log: bool = True,
 ) -> List[List[List[List[_Row]]]]: ...

@@ -9,6 +9,7 @@
 
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/iterated_local_search/tour_search.h"
+#include "local_search/run_control.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "problem/neighbor_lists.h"
 #include "test_searches_support.h"
@@ -207,7 +208,10 @@ LocalSearchHandle ils_search(const ProblemHandle& p, const TF& t, bool minimize,
 }
 
 RunLog run(const LocalSearchHandle& s) {
-  return s.with_lock([](LocalSearch& x) { return x.run(true); });
+  return s.with_lock([](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(true, unwatched);
+  });
 }
 
 State best_state_of(const ProblemHandle& p) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "local_search/run_control.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -243,7 +244,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OrOptDeltas,
 TEST(OrOptMoves, TheFourSearchesUseIt) {
   std::mt19937_64 rng(21);
   const Evaluation e = random_tour(rng, 14, false, 0, 20);
-  auto run = [](LocalSearch& s) { return s.run(true); };
+  auto run = [](LocalSearch& s) {
+    RunControl unwatched;
+    return s.run(true, unwatched);
+  };
   {
     ProblemHandle p = make_problem(simple(MoveKind::OrOpt), e);
     SteepestDescent sd(p, TF::always_true(), true);

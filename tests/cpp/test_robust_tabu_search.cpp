@@ -16,6 +16,7 @@
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/robust_tabu_search/swap_delta_sources.h"
 #include "local_search/robust_tabu_search/swap_delta_table.h"
+#include "local_search/run_control.h"
 #include "test_searches_support.h"
 
 namespace vornik {
@@ -350,7 +351,10 @@ std::unique_ptr<RobustTabuSearch> rts(const ProblemHandle& p, const TF& t, bool 
   return std::make_unique<RobustTabuSearch>(p, t, minimize, seed, s);
 }
 
-RunLog run(RobustTabuSearch& s, bool log = true) { return s.run(log); }
+RunLog run(RobustTabuSearch& s, bool log = true) {
+  RunControl unwatched;
+  return s.run(log, unwatched);
+}
 
 State state_of(const ProblemHandle& p) {
   return p.with_lock([](Problem& q) { return dynamic_cast<ArrayProblem&>(q).state(); });
@@ -406,7 +410,7 @@ TEST(RobustTabuSearch, SameSeedSameRunOtherSeedOtherRun) {
                                        as_matrix(random_flat(rng, 14, true), 14));
   auto final_state = [&](std::uint64_t seed) {
     const ProblemHandle p = make_problem(MoveKind::Swap, e);
-    rts(p, TF::max_iterations(400), true, seed)->run(true);
+    run(*rts(p, TF::max_iterations(400), true, seed), true);
     return state_of(p);
   };
   EXPECT_EQ(final_state(4), final_state(4));
@@ -425,7 +429,7 @@ TEST(RobustTabuSearch, BestStateHoldsTheLoggedBest) {
       for (auto& x : row) x = pick(rng);
     const Evaluation e = Evaluation::qap(d, f);
     const ProblemHandle p = make_problem(MoveKind::Swap, e);
-    const RunLog log = rts(p, TF::max_iterations(3000), minimize, 1)->run(true);
+    const RunLog log = run(*rts(p, TF::max_iterations(3000), minimize, 1), true);
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(e.eval(best_state_of(p)), log.back().best_value);
     EXPECT_EQ(e.eval(state_of(p)), log.back().current_value);
@@ -447,16 +451,16 @@ TEST(RobustTabuSearch, StartsFromTheCurrentStateAndCountsItAsBest) {
   });
   const double start = eval_of(p);
   const State moved = state_of(p);
-  const RunLog log = rts(p, TF::max_iterations(0), true, 1)->run(true);
+  const RunLog log = run(*rts(p, TF::max_iterations(0), true, 1), true);
   EXPECT_TRUE(rows_equal(rows_of(log), {{start, start, 0}, {start, start, 0}}));
   EXPECT_EQ(best_state_of(p), moved);
   // Without logging only the final row is written.
-  EXPECT_EQ(rts(p, TF::max_iterations(5), true, 1)->run(false).size(), 1u);
+  EXPECT_EQ(run(*rts(p, TF::max_iterations(5), true, 1), false).size(), 1u);
 }
 
 TEST(RobustTabuSearch, ASingleItemHasNoSwapToMake) {
   const ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp({{0}}));
-  const RunLog log = rts(p, TF::always_true(), true, 1)->run(true);
+  const RunLog log = run(*rts(p, TF::always_true(), true, 1), true);
   EXPECT_TRUE(rows_equal(rows_of(log), {{0, 0, 0}, {0, 0, 0}}));
 }
 

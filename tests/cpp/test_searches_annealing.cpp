@@ -27,7 +27,10 @@ Annealing annealing(const ProblemHandle& p, const TF& t, bool minimize, std::uin
 }
 
 RunLog run(const Annealing& a, bool log = true) {
-  return a.handle.with_lock([&](LocalSearch& x) { return x.run(log); });
+  return a.handle.with_lock([&](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(log, unwatched);
+  });
 }
 
 TEST(SimulatedAnnealingTest, IntegerTemperaturesReachAFixedPoint) {

@@ -22,7 +22,10 @@ LocalSearchHandle descent(const ProblemHandle& p, const TF& t = TF::always_true(
 }
 
 RunLog run(const LocalSearchHandle& s) {
-  return s.with_lock([](LocalSearch& x) { return x.run(true); });
+  return s.with_lock([](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(true, unwatched);
+  });
 }
 
 // The seeds a recorded problem was given, in order.

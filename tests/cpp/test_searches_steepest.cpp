@@ -25,7 +25,10 @@ Evaluation twelve_cities() {
 }
 
 RunLog run(const LocalSearchHandle& s, bool log = true) {
-  return s.with_lock([&](LocalSearch& x) { return x.run(log); });
+  return s.with_lock([&](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(log, unwatched);
+  });
 }
 
 // The descent by hand: list every move, rate each, keep the last of the best

@@ -15,6 +15,7 @@
 
 #include "common/handle.h"
 #include "local_search/local_search.h"
+#include "local_search/run_control.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
 #include "problem/move.h"

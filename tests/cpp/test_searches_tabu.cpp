@@ -22,7 +22,10 @@ LocalSearchHandle tabu(const ProblemHandle& p, const TF& t, bool minimize, std::
 }
 
 RunLog run(const LocalSearchHandle& s, bool log = true) {
-  return s.with_lock([&](LocalSearch& x) { return x.run(log); });
+  return s.with_lock([&](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(log, unwatched);
+  });
 }
 
 // Tables where ties, NaN and infinite deltas are all common.

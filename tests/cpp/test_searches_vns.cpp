@@ -26,7 +26,10 @@ Vns vns(const ProblemHandle& p, const TF& t, bool minimize) {
 }
 
 RunLog run(const Vns& v, bool log = true) {
-  return v.handle.with_lock([&](LocalSearch& x) { return x.run(log); });
+  return v.handle.with_lock([&](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(log, unwatched);
+  });
 }
 
 // Value F[a0][a1]: only exchanges that move the element at position 0 can

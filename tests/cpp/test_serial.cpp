@@ -175,7 +175,10 @@ const SearchCase kSearches[] = {
 };
 
 RunLog run(const LocalSearchHandle& s) {
-  return s.with_lock([](LocalSearch& x) { return x.run(true); });
+  return s.with_lock([](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(true, unwatched);
+  });
 }
 
 // A restored search, with its restored copy of the problem, replays the

@@ -115,7 +115,7 @@ STATIC_SIGNATURES = {
 }
 
 INSTANCE_METHODS = {
-    "LocalSearch": {"run": "", "reset": "", "set_problem": "problem", "set_termination": "termination_function"},
+    "LocalSearch": {"run": "*, log=True, progress=None", "reset": "", "set_problem": "problem", "set_termination": "termination_function"},
     "Evaluation": {"greedy_tour": ""},
     "Problem": {
         "set_eval_type": "eval_type", "set_move_type": "move_type", "reset": "", "eval": "", "set_seed": "seed",
@@ -148,7 +148,7 @@ def test_instance_method_signatures():
             expected = "($self, %s)" % param if param else "($self)"
             assert method.__text_signature__ == expected
     assert str(inspect.signature(vornik.benchmark)) == (
-        "(algorithms, problems, termination_function=None, runs=None, seeds=None)"
+        "(algorithms, problems, termination_function=None, runs=None, seeds=None, *, log=True)"
     )
 
 

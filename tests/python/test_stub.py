@@ -53,11 +53,15 @@ def is_static(node):
 def stub_parameters(node):
     """[(name, default or MISSING, kind)] of a stub function."""
     a = node.args
-    assert a.vararg is None and a.kwarg is None and not a.kwonlyargs, node.name
+    assert a.vararg is None and a.kwarg is None, node.name
     positional = [(p, inspect.Parameter.POSITIONAL_ONLY) for p in a.posonlyargs]
     positional += [(p, inspect.Parameter.POSITIONAL_OR_KEYWORD) for p in a.args]
     defaults = [MISSING] * (len(positional) - len(a.defaults)) + [ast.literal_eval(d) for d in a.defaults]
-    return [(p.arg, d, kind) for (p, kind), d in zip(positional, defaults)]
+    keyword_only = [
+        (p.arg, MISSING if d is None else ast.literal_eval(d), inspect.Parameter.KEYWORD_ONLY)
+        for p, d in zip(a.kwonlyargs, a.kw_defaults)
+    ]
+    return [(p.arg, d, kind) for (p, kind), d in zip(positional, defaults)] + keyword_only
 
 
 def module_parameters(func):
@@ -115,7 +119,7 @@ def test_benchmark_signature_matches():
 @pytest.mark.parametrize("cls_name, name, node", STUB_METHODS)
 def test_method_is_fully_annotated(cls_name, name, node):
     a = node.args
-    params = a.args[1:] if not is_static(node) else a.args
+    params = (a.args[1:] if not is_static(node) else a.args) + a.kwonlyargs
     assert all(p.annotation is not None for p in params)
     assert node.returns is not None
     if is_static(node):

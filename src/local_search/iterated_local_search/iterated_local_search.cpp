@@ -76,23 +76,23 @@ void IteratedLocalSearch::set_termination(const TerminationFunction& termination
   termination_ = termination;
 }
 
-RunLog IteratedLocalSearch::run(bool log) {
+RunLog IteratedLocalSearch::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
-    if (minimize_ && as_tour_problem(problem) != nullptr) return run_tour(problem, log);
-    return run_moves(problem, log);
+    if (minimize_ && as_tour_problem(problem) != nullptr) return run_tour(problem, log, control);
+    return run_moves(problem, log, control);
   });
 }
 
-RunLog IteratedLocalSearch::run_tour(Problem& base, bool log) {
+RunLog IteratedLocalSearch::run_tour(Problem& base, bool log, RunControl& control) {
   ArrayProblem& problem = *as_tour_problem(base);
   const Evaluation& e = problem.evaluation();
   const std::uint32_t n = problem.size();
   double current = problem.eval();
-  const RunClock clock;
-  RunLog rows;
+  problem.set_best();
+  RunFrame frame(log, control);
   std::uint64_t iteration = 0;
   termination_.init();
-  if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
+  frame.write(current, current, 0);
 
   const std::shared_ptr<const NeighborLists> lists = neighbor_lists(e, options_.neighbors);
   const std::uint32_t k = std::min(options_.neighbors, lists->k);
@@ -106,48 +106,58 @@ RunLog IteratedLocalSearch::run_tour(Problem& base, bool log) {
 
   double best = current;
   bool descended = false;
-  for (;;) {
-    if (!termination_.keep_running()) break;
-    double candidate;
-    if (!descended) {
-      search.queue_all();
-      candidate = current - search.descend();
-      descended = true;
-    } else {
-      const double kicked = current + search.kick(random_, span);
-      candidate = kicked - search.descend();
+  // The tour search holds the tour; the problem gets it back at the end, and
+  // also when the run is interrupted, so its state is the best found so far.
+  auto hand_back = [&] {
+    problem.assign_state(rotated_to(search.tour().order(), first_city));
+    problem.set_best();
+  };
+  try {
+    for (;;) {
+      if (!termination_.keep_running()) break;
+      double candidate;
+      if (!descended) {
+        search.queue_all();
+        candidate = current - search.descend();
+        descended = true;
+      } else {
+        const double kicked = current + search.kick(random_, span);
+        candidate = kicked - search.descend();
+      }
+      if (candidate <= current) {
+        search.commit();
+        current = candidate;
+      } else {
+        search.rollback();
+      }
+      if (current < best) {
+        best = current;
+        frame.write(best, current, iteration);
+      }
+      termination_.check_new_variable(candidate);
+      termination_.iteration_done();
+      ++iteration;
+      frame.tick(best, current, iteration);
     }
-    if (candidate <= current) {
-      search.commit();
-      current = candidate;
-    } else {
-      search.rollback();
-    }
-    if (current < best) {
-      best = current;
-      if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
-    }
-    termination_.check_new_variable(candidate);
-    termination_.iteration_done();
-    ++iteration;
+  } catch (...) {
+    search.rollback();
+    hand_back();
+    throw;
   }
   // Only better-or-equal tours are kept, so the tour held is the best one.
-  problem.assign_state(rotated_to(search.tour().order(), first_city));
-  problem.set_best();
+  hand_back();
   current = problem.eval();
-  add_row(rows, {clock.elapsed_ns(), current, current, iteration});
-  return rows;
+  return frame.finish(current, current, iteration);
 }
 
-RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log) {
+RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& control) {
   double current = problem.eval();
-  const RunClock clock;
-  RunLog rows;
-  std::uint64_t iteration = 0;
   // The start is the run's first best, whatever the problem recorded before.
   problem.set_best();
+  RunFrame frame(log, control);
+  std::uint64_t iteration = 0;
   termination_.init();
-  if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
+  frame.write(current, current, 0);
 
   MoveType kicker = problem.get_move_type();
   if (kicker.is_multi()) throw InternalFailure("Can't use multiNeighbor in Iterated Local Search");
@@ -198,14 +208,14 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log) {
     if (better(current, best)) {
       best = current;
       problem.set_best();
-      if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
+      frame.write(best, current, iteration);
     }
     termination_.check_new_variable(candidate);
     termination_.iteration_done();
     ++iteration;
+    frame.tick(best, current, iteration);
   }
-  add_row(rows, {clock.elapsed_ns(), best, current, iteration});
-  return rows;
+  return frame.finish(best, current, iteration);
 }
 
 }  // namespace vornik

@@ -33,13 +33,13 @@ class IteratedLocalSearch final : public LocalSearch {
                       std::optional<std::uint64_t> seed, IteratedLocalSearchOptions options = {});
 
   void reset() override;
-  RunLog run(bool log) override;
+  RunLog run(bool log, RunControl& control) override;
   void set_problem(const ProblemHandle& problem) override;
   void set_termination(const TerminationFunction& termination) override;
 
  private:
-  RunLog run_tour(Problem& problem, bool log);
-  RunLog run_moves(Problem& problem, bool log);
+  RunLog run_tour(Problem& problem, bool log, RunControl& control);
+  RunLog run_moves(Problem& problem, bool log, RunControl& control);
 
   TerminationFunction termination_;
   ProblemHandle problem_;

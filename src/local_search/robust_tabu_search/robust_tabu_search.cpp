@@ -24,13 +24,14 @@ std::uint32_t scaled(std::uint32_t n, double factor) {
 class Run {
  public:
   Run(Problem& problem, TerminationFunction& termination, const ResolvedTabuSettings& settings,
-      Xoshiro128pp random, double sign, bool log)
+      Xoshiro128pp random, double sign, bool log, RunControl& control)
       : problem_(problem),
         termination_(termination),
         settings_(settings),
         random_(random),
         sign_(sign),
         log_(log),
+        control_(control),
         swap_(MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(0))) {
     swap_.set_size(problem.size());
   }
@@ -39,13 +40,12 @@ class Run {
   // current state.
   template <class Table>
   RunLog drive(Table& table, double start_value) {
-    const RunClock clock;
-    RunLog rows;
+    RunFrame frame(log_, control_);
     double current = sign_ * start_value;
     double best = current;
     std::uint64_t iteration = 0;
     problem_.set_best();
-    if (log_) add_row(rows, {clock.elapsed_ns(), start_value, start_value, 0});
+    frame.write(start_value, start_value, 0);
     termination_.init();
     AssignmentMemory memory(problem_.size());
     const RobustTabuRules rules{settings_.aspiration, settings_.horizon};
@@ -69,16 +69,16 @@ class Run {
         if (current < best) {
           best = current;
           problem_.set_best();
-          if (log_) add_row(rows, {clock.elapsed_ns(), exact, exact, iteration});
+          frame.write(exact, exact, iteration);
         }
       }
       termination_.check_new_variable(sign_ * current);
       termination_.iteration_done();
       ++iteration;
+      frame.tick(sign_ * best, sign_ * current, iteration);
     }
     const double last = iteration > 0 ? problem_.eval() : start_value;
-    add_row(rows, {clock.elapsed_ns(), sign_ * best, last, iteration});
-    return rows;
+    return frame.finish(sign_ * best, last, iteration);
   }
 
  private:
@@ -94,6 +94,7 @@ class Run {
   Xoshiro128pp random_;
   double sign_;
   bool log_;
+  RunControl& control_;
   MoveType swap_;
 };
 
@@ -136,13 +137,13 @@ void RobustTabuSearch::set_termination(const TerminationFunction& termination) {
   termination_ = termination;
 }
 
-RunLog RobustTabuSearch::run(bool log) {
+RunLog RobustTabuSearch::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
     const double start_value = problem.eval();
     const double sign = minimize_ ? 1.0 : -1.0;
     const Xoshiro128pp random =
         seed_ ? Xoshiro128pp::from_seed(*seed_) : Xoshiro128pp::from_entropy();
-    Run run(problem, termination_, resolve(settings_, problem.size()), random, sign, log);
+    Run run(problem, termination_, resolve(settings_, problem.size()), random, sign, log, control);
     // Only the library's own problem exposes the tables and the state that
     // the incremental table starts from.
     if (const auto* array = dynamic_cast<const ArrayProblem*>(&problem)) {

@@ -48,7 +48,7 @@ class RobustTabuSearch final : public LocalSearch {
                    std::optional<std::uint64_t> seed, const RobustTabuSettings& settings);
 
   void reset() override;
-  RunLog run(bool log) override;
+  RunLog run(bool log, RunControl& control) override;
   void set_problem(const ProblemHandle& problem) override;
   void set_termination(const TerminationFunction& termination) override;
 

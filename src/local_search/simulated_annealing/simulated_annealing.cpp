@@ -41,13 +41,12 @@ void SimulatedAnnealing::set_termination(const TerminationFunction& termination)
   termination_ = termination;
 }
 
-RunLog SimulatedAnnealing::run(bool log) {
+RunLog SimulatedAnnealing::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
     temperature_ = start_temp_;
-    const RunClock clock;
+    RunFrame frame(log, control);
     double current = problem.eval();
     double best = current;
-    RunLog rows;
     std::uint64_t iteration = 0;
     // A seeded move type makes the run repeatable: the acceptance draws then
     // follow its generator as it stands before the first move is drawn.
@@ -58,7 +57,7 @@ RunLog SimulatedAnnealing::run(bool log) {
     AcceptanceGenerator& random = own ? *own : AcceptanceGenerator::for_this_thread();
     problem.set_best();
     termination_.init();
-    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
+    frame.write(current, current, 0);
 
     for (;;) {
       if (!termination_.keep_running()) break;
@@ -78,7 +77,7 @@ RunLog SimulatedAnnealing::run(bool log) {
             problem.set_best();
             best = current;
           }
-          if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
+          frame.write(best, current, iteration);
         } else {
           const double worsening = minimize_ ? delta : -delta;
           const double r = random.next_unit();
@@ -87,17 +86,19 @@ RunLog SimulatedAnnealing::run(bool log) {
           if (p > r) {
             problem.do_mov(move);
             current += delta;
-            if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
+            frame.write(best, current, iteration);
           }
         }
         termination_.iteration_done();
         ++iteration;
+        frame.tick(best, current, iteration);
       }
       temperature_ = cooled_temperature(temperature_, cooling_function_);
+      // Also here, for temperatures that try no move at all.
+      frame.tick(best, current, iteration);
       if (!termination_.check_variable(static_cast<std::int32_t>(temperature_))) break;
     }
-    add_row(rows, {clock.elapsed_ns(), best, current, iteration});
-    return rows;
+    return frame.finish(best, current, iteration);
   });
 }
 

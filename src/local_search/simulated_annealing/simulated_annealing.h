@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
@@ -25,7 +25,7 @@ class SimulatedAnnealing final : public LocalSearch {
                      std::uint32_t start_temp, double alpha, std::uint32_t iterations_temperature);
 
   void reset() override;
-  RunLog run(bool log) override;
+  RunLog run(bool log, RunControl& control) override;
   void set_problem(const ProblemHandle& problem) override;
   void set_termination(const TerminationFunction& termination) override;
 

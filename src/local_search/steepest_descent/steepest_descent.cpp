@@ -23,17 +23,16 @@ void SteepestDescent::set_termination(const TerminationFunction& termination) {
   termination_ = termination;
 }
 
-RunLog SteepestDescent::run(bool log) {
+RunLog SteepestDescent::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
     // The start is the best so far: a run that finds no improvement must
     // still hand back the state its log reports, not an earlier run's best.
     problem.set_best();
-    const RunClock clock;
-    RunLog rows;
+    RunFrame frame(log, control);
     std::uint64_t iteration = 0;
     termination_.init();
-    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
+    frame.write(current, current, 0);
 
     // Ties go to the last move listed; a NaN delta always takes the place.
     const ScanRule rule = minimize_ ? ScanRule::LastMinOrEqual : ScanRule::LastMaxOrEqual;
@@ -52,13 +51,13 @@ RunLog SteepestDescent::run(bool log) {
       if (!improves) break;
       problem.do_mov(best.move);
       problem.set_best();
-      if (log) add_row(rows, {clock.elapsed_ns(), candidate, candidate, iteration});
+      frame.write(candidate, candidate, iteration);
       termination_.iteration_done();
       ++iteration;
       current = candidate;
+      frame.tick(current, current, iteration);
     }
-    add_row(rows, {clock.elapsed_ns(), current, candidate, iteration});
-    return rows;
+    return frame.finish(current, candidate, iteration);
   });
 }
 

@@ -2,8 +2,8 @@
 // applies the best move while it strictly improves the current value.
 #pragma once
 
-#include "local_search/local_search.h"
 #include "common/handle.h"
+#include "local_search/local_search.h"
 #include "termination/termination_function.h"
 
 namespace vornik {
@@ -17,7 +17,7 @@ class SteepestDescent final : public LocalSearch {
   SteepestDescent(ProblemHandle problem, const TerminationFunction& termination, bool minimize);
 
   void reset() override;
-  RunLog run(bool log) override;
+  RunLog run(bool log, RunControl& control) override;
   void set_problem(const ProblemHandle& problem) override;
   void set_termination(const TerminationFunction& termination) override;
 

@@ -30,18 +30,17 @@ void TabuSearch::set_termination(const TerminationFunction& termination) {
   termination_ = termination;
 }
 
-RunLog TabuSearch::run(bool log) {
+RunLog TabuSearch::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
     double best = current;
     // The start is the best so far: if every later state is worse, the best
     // state must still be the one the log reports, not an earlier run's.
     problem.set_best();
-    const RunClock clock;
-    RunLog rows;
+    RunFrame frame(log, control);
     TabuList tabu(tabu_list_size_);
     std::uint64_t iteration = 0;
-    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
+    frame.write(current, current, 0);
     termination_.init();
 
     // At most tabu.size() candidates can be blocked (distinct moves lead to
@@ -64,13 +63,13 @@ RunLog TabuSearch::run(bool log) {
         best = current;
       }
       tabu.push(chosen->hash);
-      if (log) add_row(rows, {clock.elapsed_ns(), best, current, iteration});
+      frame.write(best, current, iteration);
       termination_.check_new_variable(current);
       termination_.iteration_done();
       ++iteration;
+      frame.tick(best, current, iteration);
     }
-    add_row(rows, {clock.elapsed_ns(), best, current, iteration});
-    return rows;
+    return frame.finish(best, current, iteration);
   });
 }
 

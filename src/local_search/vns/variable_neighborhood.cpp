@@ -21,16 +21,15 @@ void VariableNeighborhood::set_termination(const TerminationFunction& terminatio
   termination_ = termination;
 }
 
-RunLog VariableNeighborhood::run(bool log) {
+RunLog VariableNeighborhood::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
     double current = problem.eval();
     double best = current;
     // The start is the best so far: a run that finds no improvement must
     // still hand back the state its log reports, not an earlier run's best.
     problem.set_best();
-    const RunClock clock;
-    RunLog rows;
-    if (log) add_row(rows, {clock.elapsed_ns(), current, current, 0});
+    RunFrame frame(log, control);
+    frame.write(current, current, 0);
     termination_.init();
     std::uint64_t iteration = 0;
 
@@ -56,7 +55,7 @@ RunLog VariableNeighborhood::run(bool log) {
       if (improves) {
         problem.do_mov(selected.move, neighbourhood);
         problem.set_best();
-        if (log) add_row(rows, {clock.elapsed_ns(), candidate, candidate, iteration});
+        frame.write(candidate, candidate, iteration);
         current = best = candidate;
       } else {
         // The last exploration, the one that finds no neighbourhood left, is
@@ -67,9 +66,9 @@ RunLog VariableNeighborhood::run(bool log) {
       }
       termination_.iteration_done();
       ++iteration;
+      frame.tick(best, current, iteration);
     }
-    add_row(rows, {clock.elapsed_ns(), best, current, iteration});
-    return rows;
+    return frame.finish(best, current, iteration);
   });
 }
 

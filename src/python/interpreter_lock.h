@@ -1,0 +1,44 @@
+// Letting go of the interpreter lock while native code computes. A thread
+// tracks whether it has let go, so that a wait for a handle (which must not
+// keep the lock, or the holder could never take it back for a signal check)
+// releases it only when it is held.
+#pragma once
+
+#include "python/py_ref.h"
+
+namespace vornik::py {
+
+// Installs the handle-wait hooks; called once at module initialisation.
+void install_interpreter_lock_hooks();
+
+// Releases the interpreter lock from `release()` (or never) to the end of the
+// scope. Nothing Python may be touched while it is released, except inside a
+// Reacquired scope.
+class ReleasedInterpreter {
+ public:
+  ReleasedInterpreter() = default;
+  ~ReleasedInterpreter();
+  ReleasedInterpreter(const ReleasedInterpreter&) = delete;
+  ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
+
+  void release();
+  bool released() const { return saved_ != nullptr; }
+
+ private:
+  friend class Reacquired;
+  PyThreadState* saved_ = nullptr;
+};
+
+// Holds the interpreter lock for a scope inside a released one.
+class Reacquired {
+ public:
+  explicit Reacquired(ReleasedInterpreter& outer);
+  ~Reacquired();
+  Reacquired(const Reacquired&) = delete;
+  Reacquired& operator=(const Reacquired&) = delete;
+
+ private:
+  ReleasedInterpreter& outer_;
+};
+
+}  // namespace vornik::py

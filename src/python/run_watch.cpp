@@ -1,0 +1,107 @@
+#include "python/run_watch.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "python/results.h"
+
+namespace vornik::py {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Python runs signal handlers on the main thread only; other threads need not
+// take the interpreter lock back to look for them.
+std::atomic<unsigned long> g_main_thread{0};
+
+bool on_main_thread() {
+  unsigned long main = g_main_thread.load(std::memory_order_relaxed);
+  if (main == 0) {
+    Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+    Ref thread = threading
+                     ? Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr))
+                     : Ref();
+    Ref ident = thread ? Ref::steal(PyObject_GetAttrString(thread.get(), "ident")) : Ref();
+    main = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+    if (PyErr_Occurred() || main == 0 || main == static_cast<unsigned long>(-1)) {
+      PyErr_Clear();
+      return true;  // unknown: look for signals anyway
+    }
+    g_main_thread.store(main, std::memory_order_relaxed);
+  }
+  return PyThread_get_thread_ident() == main;
+}
+
+// Runs the handlers of pending signals: -1 with the exception a handler
+// raised, else 0.
+int run_signal_handlers() {
+#ifdef PYPY_VERSION
+  // PyPy's PyErr_CheckSignals does nothing: its handlers run when Python code
+  // does, so a function of one bytecode is called. It is built once and kept
+  // for the life of the process, like the class objects.
+  static PyObject* nothing = nullptr;
+  if (nothing == nullptr) {
+    Ref globals = Ref::steal(PyDict_New());
+    if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0)
+      return -1;
+    nothing = PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get());
+    if (nothing == nullptr) return -1;
+  }
+  Ref result = Ref::steal(PyObject_CallObject(nothing, nullptr));
+  if (result) return 0;
+  // The traceback starts at the stand-in function: start it at the handler.
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  Ref held_traceback = Ref::steal(traceback);
+  Ref next = traceback ? Ref::steal(PyObject_GetAttrString(traceback, "tb_next")) : Ref();
+  PyErr_Clear();
+  PyErr_Restore(type, value, next && next.get() != Py_None ? next.release() : nullptr);
+  return -1;
+#else
+  return PyErr_CheckSignals();
+#endif
+}
+
+}  // namespace
+
+RunWatch::RunWatch(PyObject* progress) : progress_(progress), main_thread_(on_main_thread()) {}
+
+RunControl::Timing RunWatch::timing() const {
+  RunControl::Timing t;
+  t.first_check = milliseconds(1);
+  // Checks after the first one only look for signals.
+  t.check_every = main_thread_ ? milliseconds(10) : RunControl::Clock::duration::zero();
+  t.progress_every = progress_ != nullptr ? milliseconds(500) : RunControl::Clock::duration::zero();
+  return t;
+}
+
+void RunWatch::stop() {
+  reason_ = PendingError::fetch();
+  throw Cancellation();
+}
+
+void RunWatch::check() {
+  if (!released_->released()) {
+    // The first check: the lock is still held.
+    if (main_thread_ && run_signal_handlers() < 0) stop();
+    released_->release();
+    return;
+  }
+  if (!main_thread_) return;
+  const Reacquired held(*released_);
+  if (run_signal_handlers() < 0) stop();
+}
+
+void RunWatch::progress(const RunLogEntry& latest) {
+  const Reacquired held(*released_);
+  try {
+    Ref row = row_to_tuple(latest);
+    Ref result = Ref::check(PyObject_CallFunctionObjArgs(progress_, row.get(), nullptr));
+  } catch (const ErrorAlreadySet&) {
+    stop();
+  }
+}
+
+bool RunWatch::signal_handler_raised() { return main_thread_ && run_signal_handlers() < 0; }
+
+}  // namespace vornik::py

@@ -1,0 +1,263 @@
+// A run stopped or watched through its RunControl, and handles shared by
+// threads: waiting, refusing re-entry, refusing waits that could deadlock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/failure.h"
+#include "experiment/benchmark.h"
+#include "local_search/robust_tabu_search/robust_tabu_search.h"
+#include "local_search/simulated_annealing/simulated_annealing.h"
+#include "local_search/steepest_descent/steepest_descent.h"
+#include "local_search/tabu_search/tabu_search.h"
+#include "local_search/vns/variable_neighborhood.h"
+#include "problem/array_problem.h"
+#include "test_searches_support.h"
+
+namespace vornik {
+namespace {
+
+using namespace testing_support;
+using TF = TerminationFunction;
+using std::chrono::milliseconds;
+
+// Counts calls; the check throws Cancellation once `checks_before_stop` have
+// passed (never when negative), the progress report records every row.
+struct Recorder final : RunObserver {
+  int checks_before_stop = -1;
+  int checks = 0;
+  RunLog reports;
+  void check() override {
+    if (checks_before_stop >= 0 && checks++ >= checks_before_stop) throw Cancellation();
+  }
+  void progress(const RunLogEntry& row) override { reports.push_back(row); }
+};
+
+RunControl::Timing every(milliseconds check, milliseconds progress) {
+  RunControl::Timing t;
+  t.first_check = t.check_every = check;
+  t.progress_every = progress;
+  return t;
+}
+
+Evaluation cities(std::uint32_t n, std::uint64_t seed = 4) {
+  std::mt19937_64 rng(seed);
+  return random_tour(rng, n, true, 0.0, 1000);
+}
+
+// Each search, unbounded unless stopped (annealing, tabu) or bounded by its
+// local optimum (descent, vns), on a problem of n cities.
+struct Case {
+  const char* name;
+  LocalSearchHandle (*make)(const ProblemHandle&, const TF&);
+};
+
+const Case kCases[] = {
+    {"annealing",
+     [](const ProblemHandle& p, const TF& t) {
+       return make_search(std::make_unique<SimulatedAnnealing>(p, t, true, 50, 0.99, 1000));
+     }},
+    {"tabu", [](const ProblemHandle& p,
+                const TF& t) { return make_search(std::make_unique<TabuSearch>(p, t, true, 7)); }},
+    {"descent",
+     [](const ProblemHandle& p, const TF& t) {
+       return make_search(std::make_unique<SteepestDescent>(p, t, true));
+     }},
+    {"vns",
+     [](const ProblemHandle& p, const TF& t) {
+       return make_search(std::make_unique<VariableNeighborhood>(p, t, true));
+     }},
+    {"robust tabu",
+     [](const ProblemHandle& p, const TF& t) {
+       return make_search(
+           std::make_unique<RobustTabuSearch>(p, t, true, std::uint64_t{1}, RobustTabuSettings{}));
+     }},
+};
+
+TEST(RunControl, CancelledRunKeepsItsStateAndBreaksNothing) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Big enough that descent and vns are still improving after 2 ms.
+    const ProblemHandle p = make_problem(MoveKind::Reverse, cities(400));
+    const double start = eval_of(p);
+    const LocalSearchHandle s = c.make(p, TF::always_true());
+    Recorder stop_at_second_check;
+    stop_at_second_check.checks_before_stop = 1;
+    RunControl control(stop_at_second_check, every(milliseconds(1), milliseconds(0)));
+    EXPECT_THROW(s.with_lock([&](LocalSearch& x) { return x.run(true, control); }), Cancellation);
+    EXPECT_FALSE(s.broken());
+    EXPECT_FALSE(p.broken());
+    // The state reached stays, and so does the best state recorded.
+    p.with_lock([&](Problem& q) {
+      std::vector<std::uint32_t> identity(400);
+      std::iota(identity.begin(), identity.end(), 0u);
+      const auto& array = static_cast<const ArrayProblem&>(q);
+      EXPECT_NE(array.state(), identity);
+      EXPECT_NE(array.best_state(), identity);
+      if (std::string(c.name) != "annealing" && std::string(c.name) != "robust tabu") {
+        EXPECT_LT(q.eval(), start);
+      }
+    });
+    // And the search runs again.
+    s.with_lock([](LocalSearch& x) { x.set_termination(TF::max_iterations(2)); });
+    RunControl unwatched;
+    EXPECT_GE(s.with_lock([&](LocalSearch& x) { return x.run(false, unwatched); }).size(), 1u);
+  }
+}
+
+TEST(RunControl, ProgressHearsLatestFiguresThenTheFinalRow) {
+  const ProblemHandle p = make_problem(MoveKind::Reverse, cities(60));
+  const LocalSearchHandle s = kCases[0].make(p, TF::max_iterations(3000000));
+  Recorder recorder;
+  RunControl control(recorder, every(milliseconds(0), milliseconds(5)));
+  const RunLog rows = s.with_lock([&](LocalSearch& x) { return x.run(false, control); });
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_GE(recorder.reports.size(), 2u);
+  const RunLogEntry& last = recorder.reports.back();
+  EXPECT_EQ(last.iteration, rows[0].iteration);
+  EXPECT_EQ(last.best_value, rows[0].best_value);
+  EXPECT_EQ(last.elapsed_ns, rows[0].elapsed_ns);
+  for (std::size_t k = 1; k < recorder.reports.size(); ++k) {
+    EXPECT_GE(recorder.reports[k].elapsed_ns, recorder.reports[k - 1].elapsed_ns);
+    EXPECT_GE(recorder.reports[k].iteration, recorder.reports[k - 1].iteration);
+  }
+}
+
+TEST(RunControl, UnwatchedControlNeverCalls) {
+  // A default control is what C++ callers get: nothing to call, no clock.
+  const ProblemHandle p = make_problem(MoveKind::Swap, cities(12));
+  RunControl unwatched;
+  const RunLog rows = kCases[0].make(p, TF::max_iterations(100000)).with_lock([&](LocalSearch& x) {
+    return x.run(false, unwatched);
+  });
+  EXPECT_EQ(rows.back().iteration, 100000u);
+}
+
+TEST(RunControl, BenchmarkChecksBetweenRunsOfZeroIterations) {
+  // Runs that end before their first tick still reach the check at their start.
+  const ProblemHandle p = make_problem(MoveKind::Swap, cities(8));
+  const LocalSearchHandle s = kCases[2].make(p, TF::max_iterations(0));
+  Recorder stop;
+  stop.checks_before_stop = 0;
+  RunControl::Timing t;
+  t.first_check = std::chrono::nanoseconds(1);
+  t.check_every = std::chrono::nanoseconds(1);
+  RunControl due(stop, t);
+  std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_THROW(benchmark({s}, {p}, std::nullopt, 1000, std::nullopt, true, due), Cancellation);
+  EXPECT_FALSE(s.broken());
+  EXPECT_FALSE(p.broken());
+}
+
+// --- handles shared by threads ---------------------------------------------
+
+TEST(HandleThreads, ReentryIsRefusedWithTheSameFailure) {
+  const ProblemHandle p = make_problem(MoveKind::Swap, cities(5));
+  try {
+    p.with_lock([&](Problem&) { p.with_lock([](Problem&) {}); });
+    FAIL() << "re-entry accepted";
+  } catch (const InternalFailure& e) {
+    EXPECT_STREQ(e.what(), "object is already in use by this operation");
+  }
+  // Refused before anything changed: the lock it passed through stays whole.
+  EXPECT_FALSE(p.broken());
+  // Likewise through another handle: a search whose problem is already held.
+  const LocalSearchHandle s = kCases[2].make(p, TF::always_true());
+  p.with_lock([&](Problem&) {
+    EXPECT_THROW(s.with_lock([](LocalSearch& x) {
+      RunControl unwatched;
+      return x.run(true, unwatched);
+    }),
+                 ReentryRefusal);
+  });
+  EXPECT_FALSE(s.broken());
+  EXPECT_FALSE(p.broken());
+}
+
+TEST(HandleThreads, SecondThreadWaitsForTheFirst) {
+  const ProblemHandle p = make_problem(MoveKind::Swap, cities(5));
+  std::atomic<bool> inside{false};
+  std::atomic<bool> second_done{false};
+  std::thread first([&] {
+    p.with_lock([&](Problem&) {
+      inside = true;
+      std::this_thread::sleep_for(milliseconds(50));
+      EXPECT_FALSE(second_done.load());
+    });
+  });
+  while (!inside) std::this_thread::yield();
+  p.with_lock([](Problem&) {});  // waits, no failure
+  second_done = true;
+  first.join();
+  EXPECT_FALSE(p.broken());
+}
+
+TEST(HandleThreads, WaitThatCouldCloseACycleIsRefused) {
+  // Thread A holds problem 1 and wants problem 2, which thread B holds: A
+  // may not wait (B could want problem 1 next), so A is refused, and nothing
+  // breaks. A search is refused likewise to a thread holding a problem.
+  const ProblemHandle p1 = make_problem(MoveKind::Swap, cities(5));
+  const ProblemHandle p2 = make_problem(MoveKind::Swap, cities(5));
+  const LocalSearchHandle s2 = kCases[2].make(p2, TF::always_true());
+  std::atomic<int> stage{0};
+  std::thread b([&] {
+    s2.with_lock([&](LocalSearch&) {
+      p2.with_lock([&](Problem&) {
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+      });
+    });
+  });
+  while (stage != 1) std::this_thread::yield();
+  p1.with_lock([&](Problem&) {
+    EXPECT_THROW(p2.with_lock([](Problem&) {}), LockOrderRefusal);
+    EXPECT_THROW(s2.with_lock([](LocalSearch&) {}), LockOrderRefusal);
+  });
+  stage = 2;
+  b.join();
+  EXPECT_FALSE(p1.broken());
+  EXPECT_FALSE(p2.broken());
+  EXPECT_FALSE(s2.broken());
+}
+
+TEST(HandleThreads, ThreadsSharingProblemsFinishEveryRun) {
+  // Four threads on two problems, each problem run by two threads' own
+  // descents and by one tabu search that all four threads share: every run
+  // completes and nothing breaks.
+  const ProblemHandle p1 = make_problem(MoveKind::Reverse, cities(40, 1));
+  const ProblemHandle p2 = make_problem(MoveKind::Reverse, cities(40, 2));
+  const LocalSearchHandle shared = kCases[1].make(p1, TF::max_iterations(20));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      const ProblemHandle& p = k % 2 == 0 ? p1 : p2;
+      const LocalSearchHandle d = kCases[2].make(p, TF::always_true());
+      for (int r = 0; r < 20; ++r) {
+        try {
+          RunControl unwatched;
+          shared.with_lock([&](LocalSearch& x) {
+            if (r % 5 == 0) x.set_problem(r % 2 == 0 ? p1 : p2);
+            return x.run(r % 2 == 0, unwatched);
+          });
+          d.with_lock([&](LocalSearch& x) { return x.run(true, unwatched); });
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(p1.broken());
+  EXPECT_FALSE(p2.broken());
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,299 @@
+"""Stopping and watching a run: real signals (in a child process), the progress
+callback, and run(log=False). A stopped run leaves the problem in the state it
+reached, breaks nothing, and the search runs again."""
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+import vornik
+from conftest import IS_PYPY, InternalFailure, sym_matrix
+
+L, P, T, M, E = (
+    vornik.LocalSearch,
+    vornik.Problem,
+    vornik.Termination,
+    vornik.MoveType,
+    vornik.Evaluation,
+)
+DATA = Path(__file__).resolve().parents[2] / "data"
+
+
+def run_child(code, timeout=120):
+    """Runs `code` in a fresh interpreter; returns (returncode, stdout, stderr)."""
+    env = dict(os.environ, PYTHONFAULTHANDLER="1")
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        cwd=DATA.parent,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
+    return done.returncode, done.stdout, done.stderr
+
+
+# --- signals --------------------------------------------------------------------
+
+# Each search runs on pr1002 under a 30 s limit and is interrupted by a real
+# SIGINT 0.3 s in; the child reports how long the run went on after the signal,
+# whether the problem kept a state better than the start, and whether the same
+# search then runs again.
+SIGNAL_CHILD = """
+import json, os, signal, threading, time, vornik
+from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
+ev = E.tsp_from_coord2d("data/pr1002.coord2d.txt")
+
+def fresh():
+    return P.array_problem(M.reverse(seed=1), ev)
+
+def annealing(p, t):
+    return L.simulated_annealing(1000, True, p, t, vornik.Cooling.geometric_cooling(0.999),
+                                 vornik.IterationsPerTemp.cnst_iter_temp(1000))
+
+def tabu(p, t):
+    return L.tabu_search(True, p, t, 7)
+
+def vns(p, t):
+    q = P.array_problem(M.multi_neighbor([M.swap(), M.reverse()]), ev)
+    return L.vns(True, q, t), q
+
+def interrupted(call):
+    sent = []
+    def fire():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    timer = threading.Timer(0.3, fire)
+    timer.start()
+    start = time.monotonic()
+    try:
+        call()
+    except KeyboardInterrupt:
+        return time.monotonic() - sent[0]
+    finally:
+        timer.cancel()
+    return None
+
+report = {}
+for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "benchmark"]:
+    p = fresh()
+    start_value = p.eval()
+    limit = T.max_sec(30)
+    if name == "steepest_descent":
+        s = L.steepest_descent(True, p, limit)
+    elif name == "vns":
+        s, p = vns(p, limit)
+        start_value = p.eval()
+    elif name == "annealing":
+        s = annealing(p, limit)
+    elif name == "robust_tabu":
+        s = L.robust_tabu_search(True, p, limit, seed=1)
+    else:
+        s = tabu(p, limit)
+    if name == "benchmark":
+        late = interrupted(lambda: vornik.benchmark([s], [p], seeds=[0, 1]))
+    else:
+        late = interrupted(lambda: s.run())
+    s.set_termination(T.max_iterations(2))
+    again = s.run(log=False) if name != "benchmark" else None
+    report[name] = {
+        "late": late,
+        "moved": p.eval() != start_value,
+        "again": again is not None and len(again) == 1,
+        "runs_after": len(s.run()) >= 2,
+    }
+print(json.dumps(report))
+"""
+
+
+def test_sigint_stops_every_search_and_benchmark():
+    code, out, err = run_child(SIGNAL_CHILD)
+    assert code == 0, err
+    import json
+
+    report = json.loads(out.strip().splitlines()[-1])
+    for name, seen in report.items():
+        # Noticed while the run went on, long before its 30 s limit.
+        assert seen["late"] is not None and seen["late"] < 5.0, (name, seen)
+        assert seen["moved"], name
+        assert seen["runs_after"], name
+        if name != "benchmark":
+            assert seen["again"], name
+
+
+REPRODUCTION = """
+import os, signal, threading, vornik
+from vornik import LocalSearch as LS, Problem as P, MoveType as M, Termination as T, Evaluation as E
+ev = E.tsp_from_coord2d("data/pr1002.coord2d.txt")
+p = P.array_problem(M.reverse(seed=1), ev)
+multi = P.array_problem(M.multi_neighbor([M.swap(), M.reverse()]), ev)
+threading.Timer(1, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+vornik.benchmark([LS.tabu_search(True, p, T.max_sec(3), 3000)], [p, multi], seeds=[0])
+"""
+
+
+def test_interrupted_benchmark_ends_in_a_plain_traceback():
+    code, out, err = run_child(REPRODUCTION)
+    assert code != 0
+    lines = err.strip().splitlines()
+    assert lines[0] == "Traceback (most recent call last):", err
+    assert lines[-1] == "KeyboardInterrupt", err
+    assert "lost sys.stderr" not in err and "object address" not in err
+    assert out == "hii\n"
+
+
+# --- progress and log=False ------------------------------------------------------
+
+
+def tsp_problem(n=30, seed=3):
+    return P.array_problem(M.reverse(seed=seed), E.tsp(sym_matrix(n, seed=seed)))
+
+
+def annealing(p, t):
+    return L.simulated_annealing(
+        50, True, p, t, vornik.Cooling.geometric_cooling(0.99), vornik.IterationsPerTemp.cnst_iter_temp(200)
+    )
+
+
+SEARCHES = {
+    "steepest_descent": lambda p, t: L.steepest_descent(True, p, t),
+    "annealing": annealing,
+    "tabu": lambda p, t: L.tabu_search(True, p, t, 7),
+    "vns": lambda p, t: L.vns(True, p, t),
+    "robust_tabu": lambda p, t: L.robust_tabu_search(True, p, t, seed=1),
+}
+
+
+@pytest.mark.parametrize("name", sorted(SEARCHES))
+def test_log_false_returns_the_final_row_of_the_full_log(name):
+    # Deterministic searches from the same state end on the same final row;
+    # annealing (unseeded acceptance) only on the row's shape.
+    full_p, short_p = tsp_problem(), tsp_problem()
+    limit = T.max_iterations(300)
+    full = SEARCHES[name](full_p, limit).run()
+    short = SEARCHES[name](short_p, limit).run(log=False)
+    assert len(short) == 1 and len(short[0]) == 4
+    if name != "annealing":
+        assert short[0][1:] == full[-1][1:]
+        assert short_p.eval() == full_p.eval()
+    assert SEARCHES[name](tsp_problem(), limit).run(log=True)[0][3] == 0
+
+
+def test_benchmark_log_false_keeps_the_layout_and_final_rows():
+    p = tsp_problem()
+    searches = [SEARCHES["steepest_descent"](p, T.always_true()), SEARCHES["tabu"](p, T.max_iterations(40))]
+    full = vornik.benchmark(searches, [p], seeds=[1, 2])
+    short = vornik.benchmark(searches, [p], seeds=[1, 2], log=False)
+    assert [[[len(r) for r in seeds] for seeds in probs] for probs in short] == [[[1, 1]], [[1, 1]]]
+    for a in range(2):
+        for s in range(2):
+            assert short[a][0][s][0][1:] == full[a][0][s][-1][1:]
+
+
+def test_progress_hears_rows_and_the_final_row():
+    seen = []
+    p = P.array_problem(M.reverse(seed=1), E.tsp_from_coord2d(str(DATA / "pr1002.coord2d.txt")))
+    s = L.tabu_search(True, p, T.max_sec(2), 7)
+    rows = s.run(progress=seen.append)
+    # About every half second, then once with the final row.
+    assert 3 <= len(seen) <= 6, seen
+    assert seen[-1] == rows[-1]
+    for row in seen:
+        assert type(row) is tuple and [type(x) for x in row] == [int, float, float, int]
+    elapsed = [row[0] for row in seen]
+    assert elapsed == sorted(elapsed)
+    assert all(row[1] <= row[2] or row[2] != row[2] for row in seen[:-1])
+
+
+@pytest.mark.parametrize("name", sorted(SEARCHES))
+def test_progress_hears_the_final_row_of_a_short_run(name):
+    seen = []
+    rows = SEARCHES[name](tsp_problem(), T.max_iterations(5)).run(progress=seen.append, log=False)
+    assert seen == rows
+
+
+class Stop(Exception):
+    pass
+
+
+@pytest.mark.parametrize("name", sorted(SEARCHES))
+def test_progress_that_raises_stops_the_run_and_breaks_nothing(name):
+    p = tsp_problem(60)
+    start = p.eval()
+    s = SEARCHES[name](p, T.always_true() if name in ("steepest_descent", "vns") else T.max_iterations(10**9))
+    calls = []
+
+    def progress(row):
+        calls.append(row)
+        raise Stop(row)
+
+    if name in ("steepest_descent", "vns"):
+        # These end at a local optimum: the final-row call is the one that raises.
+        with pytest.raises(Stop):
+            s.run(progress=progress)
+    else:
+        # Stopped by the half-second report, long before the limit.
+        with pytest.raises(Stop):
+            s.run(progress=progress)
+        assert calls[0][3] < 10**9
+    assert len(calls) == 1
+    # The state reached is kept and everything still works.
+    assert p.eval() < start or name in ("annealing", "robust_tabu")
+    s.set_termination(T.max_iterations(3))
+    assert len(s.run()) >= 2
+
+
+def test_progress_callback_reentering_the_run_is_refused_and_breaks_nothing():
+    p = tsp_problem(40)
+    s = L.tabu_search(True, p, T.max_iterations(5), 7)
+    refused = []
+
+    def progress(row):
+        for call in (p.eval, s.reset, lambda: vornik.benchmark([s], [p], runs=1)):
+            try:
+                call()
+            except InternalFailure as e:
+                refused.append(str(e))
+
+    s.run(progress=progress)
+    assert refused == ["object is already in use by this operation"] * 3
+    assert len(s.run()) >= 2 and p.eval() == p.eval()
+
+
+def test_progress_may_use_other_objects():
+    other = tsp_problem(12, seed=5)
+    values = []
+    s = L.tabu_search(True, tsp_problem(), T.max_iterations(5), 7)
+    s.run(progress=lambda row: values.append(L.steepest_descent(True, other, T.always_true()).run()[-1][1]))
+    assert len(values) == 1
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s: s.run(True), "LocalSearch.run() takes no arguments (1 given)"),
+        (lambda s: s.run(log=1), "argument 'log': 'int' object cannot be converted to a boolean"),
+        (lambda s: s.run(progress=3), "argument 'progress': 'int' object is not callable"),
+        (lambda s: s.run(logs=True), "LocalSearch.run() got an unexpected keyword argument 'logs'"),
+        (
+            lambda s: vornik.benchmark([s], [], None, None, None, True),
+            "benchmark() takes from 2 to 5 positional arguments but 6 were given",
+        ),
+        (lambda s: vornik.benchmark([s], [], log="yes"), "argument 'log': 'str' object cannot be converted to a boolean"),
+    ],
+)
+def test_keyword_only_arguments_are_checked(call, message):
+    s = L.steepest_descent(True, tsp_problem(), T.always_true())
+    with pytest.raises(TypeError) as info:
+        call(s)
+    if not (IS_PYPY and "takes no arguments" in message):  # the interpreter's own text
+        assert str(info.value) == message
+
+
+def test_none_means_the_defaults():
+    p = tsp_problem()
+    rows = L.steepest_descent(True, p, T.max_iterations(3)).run(log=None, progress=None)
+    assert len(rows) == 5

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the extension with ThreadSanitizer into its own virtual environment
+# and build tree, then runs the thread stress (tests/python/thread_stress.py)
+# against it under CPython.
+#
+#   tools/build_tsan.sh [SECONDS [THREADS]]     defaults: 60 s, 4 threads
+#
+# SECONDS 0 only builds. The sanitizer runtime is preloaded into an ordinary
+# CPython: only the module is instrumented, so every report concerns memory
+# the module touches; the interpreter lock and the handles' mutexes are seen
+# through the intercepted pthread calls. Any report fails the run
+# (halt_on_error). Environment: VORNIK_CPYTHON (interpreter for the new venv,
+# default python3), TSAN_VENV (default .venv-tsan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+threads=${2:-4}
+venv=${TSAN_VENV:-.venv-tsan}
+interp=${VORNIK_CPYTHON:-python3}
+
+if [ ! -x "$venv/bin/python" ]; then
+  echo "== creating $venv with $interp"
+  "$interp" -m venv "$venv"
+fi
+if [ ! -f "$venv/.tools-installed" ]; then
+  "$venv/bin/python" -m pip install -q --upgrade pip
+  "$venv/bin/python" -m pip install -q scikit-build-core cmake ninja pytest
+  touch "$venv/.tools-installed"
+fi
+
+echo "== building the module with ThreadSanitizer (build/tsan)"
+CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/python" -m pip install -q --no-build-isolation \
+  -C build-dir=build/tsan \
+  -C cmake.define.VORNIK_TSAN=ON \
+  -C cmake.build-type=RelWithDebInfo \
+  .
+
+libtsan=$(gcc -print-file-name=libtsan.so)
+export LD_PRELOAD="$libtsan"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+
+"$venv/bin/python" - <<'PY'
+import vornik
+with open(vornik.__file__, "rb") as f:
+    assert b"__tsan_" in f.read(), "module was built without ThreadSanitizer"
+print("== instrumented module:", vornik.__file__)
+PY
+
+if [ "$seconds" -gt 0 ]; then
+  (cd tests/python && "../../$venv/bin/python" thread_stress.py --seconds "$seconds" --threads "$threads")
+fi
