@@ -115,10 +115,10 @@ class LocalSearch:
         """Descent to a local optimum, a kick, descent again; a result no worse
         than the state before the kick is kept, else that state comes back.
 
-        A symmetric tsp problem being minimised runs on its tour: 2-opt, Or-opt
-        (segments of 1 to 3, either way round) and 3-opt moves over the
-        `neighbors` (default 10) nearest cities of each city, kicked by a double
-        bridge of short segments next to a random city. Any other problem
+        A symmetric tsp problem (a complete table, or points) being minimised
+        runs on its tour: 2-opt, Or-opt (segments of 1 to 3, either way round)
+        and 3-opt moves over the `neighbors` (default 10) nearest cities of each
+        city, kicked by a double bridge of short segments next to a random city. Any other problem
         descends by the best move of its own move type and is kicked by three
         random moves of it. Runs until the termination function stops it; rows
         at the start, at every new best and at the end. `seed` makes the run

@@ -337,6 +337,41 @@ TEST(IteratedLocalSearch, SetProblemRefusesAMultiNeighbor) {
   EXPECT_THROW(s.with_lock([&](LocalSearch& x) { x.set_problem(multi_problem); }), InternalFailure);
 }
 
+TEST(IteratedLocalSearch, RunRefusesAMultiNeighbor) {
+  std::mt19937_64 rng(12);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 20));
+  ProblemHandle p = make_problem(multi({simple(MoveKind::Swap)}), e);
+  EXPECT_THROW(run(ils_search(p, TF::max_iterations(5), true, 1)), InternalFailure);
+}
+
+// Over points the search reads distances through the rule and takes its
+// candidates from the k-d tree (GEO: from every pair); both give what the
+// table gives, so the run is the table's run move for move.
+TEST(IteratedLocalSearch, PointsRunTheTablesRun) {
+  std::mt19937_64 rng(13);
+  for (PointRule rule : {PointRule::Euclidean, PointRule::Euc2d, PointRule::Att, PointRule::Geo,
+                         PointRule::Max2d, PointRule::Euc3d}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    const std::size_t dim = point_dimension(rule);
+    std::uniform_real_distribution<double> u(rule == PointRule::Geo ? -60.0 : 0.0,
+                                             rule == PointRule::Geo ? 60.0 : 1000.0);
+    std::vector<double> points(150 * dim);
+    for (double& c : points) c = u(rng);
+    // A few repeated points: zero-length edges and tied candidates.
+    for (std::size_t q = 0; q < dim; ++q) points[7 * dim + q] = points[3 * dim + q];
+    const Evaluation coords = Evaluation::tsp_coords(rule, points);
+    const Evaluation table =
+        Evaluation::tsp(point_distance_matrix(rule, stored_points(rule, points)));
+    ProblemHandle pc = make_problem(MoveKind::Tsp, coords);
+    ProblemHandle pt = make_problem(MoveKind::Tsp, table);
+    const std::vector<Row> rows_c = rows_of(run(ils_search(pc, TF::max_iterations(80), true, 4)));
+    const std::vector<Row> rows_t = rows_of(run(ils_search(pt, TF::max_iterations(80), true, 4)));
+    EXPECT_TRUE(rows_equal(rows_c, rows_t));
+    EXPECT_EQ(state_of(pc), state_of(pt));
+    EXPECT_LT(rows_c.back().best, 0.5 * rows_c.front().best);
+  }
+}
+
 TEST(NeighborLists, NearestFirstSharedByCopies) {
   const Evaluation e = Evaluation::tsp({{0, 5, 1, 9}, {5, 0, 2, 2}, {1, 2, 0, 4}, {9, 2, 4, 0}});
   const Evaluation copy = e;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/point_distance.h"
 #include "local_search/iterated_local_search/tour_search.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -17,6 +18,8 @@ using ils::City;
 
 // Tours shorter than this have too few distinct segments for the kick.
 constexpr std::uint32_t kMinTourCities = 8;
+// Cities a descent examines between two readings of the termination.
+constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
 
 struct MatrixDistance {
   const double* d;
@@ -24,15 +27,30 @@ struct MatrixDistance {
   double operator()(City a, City b) const { return d[a * n + b]; }
 };
 
-// The problem when it is a symmetric tsp over a complete table: the case the
-// tour search handles.
+template <PointRule Rule>
+struct PointsDistance {
+  static constexpr std::size_t kDim = point_dimension(Rule);
+  const double* points;
+  double operator()(City a, City b) const {
+    return point_distance<Rule>(points + a * kDim, points + b * kDim);
+  }
+};
+
+bool all_finite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The problem when it is a symmetric tsp the tour search handles: a complete
+// table, or points with finite coordinates (the k-d tree needs them), over
+// exactly the cities of the state.
 ArrayProblem* as_tour_problem(Problem& problem) {
   auto* array = dynamic_cast<ArrayProblem*>(&problem);
-  if (array == nullptr) return nullptr;
+  if (array == nullptr || array->size() < kMinTourCities) return nullptr;
   const Evaluation& e = array->evaluation();
-  if (e.kind() != EvalKind::Tsp || !e.flat_ || !e.symmetric()) return nullptr;
-  if (array->size() < kMinTourCities) return nullptr;
-  return array;
+  if (e.size() != array->size()) return nullptr;
+  if (e.kind() == EvalKind::Tsp && e.flat_ && e.symmetric()) return array;
+  if (e.kind() == EvalKind::TspCoords && all_finite(e.points_)) return array;
+  return nullptr;
 }
 
 // The tour read from the city that `start` had first, in the direction that
@@ -78,13 +96,22 @@ void IteratedLocalSearch::set_termination(const TerminationFunction& termination
 
 RunLog IteratedLocalSearch::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) {
-    if (minimize_ && as_tour_problem(problem) != nullptr) return run_tour(problem, log, control);
-    return run_moves(problem, log, control);
+    if (problem.get_move_type().is_multi())
+      throw InternalFailure("Can't use multiNeighbor in Iterated Local Search");
+    ArrayProblem* tour = minimize_ ? as_tour_problem(problem) : nullptr;
+    if (tour == nullptr) return run_moves(problem, log, control);
+    const Evaluation& e = tour->evaluation();
+    if (e.kind() == EvalKind::Tsp)
+      return run_tour(*tour, MatrixDistance{e.flat_distance_.data(), e.size()}, log, control);
+    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
+      return run_tour(*tour, PointsDistance<Rule>{e.points_.data()}, log, control);
+    });
   });
 }
 
-RunLog IteratedLocalSearch::run_tour(Problem& base, bool log, RunControl& control) {
-  ArrayProblem& problem = *as_tour_problem(base);
+template <class Dist>
+RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
+                                     RunControl& control) {
   const Evaluation& e = problem.evaluation();
   const std::uint32_t n = problem.size();
   double current = problem.eval();
@@ -96,16 +123,28 @@ RunLog IteratedLocalSearch::run_tour(Problem& base, bool log, RunControl& contro
 
   const std::shared_ptr<const NeighborLists> lists = neighbor_lists(e, options_.neighbors);
   const std::uint32_t k = std::min(options_.neighbors, lists->k);
-  // Gains below this are rounding noise of the start tour's edge lengths.
-  const double epsilon = std::isfinite(current) ? 1e-9 * std::fabs(current) / n : 0.0;
-  ils::TourSearch<MatrixDistance> search(MatrixDistance{e.flat_distance_.data(), n},
-                                         lists->cities.data(), lists->k, k, epsilon);
+  // A gain must beat the rounding error of the few distances it adds up, so
+  // that no sequence of moves can cycle; gains below a billionth of the
+  // start tour's mean edge are noise too.
+  const double noise = std::isfinite(current) ? 1e-9 * std::fabs(current) / n : 0.0;
+  const double epsilon = std::max(noise, 1e-12 * lists->distance_bound);
+  ils::TourSearch<Dist> search(dist, lists->cities.data(), lists->k, k, epsilon);
   const City first_city = problem.state()[0];
   search.load(problem.state());
   const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));
 
   double best = current;
   bool descended = false;
+  // A descent from a poor tour can take seconds on a large instance: it ticks
+  // the run control for every city it examines and reads the termination
+  // every so often, so an interruption or a time limit is heard within it.
+  std::uint32_t until_check = 0;
+  auto keep_descending = [&] {
+    frame.tick(best, current, iteration);
+    if (until_check-- != 0) return true;
+    until_check = kCitiesPerTerminationCheck;
+    return termination_.keep_running();
+  };
   // The tour search holds the tour; the problem gets it back at the end, and
   // also when the run is interrupted, so its state is the best found so far.
   auto hand_back = [&] {
@@ -118,11 +157,11 @@ RunLog IteratedLocalSearch::run_tour(Problem& base, bool log, RunControl& contro
       double candidate;
       if (!descended) {
         search.queue_all();
-        candidate = current - search.descend();
+        candidate = current - search.descend(keep_descending);
         descended = true;
       } else {
         const double kicked = current + search.kick(random_, span);
-        candidate = kicked - search.descend();
+        candidate = kicked - search.descend(keep_descending);
       }
       if (candidate <= current) {
         search.commit();
@@ -140,8 +179,17 @@ RunLog IteratedLocalSearch::run_tour(Problem& base, bool log, RunControl& contro
       frame.tick(best, current, iteration);
     }
   } catch (...) {
+    // Interrupted inside a descent: the tour reached is kept when it is
+    // shorter than the last one kept.
+    const double reached = search.length();
+    State reached_state = rotated_to(search.tour().order(), first_city);
     search.rollback();
-    hand_back();
+    if (reached < search.length()) {
+      problem.assign_state(std::move(reached_state));
+      problem.set_best();
+    } else {
+      hand_back();
+    }
     throw;
   }
   // Only better-or-equal tours are kept, so the tour held is the best one.
@@ -168,9 +216,11 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
   const ScanRule rule = minimize_ ? ScanRule::FirstStrictMin : ScanRule::LastMaxOrEqual;
   const double initial = worst_delta(minimize_);
   std::vector<Move> applied;
+  double best = current;
 
   auto descend = [&](double value) {
     while (termination_.keep_running()) {
+      frame.tick(best, current, iteration);
       const ScanResult step = problem.scan(rule, initial, nullptr);
       if (!step.found) break;
       const double next = value + step.delta;
@@ -182,7 +232,6 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
     return value;
   };
 
-  double best = current;
   bool descended = false;
   for (;;) {
     if (!termination_.keep_running()) break;

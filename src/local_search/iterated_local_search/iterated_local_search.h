@@ -17,6 +17,11 @@
 
 namespace vornik {
 
+class ArrayProblem;
+namespace serial {
+class SearchCodec;
+}
+
 struct IteratedLocalSearchOptions {
   // Candidate cities per city on a tour.
   std::uint32_t neighbors = 10;
@@ -38,7 +43,10 @@ class IteratedLocalSearch final : public LocalSearch {
   void set_termination(const TerminationFunction& termination) override;
 
  private:
-  RunLog run_tour(Problem& problem, bool log, RunControl& control);
+  friend class serial::SearchCodec;
+
+  template <class Dist>
+  RunLog run_tour(ArrayProblem& problem, Dist dist, bool log, RunControl& control);
   RunLog run_moves(Problem& problem, bool log, RunControl& control);
 
   TerminationFunction termination_;

@@ -52,15 +52,20 @@ class TourSearch {
     for (std::uint32_t p = 0; p < tour_.size(); ++p) push(tour_.at(p));
   }
 
-  // Applies improving moves until no queued city has one; returns the total
-  // gain (old length minus new length).
-  double descend() {
+  // Applies improving moves until no queued city has one, or until
+  // `keep_going()` (asked before each city) says no; returns the total gain
+  // (old length minus new length).
+  template <class KeepGoing>
+  double descend(KeepGoing&& keep_going) {
     double gain = 0.0;
-    while (count_ > 0) {
+    while (count_ > 0 && keep_going()) {
       const City a = pop();
       gain += improve(a);
     }
     return gain;
+  }
+  double descend() {
+    return descend([] { return true; });
   }
 
   // Double bridge local to a random city: the three segments B, C, D that
