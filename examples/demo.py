@@ -1,10 +1,11 @@
-"""The vornik demo: every applicable search on real bundled instances.
+"""The vornik demo: every applicable search on real instances, read from the original files.
 
-Loads a planar and a geographic TSPLIB tour, an asymmetric TSPLIB matrix, a QAPLIB
-instance and a bin-packing instance; runs steepest descent, simulated annealing,
-tabu search, variable neighbourhood search and robust tabu search with fixed seeds; prints one table
-(value reached, gap to the known optimum or best-known value, moves rated, time)
-and writes a convergence plot of the runs on the planar tour.
+Reads kroA100 (planar, EUC_2D) and gr96 (geographic, GEO) from TSPLIB's .tsp files,
+ftv33 (asymmetric) from its .atsp file and nug20 from QAPLIB's .dat file, plus a
+generated bin-packing instance; runs steepest descent, simulated annealing, tabu
+search, variable neighbourhood search and robust tabu search with fixed seeds; prints
+one table (value reached, gap to the published optimum, moves rated, time) and the best
+kroA100 tour found, and draws that tour and the convergence of the runs on kroA100.
 
     python examples/demo.py [--out DIR]
 """
@@ -29,37 +30,29 @@ def read_numbers(path):
         return [float(tok) for line in f if "#" not in line for tok in line.split()]
 
 
-def load_qap(path):
-    values = read_numbers(path)
-    n = int(values[0])
-    rest = values[1:]
-    a = [rest[i * n:(i + 1) * n] for i in range(n)]
-    b = [rest[n * n + i * n:n * n + (i + 1) * n] for i in range(n)]
-    # QAPLIB's objective, every ordered pair: the published optimum applies as it is.
-    return vornik.Evaluation.qap_full(a, b)
-
-
 def load_bins(path):
     return vornik.Evaluation.empty_bins(read_numbers(path), 100.0)
 
 
-# name, kind, loader, reference value, simple move type, VNS members, SA start temperature
+E = vornik.Evaluation
+M = vornik.MoveType
+# name, kind, loader, published optimum, simple move type, VNS members, SA start temperature.
+# The TSPLIB and QAPLIB optima are the published ones: the readers compute distances and
+# the QAP objective exactly as those libraries define them.
 INSTANCES = [
-    ("kroA100", "TSP planar", lambda: vornik.Evaluation.tsp_from_coord2d(data("kroA100.coord2d.txt")),
-     21285.44318157108, vornik.MoveType.reverse, [vornik.MoveType.swap, vornik.MoveType.reverse], 400),
-    ("gr96", "TSP geographic", lambda: vornik.Evaluation.tsp_from_dms(data("gr96.dms.txt")),
-     55096.15646767487, vornik.MoveType.reverse, [vornik.MoveType.swap, vornik.MoveType.reverse], 800),
-    ("ftv33", "asymmetric TSP", lambda: vornik.Evaluation.tsp_from_dist_matrix(data("ftv33.matrix.txt")),
-     1286.0, vornik.MoveType.reverse, [vornik.MoveType.swap, vornik.MoveType.reverse], 60),
-    ("nug20", "QAP", lambda: load_qap(data("nug20.qap.txt")),
-     2570.0, vornik.MoveType.swap, [vornik.MoveType.swap, vornik.MoveType.reverse], 40),
+    ("kroA100", "TSP planar", lambda: E.tsp_from_tsplib(data("kroA100.tsp")),
+     21282, M.reverse, [M.swap, M.reverse], 400),
+    ("gr96", "TSP geographic", lambda: E.tsp_from_tsplib(data("gr96.tsp")),
+     55209, M.reverse, [M.swap, M.reverse], 800),
+    ("ftv33", "asymmetric TSP", lambda: E.tsp_from_tsplib(data("ftv33.atsp")),
+     1286, M.reverse, [M.swap, M.reverse], 60),
+    ("nug20", "QAP", lambda: E.qap_from_qaplib(data("nug20.dat")),
+     2570, M.swap, [M.swap, M.reverse], 40),
+    # 20 triplets that each fill a bin of 100 exactly; empty_bins counts the bins
+    # after the first, so the optimum of 20 bins is the value 19.
     ("triplets60", "bin packing", lambda: load_bins(data("triplets60.bins.txt")),
-     19.0, vornik.MoveType.swap, [vornik.MoveType.swap, vornik.MoveType.reverse], 2),
+     19, M.swap, [M.swap, M.reverse], 2),
 ]
-
-
-# The number of cities, facilities or items of each instance.
-SIZES = {"kroA100": 100, "gr96": 96, "ftv33": 34, "nug20": 20, "triplets60": 60}
 
 
 def neighbourhood_size(n, kind):
@@ -67,7 +60,7 @@ def neighbourhood_size(n, kind):
 
 
 def run_searches(name, evaluation, n, simple, members, start_temp):
-    """Yields (search name, log, moves rated) for the five searches."""
+    """Yields (search name, log, moves rated, best state) for the five searches."""
     T = vornik.Termination
     problem = vornik.Problem.array_problem(simple(SEED), evaluation)
     size = neighbourhood_size(n, simple)
@@ -109,6 +102,11 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     yield "robust tabu search", log, log[-1][3] * (n * (n - 1) // 2), problem.best_state()
 
 
+def number(value):
+    """A value as the table shows it: whole numbers without decimals."""
+    return f"{value:,.0f}" if value == int(value) else f"{value:,.3f}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(os.getcwd(), "demo_output"))
@@ -116,40 +114,70 @@ def main():
     os.makedirs(args.out, exist_ok=True)
 
     rows, curves, tours = [], {}, {}
-    for name, kind, loader, reference, simple, members, start_temp in INSTANCES:
+    for name, kind, loader, optimum, simple, members, start_temp in INSTANCES:
         t0 = time.perf_counter()
         evaluation = loader()
-        n = SIZES[name]
+        n = len(vornik.Problem.array_problem(simple(), evaluation).state())
         for search, log, rated, tour in run_searches(name, evaluation, n, simple, members, start_temp):
             seconds = log[-1][0] / 1e9
-            best = min(row[1] for row in log)
-            gap = 100.0 * (best - reference) / reference if reference else float("nan")
-            rows.append((name, kind, n, search, best, reference, gap, rated, seconds))
-            print(f"  done: {name:<11} {search:<22} best {best:14.3f} in {seconds:7.3f} s", file=sys.stderr, flush=True)
+            best = log[-1][1]  # the best value of the run; best_state() is a state with this value
+            gap = 100.0 * (best - optimum) / optimum
+            rows.append((name, kind, n, search, best, optimum, gap, rated, seconds))
+            print(f"  done: {name:<11} {search:<22} best {number(best):>10} in {seconds:6.3f} s",
+                  file=sys.stderr, flush=True)
             if name == "kroA100":
                 curves[search] = log
                 tours[search] = (best, tour)
-        print(f"  loaded and searched {name} in {time.perf_counter() - t0:.2f} s", file=sys.stderr, flush=True)
+        print(f"  read and searched {name} in {time.perf_counter() - t0:.2f} s", file=sys.stderr, flush=True)
 
-    header = f"{'instance':<11} {'kind':<15} {'n':>5} {'search':<22} {'best value':>14} {'reference':>14} {'gap %':>8} {'moves rated':>12} {'seconds':>8}"
+    header = (f"{'instance':<11} {'kind':<15} {'n':>4} {'search':<22} {'best value':>11} "
+              f"{'optimum':>8} {'gap %':>7} {'moves rated':>12} {'seconds':>8}")
     print(header)
     print("-" * len(header))
-    for name, kind, n, search, best, reference, gap, rated, seconds in rows:
+    for name, kind, n, search, best, optimum, gap, rated, seconds in rows:
         rated_text = f"{rated:>12,}" if rated is not None else f"{'-':>12}"
-        print(f"{name:<11} {kind:<15} {n:>5} {search:<22} {best:>14.3f} {reference:>14.3f} {gap:>8.2f} {rated_text} {seconds:>8.3f}")
+        print(f"{name:<11} {kind:<15} {n:>4} {search:<22} {number(best):>11} {number(optimum):>8} "
+              f"{gap:>7.2f} {rated_text} {seconds:>8.3f}")
 
     best_search = min(tours, key=lambda k: tours[k][0])
     length, tour = tours[best_search]
-    print(f"\nbest kroA100 tour ({best_search}, length {length:.3f}, cities numbered from 0):")
+    # The tour read back is a start like any other: set it on a fresh problem and value it.
+    check = vornik.Problem.array_problem(vornik.MoveType.reverse(), INSTANCES[0][2]())
+    check.set_state(tour)
+    assert check.eval() == length, (check.eval(), length)
+    print(f"\nbest kroA100 tour ({best_search}, length {number(length)}, "
+          f"{100.0 * (length - INSTANCES[0][3]) / INSTANCES[0][3]:.2f} % above the optimum;")
+    print("problem.best_state(): cities numbered from 0, so TSPLIB node k is city k - 1):")
     print(" ".join(str(c) for c in tour))
 
     for path in write_plots(curves, tours[best_search], best_search, args.out):
         print(f"picture: {path}")
 
 
-def kroA100_points():
-    with open(data("kroA100.coord2d.txt")) as f:
-        return [tuple(map(float, line.split())) for line in f if "#" not in line and line.strip()]
+def tsplib_points(path):
+    """The NODE_COORD_SECTION of a TSPLIB file, in node order (for drawing only)."""
+    points, inside = [], False
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields:
+                continue
+            if fields[0] == "NODE_COORD_SECTION":
+                inside = True
+            elif inside and len(fields) == 3 and fields[0].isdigit():
+                points.append((float(fields[1]), float(fields[2])))
+            elif inside:
+                break
+    return points
+
+
+def time_label(ms, _pos=None):
+    """Tick labels of the time axis in the unit that reads best."""
+    if ms >= 1000:
+        return f"{ms / 1000:g} s"
+    if ms >= 1:
+        return f"{ms:g} ms"
+    return f"{ms * 1000:g} µs"
 
 
 def write_plots(curves, best, best_search, out_dir):
@@ -158,6 +186,7 @@ def write_plots(curves, best, best_search, out_dir):
 
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+        from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
     except ImportError:
         print("matplotlib is not installed: no pictures written", file=sys.stderr)
         return []
@@ -166,14 +195,19 @@ def write_plots(curves, best, best_search, out_dir):
 
     # The best tour on the plane.
     length, tour = best
-    xy = kroA100_points()
-    fig, ax = plt.subplots(figsize=(10, 5.6))
+    xy = tsplib_points(data("kroA100.tsp"))
+    fig, ax = plt.subplots(figsize=(10, 6.2))
     loop = [xy[c] for c in tour] + [xy[tour[0]]]
-    ax.plot([p[0] for p in loop], [p[1] for p in loop], "-", color="tab:blue", linewidth=1.2)
-    ax.plot([p[0] for p in xy], [p[1] for p in xy], "o", color="tab:red", markersize=4)
-    gap = max(100.0 * (length - optimum) / optimum, 0.0)  # rounding can put the optimum a hair below
-    ax.set_title(f"kroA100: best tour found ({best_search})\nlength {length:.1f}, {gap:.2f} % above the optimum")
+    ax.plot([p[0] for p in loop], [p[1] for p in loop], "-", color="tab:blue", linewidth=1.4, zorder=1)
+    ax.scatter([p[0] for p in xy], [p[1] for p in xy], s=18, color="tab:red", zorder=2, label="city")
+    ax.scatter(*xy[tour[0]], s=90, marker="*", color="black", zorder=3, label="first city of the state")
+    gap = 100.0 * (length - optimum) / optimum
+    ax.set_title(f"kroA100: best tour found by {best_search}\n"
+                 f"length {length:,.0f}, {gap:.2f} % above the published optimum {optimum:,}")
+    ax.set_xlabel("x (TSPLIB coordinates)")
+    ax.set_ylabel("y")
     ax.set_aspect("equal")
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=2, fontsize=9, frameon=False)
     fig.tight_layout()
     paths.append(os.path.join(out_dir, "kroA100_tour.png"))
     fig.savefig(paths[-1], dpi=110)
@@ -181,25 +215,50 @@ def write_plots(curves, best, best_search, out_dir):
 
     # Convergence: the gap of the best value so far, both axes logarithmic so
     # that the fast early improvements and the slow late ones both show.
-    floor = 1e-3  # a gap of 0 (the optimum itself) is drawn at this level
-    fig, ax = plt.subplots(figsize=(9, 5.5))
-    styles = ["-", "--", "-.", ":", (0, (5, 1, 1, 1))]
+    gaps_of = {s: [100.0 * (row[1] - optimum) / optimum for row in log] for s, log in curves.items()}
+    smallest = min((g for gaps in gaps_of.values() for g in gaps if g > 0), default=1.0)
+    floor = 10 ** (int(f"{smallest:e}".split("e")[1]) - 1)  # a decade below the smallest gap above 0
+    reached = any(gaps[-1] <= 0 for gaps in gaps_of.values())
+    first = min(max(log[0][0], 1) for log in curves.values()) / 1e6  # ms; the first row can be at 0 ns
     end = max(log[-1][0] for log in curves.values()) / 1e6
-    for k, (search, log) in enumerate(curves.items()):
-        t = [max(row[0] / 1e6, 1e-3) for row in log]
-        gaps = [max(100.0 * (row[1] - optimum) / optimum, floor) for row in log]
-        line, = ax.step(t + [end], gaps + [gaps[-1]], where="post", linestyle=styles[k % len(styles)],
-                        linewidth=2.0, label=f"{search}: {gaps[-1]:.2f} %")
-        ax.plot(t[-1], gaps[-1], "o", markersize=6, color=line.get_color())  # where the run ended
+
+    fig, ax = plt.subplots(figsize=(10, 5.8))
+    styles = ["-", "--", "-.", ":", (0, (5, 1, 1, 1, 1, 1))]
+    # Wide lines first, narrower on top: where runs coincide (a descent and the
+    # first steps of the tabu search), each stays visible around the next.
+    order = sorted(curves, key=lambda s: -curves[s][-1][0])
+    widths = [5.0, 4.0, 3.0, 2.2, 1.6]
+    for k, search in enumerate(order):
+        log, gaps = curves[search], gaps_of[search]
+        t = [max(row[0] / 1e6, first) for row in log]
+        y = [max(g, floor) for g in gaps]
+        ended = f"{gaps[-1]:.2f} % after {time_label(float(f'{t[-1]:.3g}'))}"
+        line, = ax.step(t, y, where="post", linestyle=styles[k % len(styles)],
+                        linewidth=widths[k % len(widths)], alpha=0.85, solid_capstyle="butt",
+                        label=f"{search}: {ended}")
+        ax.plot(t[-1], y[-1], "o", markersize=8, color=line.get_color(),
+                markeredgecolor="black", zorder=5)  # where the run stopped
+    if reached:
+        ax.axhline(floor, color="grey", linewidth=0.8)
+        ax.text(first * 1.1, floor * 1.12, "the optimum itself (a gap of 0 is drawn here)",
+                fontsize=8, color="grey")
     ax.set_xscale("log")
     ax.set_yscale("log")
-    ax.axhline(floor, color="grey", linewidth=0.8)
-    ax.text(1.2e-3, floor * 1.15, "optimum reached (a gap of 0 is drawn here)", fontsize=8, color="grey")
-    ax.set_xlabel("elapsed time (ms, log scale)")
-    ax.set_ylabel("gap of the best tour so far to the optimum (%, log scale)")
-    ax.set_title("kroA100: convergence against the TSPLIB optimum (seed %d)" % SEED)
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize=9, title="search: final gap")
+    ax.set_xlim(first / 1.5, end * 1.5)
+    ax.set_ylim(floor / 1.5 if reached else smallest / 1.6, None)
+    ax.xaxis.set_major_locator(LogLocator(base=10))
+    ax.xaxis.set_major_formatter(FuncFormatter(time_label))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _pos: f"{v:g} %"))
+    ax.set_xlabel("elapsed time since the start of the run (log scale)")
+    ax.set_ylabel("gap of the best tour so far to the optimum (log scale)")
+    ax.set_title(f"kroA100: convergence against the published optimum {optimum:,} (seed {SEED})")
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.15)
+    handles, labels = ax.get_legend_handles_labels()
+    ranked = sorted(range(len(order)), key=lambda k: gaps_of[order[k]][-1])  # the best run first
+    ax.legend([handles[k] for k in ranked], [labels[k] for k in ranked], fontsize=9, loc="lower left",
+              title="search: final gap (● where the run stopped)")
     fig.tight_layout()
     paths.append(os.path.join(out_dir, "convergence.png"))
     fig.savefig(paths[-1], dpi=110)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every example except the demo with the given virtual environment's
+# Runs every example (the demo too) with the given virtual environment's
 # python, each from a fresh temporary working directory, so an example must
 # find its data relative to its own file and leaves nothing behind. Exits
 # non-zero if any example fails.
@@ -12,7 +12,6 @@ examples="$PWD/examples"
 status=0
 for example in "$examples"/*.py; do
   name=$(basename "$example")
-  [ "$name" = demo.py ] && continue
   work=$(mktemp -d)
   echo "== $name"
   # TMPDIR points into the working directory so that temporary output (the

@@ -1,5 +1,7 @@
 #include "serial/evaluation_codec.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -74,6 +76,30 @@ Evaluation qap_full_build(Parts&& p) {
   return Evaluation::qap_full(std::move(p.tables[0]), std::move(p.tables[1]));
 }
 
+// Points are saved as stored (GEO ones already in radians, a conversion that
+// does not invert exactly), so the restored evaluation reads the same doubles.
+Parts tsp_coords_parts(const Evaluation& e) {
+  return Parts{{static_cast<double>(e.point_rule_)}, {e.points_}, {}};
+}
+
+Evaluation tsp_coords_build(Parts&& p) {
+  const double code = p.numbers[0];
+  // Max3d is the last rule.
+  if (!(code >= 0.0 && code <= static_cast<double>(PointRule::Max3d)) || code != std::trunc(code)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", code);
+    throw Rejection(std::string("the distance rule ") + text + " is unknown");
+  }
+  const auto rule = static_cast<PointRule>(static_cast<std::uint8_t>(code));
+  std::vector<double>& stored = p.lists[0];
+  if (stored.size() % point_dimension(rule) != 0) throw Rejection("the points end inside a point");
+  for (double c : stored)
+    if (!std::isfinite(c)) throw Rejection("a point has a coordinate that is not finite");
+  Evaluation e = Evaluation::tsp_coords(rule, stored);
+  e.points_ = std::move(stored);
+  return e;
+}
+
 const Layout kLayouts[] = {
     {EvalKind::EmptyBins, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_bins>},
     {EvalKind::EmptySpace, 1, 1, 0, bins_parts, bins_build<Evaluation::empty_space>},
@@ -81,6 +107,7 @@ const Layout kLayouts[] = {
     {EvalKind::Tsp, 0, 0, 1, tsp_parts, tsp_build},
     {EvalKind::Qap, 1, 0, 2, qap_parts, qap_build},
     {EvalKind::QapFull, 0, 0, 2, qap_full_parts, qap_full_build},
+    {EvalKind::TspCoords, 1, 1, 0, tsp_coords_parts, tsp_coords_build},
 };
 
 const Layout* layout_of(std::uint8_t kind) {

@@ -56,21 +56,34 @@ std::vector<MoveType> move_types() {
           MoveType::multi_neighbor({sized, simple(MoveKind::Reverse)}, {0.25, std::nan(""), -1})};
 }
 
+std::vector<double> random_points(std::mt19937_64& rng, std::size_t count) {
+  std::uniform_real_distribution<double> coordinate(-500.0, 500.0);
+  std::vector<double> points(count);
+  for (double& c : points) c = coordinate(rng);
+  return points;
+}
+
 std::vector<Evaluation> evaluations() {
   std::mt19937_64 rng(5);
   Matrix asym_lower = {{0, 1, 2}, {9, 0, 3}, {2, 3, 0}};  // D's lower triangle differs
   Matrix flow = {{0, 1, 4}, {1, 0, 2}, {4, 2, 0}};
-  return {Evaluation::empty_bins({1, 2.5, 3}, 4),
-          Evaluation::empty_space({}, -1),
-          Evaluation::empty_space_exp({0.5, std::nan("")}, 1e300),
-          random_tour(rng, 7, true, 0.1),
-          random_tour(rng, 6, false, 0.0),
-          Evaluation::tsp({{0, 1, 2, 5}, {1, 0, 3}, {2, 3, 0}}),  // ragged, read with checks
-          random_qap(rng, 6),
-          Evaluation::qap(asym_lower, flow),
-          Evaluation::qap({{0, 1}, {1}}, {{0, 2}, {2, 0}}),
-          Evaluation::qap_full(asym_lower, flow),
-          Evaluation::qap_full(flow, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})};
+  std::vector<Evaluation> all = {Evaluation::empty_bins({1, 2.5, 3}, 4),
+                                 Evaluation::empty_space({}, -1),
+                                 Evaluation::empty_space_exp({0.5, std::nan("")}, 1e300),
+                                 random_tour(rng, 7, true, 0.1),
+                                 random_tour(rng, 6, false, 0.0),
+                                 Evaluation::tsp({{0, 1, 2, 5}, {1, 0, 3}, {2, 3, 0}}),  // ragged
+                                 random_qap(rng, 6),
+                                 Evaluation::qap(asym_lower, flow),
+                                 Evaluation::qap({{0, 1}, {1}}, {{0, 2}, {2, 0}}),
+                                 Evaluation::qap_full(asym_lower, flow),
+                                 Evaluation::qap_full(flow, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})};
+  all.push_back(Evaluation::tsp_coords(PointRule::Euc2d, random_points(rng, 9 * 2)));
+  all.push_back(Evaluation::tsp_coords(PointRule::Euclidean, random_points(rng, 5 * 2 + 1)));
+  // GEO points are kept in radians: a second conversion would differ.
+  all.push_back(Evaluation::tsp_coords(PointRule::Geo, {38.24, 20.42, 39.57, 26.15, 40.56, 25.32}));
+  all.push_back(Evaluation::tsp_coords(PointRule::Max3d, random_points(rng, 7 * 3)));
+  return all;
 }
 
 // Every value of each kind restores to one that saves to the same bytes.
@@ -273,6 +286,35 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
             }).find("the best state is not a permutation"),
             std::string::npos);
   EXPECT_EQ(message([&] { serial::problem_from_bytes(good); }), "no refusal");
+
+  // Points: the rule's code, then the stored coordinates.
+  auto points = [](double rule, std::vector<double> coordinates) {
+    serial::ByteWriter w = serial::begin(serial::SavedKind::Evaluation);
+    w.u8(static_cast<std::uint8_t>(EvalKind::TspCoords));
+    w.f64_list({rule});
+    w.count(1, "lists");
+    w.f64_list(coordinates);
+    w.count(0, "tables");
+    return w.take();
+  };
+  EXPECT_EQ(message([&] { serial::evaluation_from_bytes(points(1, {0, 0, 3, 4})); }), "no refusal");
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(10, {0, 0}));
+            }).find("rule 10 is"),
+            std::string::npos);
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(0.5, {0, 0}));
+            }).find("rule 0.5 "),
+            std::string::npos);
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(7, {0, 0, 1, 1}));
+            }).find("the points end inside a point"),
+            std::string::npos);
+  EXPECT_NE(
+      message([&] {
+        serial::evaluation_from_bytes(points(0, {0, std::numeric_limits<double>::infinity()}));
+      }).find("not finite"),
+      std::string::npos);
 
   std::string forged = to_bytes(TF::multi_crit_and({}));
   forged[5] = static_cast<char>(0xFF);  // count of criteria, low byte

@@ -1157,8 +1157,17 @@ class World:
     def op_evaluation(self):
         rng = self.rng
         n = self.rand_size()
-        kind = rng.choice(["empty_bins", "empty_space", "empty_space_exp", "tsp", "qap", "qap_full"])
-        if kind == "tsp":
+        kind = rng.choice(["empty_bins", "empty_space", "empty_space_exp", "tsp", "qap", "qap_full", "tsp_from_coords"])
+        if kind == "tsp_from_coords":
+            rule = rng.choice([None, "EUC_2D", "ATT", "GEO", "MAX_2D", "EUC_3D", "MAN_3D"])
+            dim = 3 if rule is not None and rule.endswith("3D") else 2
+            rows = [[self.rand_float() if self.chance(0.02) else float(rng.randint(-60, 60)) for _ in range(dim)]
+                    for _ in range(n)]
+            values = {"xy": self.v_matrix(rows)}
+            params = [("xy", False), ("edge_weight_type", True)]
+            if rule is not None:
+                values["edge_weight_type"] = (rule, True)
+        elif kind == "tsp":
             rows = self.rand_matrix(n)
             values = {"distance_matrix": self.v_matrix(rows)}
             params = [("distance_matrix", False)]
@@ -1180,9 +1189,11 @@ class World:
             values = {"weights": self.v_list(rows, "f64"), "max_fill": self.v_f64(self.rand_float())}
             params = [("weights", False), ("max_fill", False)]
         call = self.call(f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values)
-        # only the symmetry test of tsp and the shape test of qap_full can fail on
-        # data that converts
-        ok, result = self.invoke(call, vornik.Evaluation, must_succeed=kind not in ("tsp", "qap_full"))
+        # only the symmetry test of tsp, the shape test of qap_full and the
+        # finiteness test of points can fail on data that converts
+        ok, result = self.invoke(
+            call, vornik.Evaluation, must_succeed=kind not in ("tsp", "qap_full", "tsp_from_coords")
+        )
         if ok and call.validity() is not False:
             rec = self.new_rec(EvalRec, result, kind[:3])
             rec.size = len(rows)

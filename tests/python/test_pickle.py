@@ -5,6 +5,7 @@ import copy
 import math
 import pickle
 import random
+import struct
 from pathlib import Path
 
 import pytest
@@ -63,7 +64,18 @@ def values_of_every_class():
         "qap_asymmetric": E.qap(asym, [[0, 1, 4], [2, 0, 2], [4, 2, 0]]),
         "qap_full": E.qap_full(sym_matrix(5, 3), sym_matrix(5, 4)),
         "qap_full_asymmetric": E.qap_full(asym, [[1, 2, 3], [4, 5, 6], [7, 8, 9]]),
+        "tsp_coords": E.tsp_from_coords(points(12, 2)),
+        "tsp_coords_euc_2d": E.tsp_from_coords(points(9, 2), "EUC_2D"),
+        # GEO points are kept in radians; converting them again would change every distance
+        "tsp_coords_geo": E.tsp_from_coords([[38.24, 20.42], [39.57, 26.15], [40.56, 25.32], [36.26, 23.12]], "GEO"),
+        "tsp_coords_3d": E.tsp_from_coords(points(8, 3), "MAX_3D"),
+        "tsp_coords_empty": E.tsp_from_coords([]),
     }
+
+
+def points(n, dim):
+    rnd = random.Random(n * 10 + dim)
+    return [[rnd.uniform(-300, 300) for _ in range(dim)] for _ in range(n)]
 
 
 @pytest.mark.parametrize("way", WAYS)
@@ -86,7 +98,8 @@ def test_values_behave_alike(way):
     generator state travels); restored evaluations give the same values."""
     objects = values_of_every_class()
     moves = [objects[k] for k in ("swap", "reverse_entropy", "swap_tsp")]
-    for name in ("tsp", "tsp_file", "qap", "qap_asymmetric", "qap_full", "qap_full_asymmetric"):
+    names = ["tsp", "tsp_file", "qap", "qap_asymmetric", "qap_full", "qap_full_asymmetric"]
+    for name in names + ["tsp_coords", "tsp_coords_euc_2d", "tsp_coords_geo", "tsp_coords_3d"]:
         ev = objects[name]
         for m in moves:
             a = P.array_problem(m, ev)
@@ -215,6 +228,12 @@ def test_altered_bytes_give_value_errors_or_sound_objects():
                     pass  # a ragged table may fail its checked reads, as at creation
 
 
+def points_data(rule, coordinates):
+    """Saved points by hand: the rule's code, then the stored coordinates."""
+    doubles = lambda xs: struct.pack(f"<I{len(xs)}d", len(xs), *xs)
+    return b"vk\x01\x06\x06" + doubles([rule]) + struct.pack("<I", 1) + doubles(coordinates) + struct.pack("<I", 0)
+
+
 @pytest.mark.parametrize(
     "data,message",
     [
@@ -228,6 +247,11 @@ def test_altered_bytes_give_value_errors_or_sound_objects():
         (b"vk\x01\x07\x01\0\0\0\0\x01" + b"\0" * 16, "all zeros"),
         (b"vk\x01\x03\x04\xff\xff\xff\x7f", "exceeds what the data holds"),
         (b"vk\x01\x06\x03\0\0\0\0\0\0\0\0\0\0\0\0", "has 1 tables, not 0"),
+        (points_data(10.0, [0, 0]), "the distance rule 10 is unknown"),
+        (points_data(-1.0, [0, 0]), "the distance rule -1 is unknown"),
+        (points_data(float("nan"), [0, 0]), "the distance rule nan is unknown"),
+        (points_data(7.0, [0, 0, 0, 1]), "the points end inside a point"),
+        (points_data(1.0, [0, float("inf")]), "a point has a coordinate that is not finite"),
     ],
 )
 def test_refusals_say_what_is_wrong(data, message):
@@ -278,3 +302,17 @@ def test_large_instances_travel_quickly_and_exactly():
     assert len(data) < 1002 * 1002 * 8 + 100000  # tables as raw doubles
     q = pickle.loads(data)
     assert q.eval() == p.eval() and not math.isnan(q.eval())
+
+
+def test_tours_over_points_travel_as_points():
+    """A tour over points saves its points, not a table: pr1002 in O(n) bytes, and
+    the copy's tours and seeded runs are the original's."""
+    lines = (DATA / "pr1002.coord2d.txt").read_text().splitlines()
+    xy = [[float(c) for c in line.split()] for line in lines if line.strip() and not line.startswith("#")]
+    ev = E.tsp_from_coords(xy, "EUC_2D")
+    data = pickle.dumps(ev, pickle.HIGHEST_PROTOCOL)
+    assert len(data) < 1002 * 2 * 8 + 1000
+    back = pickle.loads(data)
+    p, q = (P.array_problem(M.reverse(11), e) for e in (ev, back))
+    assert p.eval() == q.eval()
+    assert same_rows(replay(p), replay(q))

@@ -147,6 +147,139 @@ def test_interrupted_benchmark_ends_in_a_plain_traceback():
     assert out == "hii\n"
 
 
+# A signal that arrives while a run is failing: the child repeats, for a while
+# per phase, a benchmark whose last run is refused (three tabu iterations on p,
+# then a multi-neighbour problem) and an annealing run whose final progress
+# report raises, while the parent sends SIGINT every few tens of milliseconds.
+# A signal that lands after the run's last check is still pending when the
+# failure is translated: the KeyboardInterrupt must win, with the failure as
+# its context, and print as an ordinary traceback. Phase markers go to stderr,
+# apart from the benchmark's marker lines on stdout.
+FAILING_CHILD = """
+import json, random, signal, sys, time, traceback, vornik
+from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
+
+try:
+    E.tsp([[0.0, 1.0], []])
+except BaseException as exc:
+    InternalFailure = type(exc)
+
+
+class Stop(Exception):
+    pass
+
+
+def stop(row):
+    raise Stop(row)
+
+
+rnd = random.Random(1)
+ev = E.tsp_from_coords([(rnd.uniform(0, 1000), rnd.uniform(0, 1000)) for _ in range(150)])
+p = P.array_problem(M.reverse(seed=1), ev)
+
+
+def failing_benchmark():
+    multi = P.array_problem(M.multi_neighbor([M.swap(1), M.reverse(1)]), ev)
+    return lambda: vornik.benchmark([L.tabu_search(True, p, T.max_iterations(3), 7)], [p, multi], seeds=[0])
+
+
+def stopped_by_progress():
+    s = L.simulated_annealing(10, True, p, T.max_iterations(3000), vornik.Cooling.geometric_cooling(0.9),
+                              vornik.IterationsPerTemp.cnst_iter_temp(100))
+    return lambda: s.run(progress=stop, log=False)
+
+
+def say(line):
+    sys.stderr.write(line + "\\n")
+    sys.stderr.flush()
+
+
+# The interrupt is raised only inside the watched calls (the frame a handler
+# runs in is the caller of the run, or on PyPy one below it); a signal that
+# lands anywhere else, between two calls say, is counted and dropped.
+elsewhere = 0
+
+
+def interrupt(signum, frame):
+    global elsewhere
+    for f in (frame, frame and frame.f_back):
+        if f is not None and f.f_code in WATCHED:
+            raise KeyboardInterrupt
+    elsewhere += 1
+
+
+WATCHED = {failing_benchmark().__code__, stopped_by_progress().__code__, stop.__code__}
+signal.signal(signal.SIGINT, interrupt)
+report = {}
+for phase, make in [("failure", failing_benchmark), ("progress", stopped_by_progress)]:
+    seen, shown = {}, None
+    say("start " + phase)
+    end = time.monotonic() + PHASE_SECONDS
+    while time.monotonic() < end:
+        call = make()
+        try:
+            call()
+        except KeyboardInterrupt as e:
+            kind = type(e.__context__).__name__
+            seen[kind] = seen.get(kind, 0) + 1
+            if kind != "NoneType" and shown is None:
+                shown = "".join(traceback.format_exception(type(e), e, e.__traceback__))
+        except (InternalFailure, Stop):
+            seen["ended"] = seen.get("ended", 0) + 1
+    say("end " + phase)
+    report[phase] = {"seen": seen, "shown": shown}
+report["p_state"] = sorted(p.state()) == list(range(150)) and p.eval() == p.eval()
+report["again"] = len(L.tabu_search(True, p, T.max_iterations(2), 7).run())
+print(json.dumps(report))
+"""
+
+
+def test_signals_while_runs_fail_give_ordinary_tracebacks():
+    import json
+    import random
+    import signal
+    import time
+
+    sending, margin = 1.5, 0.8  # the child's phase outlasts the signals sent in it
+    code = FAILING_CHILD.replace("PHASE_SECONDS", str(sending + margin))
+    child = subprocess.Popen(
+        [sys.executable, "-c", code], cwd=DATA.parent, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    def wait_for(line):
+        said = child.stderr.readline()
+        assert said == line + "\n", said + child.stderr.read()
+
+    try:
+        rnd = random.Random(2)
+        for phase in ("failure", "progress"):
+            wait_for("start " + phase)
+            start = time.monotonic()
+            while time.monotonic() - start < sending:
+                time.sleep(rnd.uniform(0.02, 0.05))
+                os.kill(child.pid, signal.SIGINT)
+            wait_for("end " + phase)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == 0 and err == "", err
+    report = json.loads(out.replace("hii\n", ""))
+    failure = report["failure"]
+    # The pending path was taken: the failure is the interrupt's context.
+    assert failure["seen"].get("InternalFailure", 0) > 0, failure
+    assert set(failure["seen"]) <= {"InternalFailure", "NoneType", "ended"}, failure
+    shown = failure["shown"].splitlines()
+    assert shown[0] == "vornik.InternalFailure: Can't use multiNeighbor in Tabu Search", shown
+    assert "During handling of the above exception, another exception occurred:" in shown
+    assert shown[-1] == "KeyboardInterrupt" and "Traceback (most recent call last):" in shown
+    # A progress report that raises: the interrupt either stops the run first
+    # or comes out of the callback itself; the callback's Stop never hides it.
+    assert set(report["progress"]["seen"]) <= {"Stop", "NoneType", "ended"}, report["progress"]
+    assert report["progress"]["seen"].get("ended", 0) > 0
+    # The problem the interrupted runs worked on is whole and runs again.
+    assert report["p_state"] and report["again"] >= 2
+
+
 # --- progress and log=False ------------------------------------------------------
 
 
