@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """vornik side by side with other Python TSP and annealing libraries.
 
-Four comparisons, each library run once in this process on the same instances
-(the bundled TSPLIB kroA100 and pr1002, Euclidean distances, not rounded):
+Four comparisons, each library run in this process on the same instances: the
+bundled TSPLIB files kroA100.tsp and pr1002.tsp with TSPLIB's own distances (EUC_2D,
+rounded to the nearest integer), so gaps are to the published optima. Every library
+that accepts a start tour gets the same one, first a seeded random permutation, then
+separately a nearest-neighbour tour; every tour a library returns (vornik's read back
+with Problem.best_state()) is valued by the same function, tour_length.
 
-  1. 2-opt descent to a local optimum from the identity tour;
+  1. 2-opt descent to a local optimum;
   2. simulated-annealing moves per second on pr1002;
   3. tour quality reached in a fixed 10 s budget;
   4. the cost of one Python call into vornik (Problem.eval on n = 10, and
-     MoveType.swap construction).
+     MoveType.swap construction), under CPython and, through run.sh, PyPy.
 
 Prints a table and writes JSON to bench/results/compare-<date>.json. Run it
 through bench/compare/run.sh, which builds the environment it needs.
@@ -35,9 +39,10 @@ REPO = HERE.parents[1]
 DATA = REPO / "data"
 RESULTS = REPO / "bench" / "results"
 
-# Unrounded Euclidean lengths of the TSPLIB optimal tours (data/README.md).
-OPTIMUM = {"kroA100": 21285.44318157108, "pr1002": 259066.6630526768}
+# TSPLIB's published optima.
+OPTIMUM = {"kroA100": 21282, "pr1002": 259045}
 SEED = 1
+STARTS = ("random", "nearest neighbour")
 
 # Simulated annealing schedule shared by vornik and simanneal: from 1000 down
 # to about 5 in 50 geometric steps. Both instances have mean optimal edge
@@ -86,36 +91,64 @@ QUICK = {
 
 
 def instance_path(name: str) -> Path:
-    return DATA / f"{name}.coord2d.txt"
+    return DATA / f"{name}.tsp"
 
 
 def read_coords(path: Path) -> list[tuple[float, float]]:
-    coords = []
+    """The NODE_COORD_SECTION of a TSPLIB EUC_2D file, in node order."""
+    coords, inside = [], False
     with open(path, encoding="utf-8") as f:
         for line in f:
-            text = line.split("#", 1)[0].split()
-            if text:
-                coords.append((float(text[0]), float(text[1])))
+            fields = line.split()
+            if fields and fields[0] == "NODE_COORD_SECTION":
+                inside = True
+            elif inside and len(fields) == 3:
+                coords.append((float(fields[1]), float(fields[2])))
+            elif inside and fields:
+                break
     return coords
 
 
 def distance_matrix(coords):
+    """TSPLIB's EUC_2D distance: the Euclidean distance rounded to the nearest integer."""
     import numpy as np
 
     xy = np.asarray(coords, dtype=np.float64)
     diff = xy[:, None, :] - xy[None, :, :]
-    return np.sqrt((diff * diff).sum(axis=-1))
+    return np.floor(np.sqrt((diff * diff).sum(axis=-1)) + 0.5).astype(np.int64)
 
 
-def tour_length(tour, dist) -> float:
-    """Closed-tour length under the unrounded distances, whatever the library."""
+def tour_length(tour, dist) -> int:
+    """Closed-tour length: the one function that values every library's tour."""
     n = len(tour)
-    return float(sum(dist[tour[k - 1]][tour[k]] for k in range(n)))
+    return int(sum(dist[tour[k - 1]][tour[k]] for k in range(n)))
 
 
 def check_tour(tour, n: int) -> None:
     if sorted(int(c) for c in tour) != list(range(n)):
         raise RuntimeError(f"not a permutation of 0..{n - 1}")
+
+
+def random_tour(n: int) -> list[int]:
+    tour = list(range(n))
+    random.Random(SEED).shuffle(tour)
+    return tour
+
+
+def nearest_neighbour_tour(dist) -> list[int]:
+    """From city 0, always on to the nearest city not yet visited (ties: the lowest number)."""
+    import numpy as np
+
+    n = len(dist)
+    visited = np.zeros(n, dtype=bool)
+    tour = [0]
+    visited[0] = True
+    for _ in range(n - 1):
+        row = np.where(visited, np.iinfo(np.int64).max, dist[tour[-1]])
+        city = int(np.argmin(row))
+        tour.append(city)
+        visited[city] = True
+    return tour
 
 
 def gap(length: float, name: str) -> float:
@@ -128,25 +161,38 @@ class Instance:
         self.path = instance_path(name)
         self.coords = read_coords(self.path)
         self.n = len(self.coords)
-        self.dist = distance_matrix(self.coords)  # numpy, float64
+        self.dist = distance_matrix(self.coords)  # numpy, int64
         self.dist_rows = self.dist.tolist()  # lists index faster from Python
         self.identity_length = tour_length(list(range(self.n)), self.dist_rows)
+        self.starts = {"random": random_tour(self.n), "nearest neighbour": nearest_neighbour_tour(self.dist)}
+        for tour in self.starts.values():
+            check_tour(tour, self.n)
 
 
 # ---------------------------------------------------------------- vornik
 
 
-def vornik_problem(vornik, inst: Instance, move_type):
-    ev = vornik.Evaluation.tsp_from_coord2d(str(inst.path))
+def vornik_problem(vornik, inst: Instance, move_type, start: str):
+    ev = vornik.Evaluation.tsp_from_tsplib(str(inst.path))
     problem = vornik.Problem.array_problem(move_type, ev)
     # Our own matrix and vornik's reader must describe the same instance.
-    start = problem.eval()
-    if not math.isclose(start, inst.identity_length, rel_tol=1e-9):
+    if problem.eval() != inst.identity_length:
         raise RuntimeError(
-            f"{inst.name}: vornik's identity length {start!r} differs from "
+            f"{inst.name}: vornik's identity length {problem.eval()!r} differs from "
             f"{inst.identity_length!r}"
         )
+    problem.set_state(inst.starts[start])
     return problem
+
+
+def vornik_tour_length(problem, log, inst: Instance) -> int:
+    """vornik's best tour, read back and valued like every other library's."""
+    tour = problem.best_state()
+    check_tour(tour, inst.n)
+    length = tour_length(tour, inst.dist_rows)
+    if length != log[-1][1]:
+        raise RuntimeError(f"{inst.name}: best_state() has length {length}, the log says {log[-1][1]}")
+    return length
 
 
 def cooling_steps(start: int, alpha: float) -> int:
@@ -180,70 +226,69 @@ def two_opt_rows(inst: Instance, size: dict) -> list[dict]:
     from python_tsp.heuristics import solve_tsp_local_search
 
     rows = []
-    identity = list(range(inst.n))
+    for start in STARTS:
+        problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED), start)
+        search = vornik.LocalSearch.steepest_descent(True, problem, vornik.Termination.always_true())
+        t0 = time.perf_counter()
+        log = search.run()
+        wall = time.perf_counter() - t0
+        rows.append(
+            {
+                "start": start,
+                "library": "vornik",
+                "method": "steepest descent, MoveType.reverse",
+                "time_s": wall,
+                "length": vornik_tour_length(problem, log, inst),
+                "improving_moves": log[-1][3],
+                "local_optimum": True,
+                "note": f"best improvement, {log[-1][3]:,} moves",
+            }
+        )
 
-    problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED))
-    search = vornik.LocalSearch.steepest_descent(True, problem, vornik.Termination.always_true())
-    t0 = time.perf_counter()
-    log = search.run()
-    wall = time.perf_counter() - t0
-    rows.append(
-        {
-            "instance": inst.name,
-            "library": "vornik",
-            "method": "steepest descent, MoveType.reverse, from identity",
-            "time_s": wall,
-            "length": log[-1][1],
-            "improving_moves": log[-1][3],
-            "local_optimum": True,
-            "note": "best improvement; length as vornik reports it",
-        }
-    )
+        random.seed(SEED)
+        np.random.seed(SEED)
+        cap = size["python_tsp_ls_cap_s"]
+        t0 = time.perf_counter()
+        tour, _ = solve_tsp_local_search(
+            inst.dist, x0=inst.starts[start], perturbation_scheme="two_opt", max_processing_time=cap
+        )
+        wall = time.perf_counter() - t0
+        check_tour(tour, inst.n)
+        hit_cap = wall >= 0.98 * cap
+        rows.append(
+            {
+                "start": start,
+                "library": "python-tsp",
+                "method": "solve_tsp_local_search two_opt",
+                "time_s": wall,
+                "length": tour_length(tour, inst.dist_rows),
+                "local_optimum": not hit_cap,
+                "note": (
+                    f"stopped by its {cap:g} s cap, NOT a local optimum"
+                    if hit_cap
+                    else "first improvement in a random neighbour order (seeded)"
+                ),
+            }
+        )
 
-    random.seed(SEED)
-    np.random.seed(SEED)
-    cap = size["python_tsp_ls_cap_s"]
-    t0 = time.perf_counter()
-    tour, _ = solve_tsp_local_search(
-        inst.dist, x0=identity, perturbation_scheme="two_opt", max_processing_time=cap
-    )
-    wall = time.perf_counter() - t0
-    check_tour(tour, inst.n)
-    hit_cap = wall >= 0.98 * cap
-    rows.append(
-        {
-            "instance": inst.name,
-            "library": "python-tsp",
-            "method": "solve_tsp_local_search two_opt, from identity",
-            "time_s": wall,
-            "length": tour_length(tour, inst.dist_rows),
-            "local_optimum": not hit_cap,
-            "note": (
-                f"stopped by its {cap:g} s cap, NOT a local optimum"
-                if hit_cap
-                else "first improvement in a random neighbour order (seeded)"
-            ),
-        }
-    )
-
-    rounded = np.rint(inst.dist).astype(np.int64)
     budget = size["fast_tsp_short_s"]
     t0 = time.perf_counter()
-    tour = fast_tsp.find_tour(rounded, duration_seconds=budget, max_threads=1)
+    tour = fast_tsp.find_tour(inst.dist, duration_seconds=budget, max_threads=1)
     wall = time.perf_counter() - t0
     check_tour(tour, inst.n)
     rows.append(
         {
-            "instance": inst.name,
+            "start": "its own",
             "library": "fast-tsp solver",
-            "method": f"find_tour, {budget:g} s, 1 thread, its own start tour",
+            "method": f"find_tour, {budget:g} s, 1 thread",
             "time_s": wall,
             "length": tour_length(tour, inst.dist_rows),
             "local_optimum": None,
-            "note": "no plain 2-opt descent offered: its full solver; rounded distances",
+            "note": "no plain 2-opt descent and no start tour offered: its full solver",
         }
     )
     for row in rows:
+        row["instance"] = inst.name
         row["gap_pct"] = gap(row["length"], inst.name)
     return rows
 
@@ -284,6 +329,13 @@ def make_two_opt_annealer(Annealer):
 
 
 def annealing_rows(inst: Instance, size: dict) -> list[dict]:
+    rows = []
+    for start in STARTS:
+        rows += annealing_rows_from(inst, size, start)
+    return rows
+
+
+def annealing_rows_from(inst: Instance, size: dict, start: str) -> list[dict]:
     import numpy as np
 
     import vornik
@@ -291,10 +343,10 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
     from simanneal import Annealer
 
     rows = []
-    identity = list(range(inst.n))
+    first = inst.starts[start]
 
     moves = size["vornik_sa_moves"]
-    problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED))
+    problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED), start)
     search = vornik_annealing(
         vornik,
         problem,
@@ -318,7 +370,7 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
             "moves": done,
             "time_s": wall,
             "moves_per_s": done / wall,
-            "best_length": log[-1][1],
+            "best_length": vornik_tour_length(problem, log, inst),
             "note": (
                 f"{done / inner / 1e6:.2f} M/s by its own clock ({inner:.3f} s); the wall "
                 f"time includes returning {len(log)} log rows to Python"
@@ -328,7 +380,7 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
 
     steps = size["simanneal_steps"]
     random.seed(SEED)
-    annealer = make_two_opt_annealer(Annealer)(identity[:], inst.dist_rows)
+    annealer = make_two_opt_annealer(Annealer)(first[:], inst.dist_rows)
     annealer.Tmax = float(SA_START_TEMP)
     annealer.Tmin = SA_END_TEMP
     annealer.steps = steps
@@ -338,7 +390,7 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
     wall = time.perf_counter() - t0
     check_tour(state, inst.n)
     length = tour_length(state, inst.dist_rows)
-    if not math.isclose(length, energy, rel_tol=1e-9):
+    if length != energy:
         raise RuntimeError(f"simanneal's tracked energy {energy} != tour length {length}")
     rows.append(
         {
@@ -363,7 +415,7 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
         t0 = time.perf_counter()
         tour, _ = solve_tsp_simulated_annealing(
             inst.dist,
-            x0=identity,
+            x0=first,
             perturbation_scheme="two_opt",
             max_processing_time=budget,
             log_file=str(log_file),
@@ -376,7 +428,7 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
     rows.append(
         {
             "library": "python-tsp",
-            "method": f"solve_tsp_simulated_annealing two_opt, from identity, {budget:g} s budget",
+            "method": f"solve_tsp_simulated_annealing two_opt, {budget:g} s budget",
             "moves": tried,
             "time_s": wall,
             "moves_per_s": tried / wall,
@@ -387,100 +439,105 @@ def annealing_rows(inst: Instance, size: dict) -> list[dict]:
             ),
         }
     )
+    for row in rows:
+        row["start"] = start
     return rows
 
 
 # ---------------------------------------------------------------- 3. quality in 10 s
 
 
-def ortools_tour(inst: Instance, seconds: int):
+def ortools_tour(inst: Instance, seconds: int, first: list[int]):
     from ortools.constraint_solver import pywrapcp, routing_enums_pb2
 
-    # Integer arc costs: millimetre-like resolution, re-evaluated unrounded below.
-    scaled = [[int(round(1000.0 * x)) for x in row] for row in inst.dist_rows]
     manager = pywrapcp.RoutingIndexManager(inst.n, 1, 0)
     routing = pywrapcp.RoutingModel(manager)
-    transit = routing.RegisterTransitMatrix(scaled)
+    transit = routing.RegisterTransitMatrix(inst.dist_rows)
     routing.SetArcCostEvaluatorOfAllVehicles(transit)
     params = pywrapcp.DefaultRoutingSearchParameters()
-    params.first_solution_strategy = routing_enums_pb2.FirstSolutionStrategy.PATH_CHEAPEST_ARC
     params.local_search_metaheuristic = (
         routing_enums_pb2.LocalSearchMetaheuristic.GUIDED_LOCAL_SEARCH
     )
     params.time_limit.seconds = seconds
-    solution = routing.SolveWithParameters(params)
+    routing.CloseModelWithParameters(params)
+    # The start tour as its one route: city 0 is the depot, the route lists the others.
+    at = first.index(0)
+    route = first[at + 1 :] + first[:at]
+    initial = routing.ReadAssignmentFromRoutes([route], True)
+    if initial is None:
+        raise RuntimeError("OR-Tools did not accept the start tour")
+    solution = routing.SolveFromAssignmentWithParameters(initial, params)
     if solution is None:
         raise RuntimeError("OR-Tools found no solution")
     tour, index = [], routing.Start(0)
     while not routing.IsEnd(index):
         tour.append(manager.IndexToNode(index))
         index = solution.Value(routing.NextVar(index))
-    scaled_cost = sum(scaled[tour[k - 1]][tour[k]] for k in range(len(tour)))
-    if scaled_cost != solution.ObjectiveValue():
+    if tour_length(tour, inst.dist_rows) != solution.ObjectiveValue():
         raise RuntimeError("OR-Tools' objective does not match its tour")
     return tour
 
 
 def quality_rows(inst: Instance, size: dict) -> list[dict]:
-    import numpy as np
-
     import fast_tsp
     import vornik
 
     seconds = size["quality_s"]
     per_temp = size["vornik_quality_moves_per_temp"]
-    rows = []
-
-    problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED))
-    search = vornik_annealing(
-        vornik, problem, vornik.Termination.max_sec(seconds), per_temp, QUALITY_START_TEMP
-    )
     steps = cooling_steps(QUALITY_START_TEMP, SA_ALPHA)
-    t0 = time.perf_counter()
-    log = search.run()
-    wall = time.perf_counter() - t0
-    rows.append(
-        {
-            "library": "vornik",
-            "method": (
-                f"simulated_annealing({QUALITY_START_TEMP}, geometric {SA_ALPHA}, {per_temp} "
-                f"moves/temp), MoveType.reverse, from identity, Termination.max_sec({seconds})"
-            ),
-            "time_s": wall,
-            "length": log[-1][1],
-            "note": (
-                f"{log[-1][3]:,} moves, {min(log[-1][3] // per_temp, steps)} of the {steps} "
-                f"cooling steps down to {SA_END_TEMP:g}"
-            ),
-        }
-    )
+    rows = []
+    for start in STARTS:
+        problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED), start)
+        search = vornik_annealing(
+            vornik, problem, vornik.Termination.max_sec(seconds), per_temp, QUALITY_START_TEMP
+        )
+        t0 = time.perf_counter()
+        log = search.run()
+        wall = time.perf_counter() - t0
+        rows.append(
+            {
+                "start": start,
+                "library": "vornik",
+                "method": (
+                    f"simulated_annealing({QUALITY_START_TEMP}, geometric {SA_ALPHA}, {per_temp} "
+                    f"moves/temp), MoveType.reverse, Termination.max_sec({seconds})"
+                ),
+                "time_s": wall,
+                "length": vornik_tour_length(problem, log, inst),
+                "note": (
+                    f"{log[-1][3]:,} moves, {min(log[-1][3] // per_temp, steps)} of the {steps} "
+                    f"cooling steps down to {SA_END_TEMP:g}"
+                ),
+            }
+        )
+
+        t0 = time.perf_counter()
+        tour = ortools_tour(inst, seconds, inst.starts[start])
+        wall = time.perf_counter() - t0
+        check_tour(tour, inst.n)
+        rows.append(
+            {
+                "start": start,
+                "library": "OR-Tools",
+                "method": f"routing, GUIDED_LOCAL_SEARCH from the start tour, {seconds} s limit",
+                "time_s": wall,
+                "length": tour_length(tour, inst.dist_rows),
+                "note": "guided local search",
+            }
+        )
 
     t0 = time.perf_counter()
-    tour = ortools_tour(inst, seconds)
+    tour = fast_tsp.find_tour(inst.dist, duration_seconds=float(seconds), max_threads=1)
     wall = time.perf_counter() - t0
     check_tour(tour, inst.n)
     rows.append(
         {
-            "library": "OR-Tools",
-            "method": f"routing, PATH_CHEAPEST_ARC + GUIDED_LOCAL_SEARCH, {seconds} s limit",
-            "time_s": wall,
-            "length": tour_length(tour, inst.dist_rows),
-            "note": "costs x1000 rounded to integers; tour re-evaluated unrounded",
-        }
-    )
-
-    rounded = np.rint(inst.dist).astype(np.int64)
-    t0 = time.perf_counter()
-    tour = fast_tsp.find_tour(rounded, duration_seconds=float(seconds), max_threads=1)
-    wall = time.perf_counter() - t0
-    check_tour(tour, inst.n)
-    rows.append(
-        {
+            "start": "its own",
             "library": "fast-tsp",
             "method": f"find_tour, {seconds} s, 1 thread",
             "time_s": wall,
             "length": tour_length(tour, inst.dist_rows),
-            "note": "distances rounded to integers; tour re-evaluated unrounded",
+            "note": "its full solver; takes no start tour",
         }
     )
     for row in rows:
@@ -597,16 +654,26 @@ def report(result: dict) -> str:
     if result["quick"]:
         parts.append("QUICK MODE: small budgets, numbers not meaningful")
 
-    parts.append("\n1. 2-opt descent to a local optimum from the identity tour")
+    parts.append(
+        "start tours: 'random' is the same seeded random permutation for every library, "
+        "'nearest neighbour' the tour from city 0 always on to the nearest unvisited city; "
+        "'its own': the library takes no start tour"
+    )
+    parts.append(
+        "every length: the library's tour valued by one function with TSPLIB's EUC_2D distances; "
+        f"gaps to the published optima ({', '.join(f'{k} {v}' for k, v in result['optimum'].items())})"
+    )
+    parts.append("\n1. 2-opt descent to a local optimum")
     parts.append(
         table(
-            ["instance", "library", "time", "length", "gap", "local opt", "note"],
+            ["instance", "start", "library", "time", "length", "gap", "local opt", "note"],
             [
                 [
                     r["instance"],
+                    r["start"],
                     r["library"],
                     fmt_time(r["time_s"]),
-                    f"{r['length']:.1f}",
+                    f"{r['length']}",
                     f"{r['gap_pct']:.2f}%",
                     {True: "yes", False: "no", None: "-"}[r["local_optimum"]],
                     r["note"],
@@ -615,35 +682,38 @@ def report(result: dict) -> str:
             ],
         )
     )
-    parts.append("\n2. simulated annealing on pr1002 (2-opt moves, from the identity tour)")
+    parts.append("\n2. simulated annealing on pr1002 (2-opt moves)")
     parts.append(
         table(
-            ["library", "moves", "time", "moves/s", "best length", "note"],
+            ["start", "library", "moves", "time", "moves/s", "best length", "note"],
             [
                 [
+                    r["start"],
                     r["library"],
                     f"{r['moves']:,}",
                     fmt_time(r["time_s"]),
                     f"{r['moves_per_s']:,.0f}",
-                    f"{r['best_length']:.1f}",
+                    f"{r['best_length']}",
                     r["note"],
                 ]
                 for r in result["annealing"]
             ],
         )
     )
-    parts.append("   " + "\n   ".join(f"{r['library']}: {r['method']}" for r in result["annealing"]))
+    methods = {r["library"]: r["method"] for r in result["annealing"]}
+    parts.append("   " + "\n   ".join(f"{k}: {v}" for k, v in methods.items()))
     q = result["quality"]
     parts.append(f"\n3. quality in a fixed budget of {result['sizes']['quality_s']} s")
     parts.append(
         table(
-            ["instance", "library", "time", "length", "gap to optimum", "note"],
+            ["instance", "start", "library", "time", "length", "gap to optimum", "note"],
             [
                 [
                     r["instance"],
+                    r["start"],
                     r["library"],
                     fmt_time(r["time_s"]),
-                    f"{r['length']:.1f}",
+                    f"{r['length']}",
                     f"{r['gap_pct']:.2f}%",
                     r["note"],
                 ]
@@ -668,7 +738,8 @@ def report(result: dict) -> str:
                     f"{c['plain_python_call_ns']:.0f} ns",
                 ]
                 for c in costs
-            ],
+            ]
+            + [[f"{name}: skipped ({why})", "-", "-", "-"] for name, why in result["skipped_interpreters"]],
         )
     )
     parts.append("   " + costs[0]["note"])
@@ -689,6 +760,13 @@ def main(argv: list[str]) -> int:
         action="append",
         default=[],
         help="call-cost result of another interpreter to add to the report",
+    )
+    parser.add_argument(
+        "--skipped-interpreter",
+        metavar="NAME:REASON",
+        action="append",
+        default=[],
+        help="an interpreter whose call cost was not measured, and why (a row of the report)",
     )
     parser.add_argument("--out", metavar="JSON", help="where to write the JSON result")
     args = parser.parse_args(argv)
@@ -711,6 +789,8 @@ def main(argv: list[str]) -> int:
     }
     instances = {name: Instance(name) for name in OPTIMUM}
     started = time.perf_counter()
+    load = result["machine"].get("load_average_at_start")
+    print(f"load average at start: {load} (1/5/15 min, {os.cpu_count()} cores)", flush=True)
 
     result["two_opt"] = [row for inst in instances.values() for row in two_opt_rows(inst, size)]
     result["annealing"] = annealing_rows(instances["pr1002"], size)
@@ -718,6 +798,9 @@ def main(argv: list[str]) -> int:
     result["call_cost"] = [call_cost(size)]
     for path in args.extra_call_cost:
         result["call_cost"].append(json.loads(Path(path).read_text()))
+    result["skipped_interpreters"] = [tuple(x.split(":", 1)) for x in args.skipped_interpreter]
+    if not args.extra_call_cost and not args.skipped_interpreter:
+        result["skipped_interpreters"] = [("PyPy", "not measured: run.sh measures it when .venv-pypy exists")]
     result["total_s"] = time.perf_counter() - started
     if hasattr(os, "getloadavg"):
         result["load_average_at_end"] = [round(x, 2) for x in os.getloadavg()]

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Compares vornik with python-tsp, fast-tsp, simanneal and OR-Tools on the bundled
-# TSPLIB instances. Makes its own virtual environment (bench/compare/.venv), installs
-# the other libraries from PyPI and vornik from this checkout, then runs compare.py;
+# TSPLIB files (kroA100.tsp, pr1002.tsp), every library from the same start tours.
+# Makes its own virtual environment (bench/compare/.venv), installs the other
+# libraries from PyPI and vornik from this checkout, then runs compare.py;
 # arguments go to compare.py (--quick for a short smoke run, --out FILE).
 # When the project's PyPy environment (.venv-pypy) exists, vornik is installed there
-# too and the per-call cost is measured under PyPy as well (vornik only).
+# too and the per-call cost is measured under PyPy as well (vornik only); otherwise
+# the report says that the PyPy row was skipped and why.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -36,7 +38,11 @@ if [ -x "$pypy" ]; then
     extra=(--extra-call-cost "$tmp/pypy.json")
   else
     echo "== PyPy call cost skipped: vornik did not build or run under PyPy" >&2
+    extra=(--skipped-interpreter "PyPy:vornik did not build or run under $pypy")
   fi
+else
+  echo "== PyPy call cost skipped: no $pypy (bash scripts/setup.sh makes it)" >&2
+  extra=(--skipped-interpreter "PyPy:no .venv-pypy in the checkout")
 fi
 
 export VORNIK_COMPARE_RUNNER="bash bench/compare/run.sh${*:+ $*}"

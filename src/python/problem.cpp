@@ -104,11 +104,10 @@ PyObject* set_state(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kSetState, args, kwargs);
     ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
-    // The size never changes after creation, so it may be read before the
-    // conversion, which can run Python code and must not hold the lock.
-    const std::uint32_t n = handle.with_lock([](Problem& p) { return p.size(); });
-    State next = permutation_of(a.to_i64_list(0), n);
-    handle.with_lock([&](Problem& p) { p.set_state(std::move(next)); });
+    // Converted first, without the lock (it can run Python code), so that an
+    // argument that cannot convert is refused the same way on a broken problem.
+    const auto values = a.to_i64_list(0);
+    handle.with_lock([&](Problem& p) { p.set_state(permutation_of(values, p.size())); });
     return none();
   });
 }

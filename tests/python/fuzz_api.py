@@ -389,6 +389,17 @@ def _write(path, text, mode="w"):
         f.write(text)
 
 
+def not_a_permutation(result, size):
+    """What is wrong with a state read back, or None."""
+    if any(type(x) is not int for x in result):
+        return f"state holds a non-int: {describe(result)}"
+    if sorted(result) != list(range(len(result))):
+        return f"state {describe(result)} is not a permutation"
+    if size is not None and len(result) != size:
+        return f"state has {len(result)} entries, the problem has size {size}"
+    return None
+
+
 def make_corpus(directory, rnd):
     """Reader inputs: (path, reader it is written for or None, size of the
     evaluation that reader builds from it or None)."""
@@ -433,6 +444,69 @@ def make_corpus(directory, rnd):
     add("binary.bin", bytes(range(256)) * 4, None, None, binary=True)
     add("latin1.txt", "0 1\n1 0 \xe9\n".encode("latin-1"), None, None, binary=True)
     add("nul.txt", b"0 1\x00\n1 0\n", None, None, binary=True)
+    tsplib, qaplib = "tsp_from_tsplib", "qap_from_qaplib"
+
+    def tsp_file(name, n, header, section, reader=tsplib, size=None, end="EOF\n"):
+        add(name, f"NAME: {name}\nTYPE: TSP\nDIMENSION: {n}\n{header}{section}{end}", reader, size)
+
+    def coords(n, dims=2, lo=-50, hi=50, geo=False):
+        lines = []
+        for k in range(n):
+            if geo:  # DDD.MM: whole degrees, then minutes below 60
+                xs = [f"{rnd.randint(-89, 89)}.{rnd.randint(0, 59):02d}" for _ in range(dims)]
+            else:
+                xs = [str(rnd.randint(lo, hi)) for _ in range(dims)]
+            lines.append(f"{k + 1} " + " ".join(xs))
+        return "NODE_COORD_SECTION\n" + "\n".join(lines) + "\n"
+
+    for n in (1, 2, 5, 9):
+        tsp_file(f"euc{n}.tsp", n, "EDGE_WEIGHT_TYPE : EUC_2D\n", coords(n), size=n)
+    for kind in ("CEIL_2D", "ATT", "MAN_2D", "MAX_2D"):
+        tsp_file(f"{kind.lower()}.tsp", 6, f"EDGE_WEIGHT_TYPE:{kind}\n", coords(6, lo=0, hi=999), size=6)
+    tsp_file("geo.tsp", 7, "EDGE_WEIGHT_TYPE: GEO\n", coords(7, geo=True), size=7)
+    tsp_file("euc3d.tsp", 4, "EDGE_WEIGHT_TYPE: EUC_3D\n", coords(4, dims=3), size=4)
+    tsp_file("no_eof.tsp", 3, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(3), size=3, end="")
+    tsp_file(
+        "display.tsp", 3, "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: UPPER_ROW\n",
+        "EDGE_WEIGHT_SECTION\n 4 5\n 6\nDISPLAY_DATA_SECTION\n1 0 0\n2 1 1\n3 2 0\n", size=3,
+    )
+    full = "\n".join(" ".join("9999" if p == q else str(rnd.randint(1, 40)) for q in range(5)) for p in range(5))
+    add("full.atsp", f"NAME: full\nTYPE: ATSP\nDIMENSION: 5\nEDGE_WEIGHT_TYPE: EXPLICIT\n"
+        f"EDGE_WEIGHT_FORMAT: FULL_MATRIX\nEDGE_WEIGHT_SECTION\n{full}\nEOF\n", tsplib, 5)
+    # the lower triangle with its diagonal, wrapped three numbers to a line
+    cells = " ".join("0" if q == p else str(rnd.randint(1, 40)) for p in range(5) for q in range(p + 1))
+    wrapped = "\n".join(" ".join(cells.split()[k : k + 3]) for k in range(0, 15, 3))
+    tsp_file("lower_diag.tsp", 5, "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: LOWER_DIAG_ROW\n",
+             f"EDGE_WEIGHT_SECTION\n{wrapped}\n", size=5)
+    for name, n, header, section in [
+        ("no_dimension.tsp", None, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(3)),
+        ("unknown_type.tsp", 3, "EDGE_WEIGHT_TYPE: XRAY1\n", coords(3)),
+        ("short_section.tsp", 5, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(3)),
+        ("bad_token.tsp", 2, "EDGE_WEIGHT_TYPE: EUC_2D\n", "NODE_COORD_SECTION\n1 0 0\n2 1o5 3\n"),
+        ("negative_dimension.tsp", -3, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(2)),
+        ("huge_dimension.tsp", 4_000_000_000, "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: FULL_MATRIX\n",
+         "EDGE_WEIGHT_SECTION\n0 1\n1 0\n"),
+        ("no_format.tsp", 2, "EDGE_WEIGHT_TYPE: EXPLICIT\n", "EDGE_WEIGHT_SECTION\n0 1\n1 0\n"),
+        ("nan_coord.tsp", 2, "EDGE_WEIGHT_TYPE: EUC_2D\n", "NODE_COORD_SECTION\n1 nan 0\n2 inf 1\n"),
+    ]:
+        add(name, f"NAME: x\nTYPE: TSP\n" + (f"DIMENSION: {n}\n" if n is not None else "") + header + section,
+            tsplib, None)
+
+    def qap_file(name, n, cells, size):
+        add(name, f"{n}\n\n" + cells, qaplib, size)
+
+    for n in (1, 3, 6):
+        a = "\n".join(" ".join(str(rnd.randint(0, 9)) for _ in range(n)) for _ in range(n))
+        b = "\n".join(" ".join(str(rnd.randint(0, 9)) for _ in range(n)) for _ in range(n))
+        qap_file(f"qap{n}.dat", n, f"{a}\n\n{b}\n", n)
+    qap_file("qap_wrapped.dat", 3, "1 2\n3 4 5 6\n7 8 9\n\n9 8 7 6\n5\n4 3 2 1\n", 3)
+    qap_file("qap_short.dat", 3, "1 2 3\n4 5 6\n", None)
+    qap_file("qap_extra.dat", 1, "1\n2\n3\n", None)
+    qap_file("qap_negative.dat", -2, "1 2 3 4\n", None)
+    qap_file("qap_huge.dat", 3_000_000_000, "1 2\n", None)
+    qap_file("qap_word.dat", 2, "1 2 three 4\n1 2 3 4\n", None)
+    add("qap_empty.dat", "", qaplib, None)
+
     # random token soup, meant for no reader in particular (at most 60
     # tokens, so even the coordinate reader builds a small matrix)
     tokens = ["0", "1", "-2.5", ".5", "5.", "1e3", "inf", "nan", "#", "x", "\t", " ", "\n", "N", "S", "W", "E"]
@@ -977,6 +1051,58 @@ class World:
             return Seq(items, length=rng.choice([2**62, 2**40, 2**31 + 5]))
         return list(items)
 
+    def v_state(self, size):
+        """An argument for set_state: (value, valid, permutation), where
+        permutation is the permutation the value holds, False when the value
+        converts but is not a permutation of 0..size-1, None when unknown."""
+        rng = self.rng
+        n = size if size is not None and size <= 400 else rng.randint(0, 12)
+        items = list(range(n))
+        rng.shuffle(items)
+        sure = size is not None and size == n
+        r = rng.random()
+        if r < 0.55:
+            form = rng.randrange(8)
+            if form == 0:
+                value = tuple(items)
+            elif form == 1:
+                value = array.array(rng.choice("hHiIlLqQ"), items)
+            elif form == 2 and np is not None:
+                dtype = rng.choice([np.int64, np.int32, np.uint32, np.int16, np.uint64])
+                # a strided view as well as a contiguous array
+                value = np.repeat(np.array(items, dtype=dtype), 2)[::2] if rng.random() < 0.5 else np.array(items, dtype)
+            elif form == 3:
+                value = [Index(x) for x in items]
+            elif form == 4:
+                value = [IntSub(x) for x in items]
+            elif form == 5 and items:
+                value = list(items)
+                k = rng.randrange(n)
+                value[k] = self.reentrant(value[k])
+            elif form == 6:
+                value = Seq(items, length=rng.choice(["ok", 0, 10**5]))
+            else:
+                value = list(items)
+            return value, True, (items if sure else None)
+        if r < 0.8:  # converts, but is not a permutation of 0..size-1
+            bad = list(items)
+            kind = rng.randrange(3)
+            if kind == 0 or n < 2:
+                bad = bad + [n] if rng.random() < 0.5 or not bad else bad[:-1]
+            elif kind == 1:
+                bad[rng.randrange(n)] = rng.choice([-1, n, n + 5, 2**40, -(2**63), 2**63 - 1])
+            else:
+                i, j = rng.sample(range(n), 2)
+                bad[i] = bad[j]
+            if np is not None and rng.random() < 0.3 and all(-(2**63) <= x < 2**63 for x in bad):
+                bad = np.array(bad, dtype=np.int64)
+            return bad, True, (False if sure else None)
+        junk = ["012", None, 5, 1.5, [0.5] * max(n, 1), [None], [RaisingIndex()], [2**64], [-(2**63) - 1]]
+        junk += [array.array("d", [0.0] * max(n, 1)), [[0]], NotSeq(items), (x for x in items)]
+        if np is not None:
+            junk += [np.zeros((2, 2), dtype=np.int64), np.array([0.5]), np.zeros(3, dtype=bool)]
+        return rng.choice(junk), False, None
+
     def v_list(self, items, kind):
         """A list argument of `kind` items built from valid `items`,
         sometimes broken."""
@@ -1201,8 +1327,10 @@ class World:
 
     def op_evaluation_from_file(self):
         rng = self.rng
-        reader = rng.choice(["tsp_from_dist_matrix", "tsp_from_coord2d", "tsp_from_dms"])
         path, meant_for, size = rng.choice(self.f.files)
+        readers = ["tsp_from_dist_matrix", "tsp_from_coord2d", "tsp_from_dms", "tsp_from_tsplib", "qap_from_qaplib"]
+        # mostly the reader a file is written for, so that valid files are read whole
+        reader = meant_for if meant_for is not None and rng.random() < 0.6 else rng.choice(readers)
         if meant_for != reader:
             size = None
         r = rng.random()
@@ -1227,7 +1355,9 @@ class World:
         call = self.call(
             f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), [("file", False)], {"file": (value, valid)}
         )
-        ok, result = self.invoke(call, vornik.Evaluation)
+        # the new readers read every file written for them that has a size
+        must = reader in ("tsp_from_tsplib", "qap_from_qaplib") and size is not None and valid
+        ok, result = self.invoke(call, vornik.Evaluation, must_succeed=must)
         if ok and valid:
             rec = self.new_rec(EvalRec, result, "file")
             rec.size = size
@@ -1423,9 +1553,32 @@ class World:
         p = self.pick(self.problems)
         if p is None:
             return
-        method = rng.choice(["eval", "eval", "reset", "set_seed", "set_eval_type", "set_move_type"])
+        method = rng.choice(
+            ["eval", "eval", "reset", "set_seed", "set_eval_type", "set_move_type", "state", "best_state", "set_state"]
+        )
         move = None
-        if method in ("eval", "reset"):
+        if method in ("state", "best_state"):
+            call = self.call(f"{p.name}.{method}", getattr(p.obj, method))
+            ok, result = self.invoke(
+                call, list, check=lambda r: not_a_permutation(r, p.size), receiver=p, must_succeed=p.broken is False
+            )
+        elif method == "set_state":
+            value, valid, permutation = self.v_state(p.size)
+            call = self.call(f"{p.name}.set_state", p.obj.set_state, [("state", False)], {"state": (value, valid)})
+            known = p.broken is False and permutation is not None
+            ok, result = self.invoke(
+                call,
+                type(None),
+                receiver=p,
+                must_succeed=known and permutation is not False,
+                must_fail=ValueError if known and permutation is False else None,
+            )
+            if ok and p.broken is False and isinstance(permutation, list):
+                # both the state and the best state become the one given
+                now = (p.obj.state(), p.obj.best_state())
+                if now != (permutation, permutation):
+                    self.finding(call, f"set_state left state, best state {describe(now)}")
+        elif method in ("eval", "reset"):
             call = self.call(f"{p.name}.{method}", getattr(p.obj, method))
             ok, result = self.invoke(call, float if method == "eval" else type(None), receiver=p)
         elif method == "set_seed":

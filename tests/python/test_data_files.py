@@ -2,6 +2,7 @@
 Evaluation.tsp_from_tsplib and Evaluation.qap_from_qaplib, the distance functions against
 tsplib95, and the errors a user sees for files that cannot be read."""
 import errno
+import gzip
 import os
 import random
 from pathlib import Path
@@ -118,6 +119,48 @@ def test_published_permutations_have_their_published_values(name, tmp_path):
             inverse[x] = k
         perm = inverse
     assert value_of(E.qap_from_qaplib(permuted_qap(name, perm, tmp_path))) == value
+
+
+# ---- every published tour and permutation, given as the state --------------------------
+
+OPT_TOURS = sorted(path.name[: -len(".opt.tour")] for path in TSPLIB.glob("*.opt.tour"))
+# ste36a's listed permutation gives 9738 under either reading, not its published 9526.
+SLN_UNUSABLE = {"ste36a"}
+SLNS = sorted(path.stem for path in QAPLIB.glob("*.sln") if path.stem not in SLN_UNUSABLE)
+
+
+def test_every_tour_and_permutation_file_is_covered():
+    assert len(OPT_TOURS) == 14 and set(OPT_TOURS) <= set(TSP_OPTIMA)
+    assert len(SLNS) == 16
+
+
+@pytest.mark.parametrize("name", OPT_TOURS)
+def test_every_optimal_tour_has_its_published_length_as_the_state(name):
+    problem = vornik.Problem.array_problem(vornik.MoveType.swap(1), E.tsp_from_tsplib(str(tsp_path(name))))
+    problem.set_state([node - 1 for node in read_tour(name)])
+    assert problem.eval() == TSP_OPTIMA[name]
+
+
+def unpacked_qap_path(name, tmp_path):
+    """The .dat file, unpacked first where the test data keeps it compressed."""
+    packed = QAPLIB / (name + ".dat.gz")
+    if not packed.exists():
+        return qap_path(name)
+    out = tmp_path / (name + ".dat")
+    with gzip.open(packed, "rb") as f:
+        out.write_bytes(f.read())
+    return out
+
+
+@pytest.mark.parametrize("name", SLNS)
+def test_every_usable_permutation_has_its_published_value_as_the_state(name, tmp_path):
+    value, perm = read_sln(name)
+    if name == "kra30a":  # its solution file lists the inverse permutation
+        perm = sorted(range(len(perm)), key=perm.__getitem__)
+    evaluation = E.qap_from_qaplib(str(unpacked_qap_path(name, tmp_path)))
+    problem = vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation)
+    problem.set_state(perm)
+    assert problem.eval() == value
 
 
 def test_qaplib_values_are_not_halved():

@@ -137,6 +137,10 @@ def test_broken_problem_refuses_the_state_methods():
     for call in (p.state, p.best_state, lambda: p.set_state([]), lambda: p.set_state([1])):
         with pytest.raises(InternalFailure):
             call()
+    # An argument that cannot convert is refused before the problem is touched,
+    # as by every other method (set_seed("x") is a TypeError on a broken problem too).
+    with pytest.raises(TypeError, match="argument 'state'"):
+        p.set_state("012")
 
 
 def test_state_round_trips_at_size_100000():

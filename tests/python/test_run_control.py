@@ -344,6 +344,29 @@ def test_progress_hears_rows_and_the_final_row():
     assert all(row[1] <= row[2] or row[2] != row[2] for row in seen[:-1])
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_a_long_run_without_a_log_stays_small():
+    """Annealing that keeps accepting writes about a million rows a second when it
+    logs (32 bytes each in the run, far more once converted); without a log its
+    memory stays flat. The progress callback samples the process's resident
+    memory inside the run, every half second."""
+    p = tsp_problem(30)
+    s = L.simulated_annealing(
+        1000, True, p, T.max_sec(3), vornik.Cooling.geometric_cooling(0.999), vornik.IterationsPerTemp.cnst_iter_temp(1000)
+    )
+    s.run(log=False)  # the first run's one-off allocations
+    samples = [resident_bytes()]
+    rows = s.run(log=False, progress=lambda row: samples.append(resident_bytes()))
+    assert len(rows) == 1 and rows[0][3] > 10**5
+    assert len(samples) >= 4, samples  # about six reports in three seconds, and the final one
+    # A run that kept its rows would have grown by tens of megabytes.
+    assert max(samples) - samples[0] < (8 if IS_PYPY else 4) << 20, samples
+
+
 @pytest.mark.parametrize("name", sorted(SEARCHES))
 def test_progress_hears_the_final_row_of_a_short_run(name):
     seen = []
