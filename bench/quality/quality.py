@@ -73,28 +73,37 @@ def tour_length(true_d, tour):
     return float(sum(true_d[tour[k], tour[(k + 1) % n]] for k in range(n)))
 
 
-def run_vornik(int_d, seconds):
+def run_vornik(int_d, points, seconds):
+    # The tour over points with TSPLIB's EUC_2D rule: nint(sqrt(dx^2 + dy^2)), the
+    # integer distances every solver gets, computed when read instead of held in a
+    # table (whose candidate lists alone cost fnl4461 much of a one-second budget).
+    evaluation = vornik.Evaluation.tsp_from_coords(points.tolist(), "EUC_2D")
+    problem = vornik.Problem.array_problem(vornik.MoveType.swap_tsp(1), evaluation)
+    search = vornik.LocalSearch.iterated_local_search(
+        True, problem, vornik.Termination.max_sec(seconds), seed=1
+    )
+    search.run()
+    return list(problem.best_state())
+
+
+def run_vornik_table(int_d, points, seconds):
     problem = vornik.Problem.array_problem(
         vornik.MoveType.swap_tsp(1), vornik.Evaluation.tsp(int_d.astype(float).tolist())
     )
     search = vornik.LocalSearch.iterated_local_search(
         True, problem, vornik.Termination.max_sec(seconds), seed=1
     )
-    log = search.run()
-    if hasattr(problem, "best_state"):
-        return list(problem.best_state())
-    # Without a way to read the state back, the run's own final value (the tour
-    # summed afresh over the distances it was given) stands in for the tour.
-    return log[-1][1]
+    search.run()
+    return list(problem.best_state())
 
 
-def run_fast_tsp(int_d, seconds):
+def run_fast_tsp(int_d, points, seconds):
     import fast_tsp
 
     return list(fast_tsp.find_tour(int_d.astype(np.int64), float(seconds)))
 
 
-def run_ortools(int_d, seconds):
+def run_ortools(int_d, points, seconds):
     from ortools.constraint_solver import pywrapcp, routing_enums_pb2
 
     n = len(int_d)
@@ -114,7 +123,12 @@ def run_ortools(int_d, seconds):
     return tour
 
 
-SOLVERS = {"vornik ILS": run_vornik, "fast-tsp": run_fast_tsp, "OR-Tools GLS": run_ortools}
+SOLVERS = {
+    "vornik ILS, points": run_vornik,
+    "vornik ILS, table": run_vornik_table,
+    "fast-tsp": run_fast_tsp,
+    "OR-Tools GLS": run_ortools,
+}
 
 
 def instances(quick):
@@ -129,11 +143,11 @@ def instances(quick):
     return out
 
 
-def renumber(int_d, true_d):
+def renumber(int_d, true_d, points):
     """Cities renumbered along the nearest-neighbour tour: the start is the identity."""
     order = nearest_neighbour_tour(int_d)
     idx = np.ix_(order, order)
-    return int_d[idx], true_d[idx]
+    return int_d[idx], true_d[idx], points[order]
 
 
 def load():
@@ -148,21 +162,17 @@ def main():
     budgets = [1] if args.quick else [1, 10]
     print(f"machine load (1 min) at start: {load():.1f} on {os.cpu_count()} cores")
     lengths = {}
-    unread = set()
-    for name, _, int_d, true_d, opt in instances(args.quick):
-        int_d, true_d = renumber(int_d, true_d)
+    for name, points, int_d, true_d, opt in instances(args.quick):
+        int_d, true_d, points = renumber(int_d, true_d, points)
         start = tour_length(true_d, list(range(len(int_d))))
         for seconds in budgets:
             for solver, fn in SOLVERS.items():
                 runs = []
                 for _ in range(args.runs):
                     t = time.perf_counter()
-                    tour = fn(int_d, seconds)
+                    tour = fn(int_d, points, seconds)
                     wall = time.perf_counter() - t
-                    value = tour if isinstance(tour, float) else tour_length(true_d, tour)
-                    if isinstance(tour, float):
-                        unread.add((name, solver))
-                    runs.append((value, wall))
+                    runs.append((tour_length(true_d, tour), wall))
                 lengths[name, seconds, solver] = (
                     statistics.median(r[0] for r in runs),
                     statistics.median(r[1] for r in runs),
@@ -191,9 +201,6 @@ def main():
     print()
     print("Gap = (length - reference) / reference; reference: the TSPLIB optimum, or for the "
           "random instance the best tour any solver found in this run.")
-    for name, solver in sorted(unread):
-        print(f"{solver} on {name}: the run's own final value over the rounded distances "
-              "(this vornik cannot hand its tour back)")
 
 
 if __name__ == "__main__":

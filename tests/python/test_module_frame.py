@@ -105,7 +105,7 @@ STATIC_SIGNATURES = {
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
     ("Evaluation", "tsp_from_coords"): "(xy, edge_weight_type=None)",
-    ("Evaluation", "tsp_from_tsplib"): "(file)",
+    ("Evaluation", "tsp_from_tsplib"): "(file, *, points=None)",
     ("Evaluation", "qap_from_qaplib"): "(file)",
     ("MoveType", "swap"): "(seed=None)",
     ("MoveType", "reverse"): "(seed=None)",
