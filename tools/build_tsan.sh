@@ -9,7 +9,8 @@
 # CPython: only the module is instrumented, so every report concerns memory
 # the module touches; the interpreter lock and the handles' mutexes are seen
 # through the intercepted pthread calls. Any report fails the run
-# (halt_on_error). Environment: VORNIK_CPYTHON (interpreter for the new venv,
+# (halt_on_error); tools/tsan.supp lists the one report that is glibc's, not
+# the module's. Environment: VORNIK_CPYTHON (interpreter for the new venv,
 # default python3), TSAN_VENV (default .venv-tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,7 @@ CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/python" -m pip install -q --no-build-iso
 
 libtsan=$(gcc -print-file-name=libtsan.so)
 export LD_PRELOAD="$libtsan"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tools/tsan.supp"
 
 "$venv/bin/python" - <<'PY'
 import vornik

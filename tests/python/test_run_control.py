@@ -78,7 +78,7 @@ def interrupted(call):
     return None
 
 report = {}
-for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "benchmark"]:
+for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ils", "benchmark"]:
     p = fresh()
     start_value = p.eval()
     limit = T.max_sec(30)
@@ -91,6 +91,8 @@ for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ben
         s = annealing(p, limit)
     elif name == "robust_tabu":
         s = L.robust_tabu_search(True, p, limit, seed=1)
+    elif name == "ils":
+        s = L.iterated_local_search(True, p, limit, seed=1)
     else:
         s = tabu(p, limit)
     if name == "benchmark":
@@ -297,6 +299,7 @@ SEARCHES = {
     "tabu": lambda p, t: L.tabu_search(True, p, t, 7),
     "vns": lambda p, t: L.vns(True, p, t),
     "robust_tabu": lambda p, t: L.robust_tabu_search(True, p, t, seed=1),
+    "ils": lambda p, t: L.iterated_local_search(True, p, t, seed=1),
 }
 
 
@@ -339,6 +342,29 @@ def test_progress_hears_rows_and_the_final_row():
     elapsed = [row[0] for row in seen]
     assert elapsed == sorted(elapsed)
     assert all(row[1] <= row[2] or row[2] != row[2] for row in seen[:-1])
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_a_long_run_without_a_log_stays_small():
+    """Annealing that keeps accepting writes about a million rows a second when it
+    logs (32 bytes each in the run, far more once converted); without a log its
+    memory stays flat. The progress callback samples the process's resident
+    memory inside the run, every half second."""
+    p = tsp_problem(30)
+    s = L.simulated_annealing(
+        1000, True, p, T.max_sec(3), vornik.Cooling.geometric_cooling(0.999), vornik.IterationsPerTemp.cnst_iter_temp(1000)
+    )
+    s.run(log=False)  # the first run's one-off allocations
+    samples = [resident_bytes()]
+    rows = s.run(log=False, progress=lambda row: samples.append(resident_bytes()))
+    assert len(rows) == 1 and rows[0][3] > 10**5
+    assert len(samples) >= 4, samples  # about six reports in three seconds, and the final one
+    # A run that kept its rows would have grown by tens of megabytes.
+    assert max(samples) - samples[0] < (8 if IS_PYPY else 4) << 20, samples
 
 
 @pytest.mark.parametrize("name", sorted(SEARCHES))
