@@ -48,6 +48,7 @@ def searches(evaluation):
         "tabu_search": run(lambda: LocalSearch.tabu_search(True, plain(), LIMIT, 3000)),
         "vns": run(lambda: LocalSearch.vns(True, multi(), LIMIT)),
         "robust_tabu_search": run(lambda: LocalSearch.robust_tabu_search(True, plain(), LIMIT, seed=1)),
+        "iterated_local_search": run(lambda: LocalSearch.iterated_local_search(True, plain(), LIMIT, seed=1)),
         "simulated_annealing": run(
             lambda: LocalSearch.simulated_annealing(
                 1000, True, plain(), LIMIT, Cooling.geometric_cooling(0.999), IterationsPerTemp.cnst_iter_temp(1000)

@@ -393,70 +393,20 @@ class TsplibParser {
 
 // ---- distances ---------------------------------------------------------------
 //
-// TSPLIB95 writes them with C integer conversions; here each is the same
-// value kept as a double: nint(x) = (int)(x + 0.5) is floor(x + 0.5) for the
-// non-negative x it is used on, and (int) x is trunc(x). No conversion to an
-// integer type happens, so infinite or NaN coordinates give inf or NaN
-// instead of undefined behaviour.
+// TSPLIB95 writes them with C integer conversions; the point rules
+// (common/point_distance.h) keep each as a double with the same value, and
+// the tour over points reads the same rules, so a file's table and its points
+// give the same distances bit for bit.
 
-double nint(double x) { return std::floor(x + 0.5); }
-
-// GEO: DDD.MM (integer part degrees, fraction minutes) to radians with
-// TSPLIB's PI.
-double geo_radians(double x) {
-  constexpr double PI = 3.141592;
-  const double deg = std::trunc(x);
-  const double min = x - deg;
-  return PI * (deg + 5.0 * min / 3.0) / 180.0;
-}
-
-struct Point {
-  double x, y, z;
-};
-
-Point point(const TsplibInstance& t, std::uint32_t p) {
-  const double* c = t.coords.data() + std::size_t{p} * t.coord_dim;
-  return Point{c[0], c[1], t.coord_dim > 2 ? c[2] : 0.0};
-}
-
-double distance(TsplibWeightType type, const Point& a, const Point& b) {
-  const double xd = a.x - b.x;
-  const double yd = a.y - b.y;
-  const double zd = a.z - b.z;
-  switch (type) {
-    case TsplibWeightType::Euc2d:
-      return nint(std::sqrt(xd * xd + yd * yd));
-    case TsplibWeightType::Euc3d:
-      return nint(std::sqrt(xd * xd + yd * yd + zd * zd));
-    case TsplibWeightType::Ceil2d:
-      return std::ceil(std::sqrt(xd * xd + yd * yd));
-    case TsplibWeightType::Att: {
-      // Pseudo-Euclidean: rounded up whenever nint rounded down.
-      const double r = std::sqrt((xd * xd + yd * yd) / 10.0);
-      const double t = nint(r);
-      return t < r ? t + 1.0 : t;
-    }
-    case TsplibWeightType::Geo: {
-      constexpr double RRR = 6378.388;
-      const double lat_a = geo_radians(a.x), lon_a = geo_radians(a.y);
-      const double lat_b = geo_radians(b.x), lon_b = geo_radians(b.y);
-      const double q1 = std::cos(lon_a - lon_b);
-      const double q2 = std::cos(lat_a - lat_b);
-      const double q3 = std::cos(lat_a + lat_b);
-      return std::trunc(RRR * std::acos(0.5 * ((1.0 + q1) * q2 - (1.0 - q1) * q3)) + 1.0);
-    }
-    case TsplibWeightType::Man2d:
-      return nint(std::fabs(xd) + std::fabs(yd));
-    case TsplibWeightType::Man3d:
-      return nint(std::fabs(xd) + std::fabs(yd) + std::fabs(zd));
-    case TsplibWeightType::Max2d:
-      return std::max(nint(std::fabs(xd)), nint(std::fabs(yd)));
-    case TsplibWeightType::Max3d:
-      return std::max(std::max(nint(std::fabs(xd)), nint(std::fabs(yd))), nint(std::fabs(zd)));
-    case TsplibWeightType::Explicit:
-      break;
+// The node's coordinates as the rule reads them: a z the file does not give
+// is 0, GEO coordinates in radians.
+void stored_point(const TsplibInstance& t, PointRule rule, std::uint32_t node, double* out) {
+  const std::size_t dim = point_dimension(rule);
+  const std::size_t given = std::min<std::size_t>(dim, t.coord_dim);
+  for (std::size_t c = 0; c < dim; ++c) {
+    const double x = c < given ? t.coords[std::size_t{node} * t.coord_dim + c] : 0.0;
+    out[c] = rule == PointRule::Geo ? geo_radians(x) : x;
   }
-  return 0.0;
 }
 
 std::uint64_t physical_memory_bytes() {
@@ -487,8 +437,57 @@ TsplibInstance read_tsplib(const std::string& path) {
   return parse_tsplib(file, path);
 }
 
+bool tsplib_point_rule(TsplibWeightType type, PointRule& rule) {
+  switch (type) {
+    case TsplibWeightType::Euc2d:
+      rule = PointRule::Euc2d;
+      return true;
+    case TsplibWeightType::Euc3d:
+      rule = PointRule::Euc3d;
+      return true;
+    case TsplibWeightType::Ceil2d:
+      rule = PointRule::Ceil2d;
+      return true;
+    case TsplibWeightType::Att:
+      rule = PointRule::Att;
+      return true;
+    case TsplibWeightType::Geo:
+      rule = PointRule::Geo;
+      return true;
+    case TsplibWeightType::Man2d:
+      rule = PointRule::Man2d;
+      return true;
+    case TsplibWeightType::Man3d:
+      rule = PointRule::Man3d;
+      return true;
+    case TsplibWeightType::Max2d:
+      rule = PointRule::Max2d;
+      return true;
+    case TsplibWeightType::Max3d:
+      rule = PointRule::Max3d;
+      return true;
+    case TsplibWeightType::Explicit:
+      break;
+  }
+  return false;
+}
+
+std::vector<double> tsplib_points(const TsplibInstance& t, PointRule rule) {
+  const std::size_t dim = point_dimension(rule);
+  const std::size_t given = std::min<std::size_t>(dim, t.coord_dim);
+  std::vector<double> points(std::size_t{t.dimension} * dim, 0.0);
+  for (std::size_t p = 0; p < t.dimension; ++p)
+    for (std::size_t c = 0; c < given; ++c) points[p * dim + c] = t.coords[p * t.coord_dim + c];
+  return points;
+}
+
 double tsplib_distance(const TsplibInstance& t, std::uint32_t p, std::uint32_t q) {
-  return distance(t.weight_type, point(t, p), point(t, q));
+  PointRule rule;
+  if (!tsplib_point_rule(t.weight_type, rule)) return 0.0;
+  double a[3], b[3];
+  stored_point(t, rule, p, a);
+  stored_point(t, rule, q, b);
+  return with_point_rule(rule, [&]<PointRule Rule>() { return point_distance<Rule>(a, b); });
 }
 
 std::vector<double> tsplib_distance_table(TsplibInstance t, const std::string& file) {
@@ -500,18 +499,21 @@ std::vector<double> tsplib_distance_table(TsplibInstance t, const std::string& f
                     " distance matrix, more than this machine's memory (" +
                     gigabytes(static_cast<double>(memory)) + ")");
   std::vector<double> table;
-  if (t.weight_type == TsplibWeightType::Explicit) {
+  PointRule rule;
+  if (!tsplib_point_rule(t.weight_type, rule)) {
     table = std::move(t.weights);
   } else {
     table.assign(n * n, 0.0);
-    std::vector<Point> points(n);
-    for (std::uint32_t p = 0; p < n; ++p) points[p] = point(t, p);
-    for (std::size_t p = 0; p < n; ++p)
-      for (std::size_t q = p + 1; q < n; ++q) {
-        const double d = distance(t.weight_type, points[p], points[q]);
-        table[p * n + q] = d;
-        table[q * n + p] = d;
-      }
+    const std::size_t dim = point_dimension(rule);
+    const std::vector<double> points = stored_points(rule, tsplib_points(t, rule));
+    with_point_rule(rule, [&]<PointRule Rule>() {
+      for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q = p + 1; q < n; ++q) {
+          const double d = point_distance<Rule>(&points[p * dim], &points[q * dim]);
+          table[p * n + q] = d;
+          table[q * n + p] = d;
+        }
+    });
   }
   for (std::size_t p = 0; p < n; ++p) table[p * n + p] = 0.0;
   return table;

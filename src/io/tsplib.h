@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/point_distance.h"
 #include "io/line_reader.h"
 
 namespace vornik {
@@ -50,6 +51,13 @@ struct TsplibInstance {
 
 TsplibInstance parse_tsplib(ByteSource& source, const std::string& file);
 TsplibInstance read_tsplib(const std::string& path);
+
+// The point rule of a coordinate instance's weight type; false for EXPLICIT.
+bool tsplib_point_rule(TsplibWeightType type, PointRule& rule);
+
+// A coordinate instance's nodes, point_dimension(rule) coordinates each (a z
+// the file does not give is 0), as Evaluation::tsp_coords takes them.
+std::vector<double> tsplib_points(const TsplibInstance& instance, PointRule rule);
 
 // TSPLIB's distance between nodes p and q of a coordinate instance.
 double tsplib_distance(const TsplibInstance& instance, std::uint32_t p, std::uint32_t q);

@@ -6,6 +6,7 @@
 
 #include "common/failure.h"
 #include "problem/eval_kernels.h"
+#include "problem/or_opt_move.h"
 #include "problem/permutation.h"
 #include "problem/siphash.h"
 
@@ -30,6 +31,10 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state,
   const auto n = static_cast<Pos>(state.size());
   if (!e.unchecked_ok_ || t.is_multi() || t.size() > n) {
     auto rate = [&](Pos i, Pos j) { return e.delta_eval(Move{i, j}, t, state); };
+    return f(rate);
+  }
+  if (t.kind() == MoveKind::OrOpt) {
+    auto rate = [&](Pos i, Pos j) { return e.delta_perm(Move{i, j}, MoveKind::OrOpt, state); };
     return f(rate);
   }
   const bool rev = t.kind() == MoveKind::Reverse;
@@ -131,8 +136,9 @@ double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
 
 double ArrayProblem::delta_general(Move m, const MoveType& t) {
   const Evaluation& e = evaluation_;
-  if (e.unchecked_ok_ && !t.is_multi() && m.i < m.j && m.j < state_.size())
-    return e.delta_perm(m, t.kind(), state_);
+  const bool fits = t.kind() == MoveKind::OrOpt ? or_opt::fits(m, state_.size())
+                                                : m.i < m.j && m.j < state_.size();
+  if (e.unchecked_ok_ && !t.is_multi() && fits) return e.delta_perm(m, t.kind(), state_);
   return e.delta_eval(m, t, state_);
 }
 
@@ -209,7 +215,7 @@ void ArrayProblem::delta_all(std::vector<double>& out) {
 std::uint64_t ArrayProblem::hash_after(Move m) {
   move_type_.do_move(state_, m);
   const std::uint64_t h = hash();
-  move_type_.do_move(state_, m);
+  move_type_.undo_move(state_, m);
   return h;
 }
 

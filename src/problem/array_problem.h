@@ -43,6 +43,9 @@ class ArrayProblem final : public Problem {
   const State& state() const override { return state_; }
   const State& best_state() const override { return best_state_; }
   void set_state(State state) override;
+  // Replaces the state alone by another permutation of 0..n-1 (not checked):
+  // the tour search hands back the tour it worked on.
+  void assign_state(const State& s) { state_ = s; }
   const Evaluation& evaluation() const { return evaluation_; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "common/failure.h"
 #include "problem/eval_kernels.h"
+#include "problem/or_opt_kernels.h"
 
 namespace vornik {
 namespace {
@@ -53,7 +54,7 @@ struct UndoMove {
   const MoveType& move_type;
   State& state;
   Move move;
-  ~UndoMove() { move_type.do_move(state, move); }
+  ~UndoMove() { move_type.undo_move(state, move); }
 };
 
 }  // namespace
@@ -445,6 +446,13 @@ double Evaluation::eval(const State& a) const {
 }
 
 double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const {
+  if (move_type.kind() == MoveKind::OrOpt) {
+    // Any table shape or state: the objective before and after the move.
+    const double before = eval(a);
+    move_type.do_move(a, m);
+    UndoMove undo{move_type, a, m};
+    return eval(a) - before;
+  }
   switch (kind_) {
     case EvalKind::EmptyBins:
       return bins_delta_checked<EvalKind::EmptyBins>(*this, m, move_type, a);
@@ -496,6 +504,7 @@ double Evaluation::eval_perm(const State& a) const {
 double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
   const Pos* s = a.data();
   const auto n = static_cast<Pos>(a.size());
+  if (kind == MoveKind::OrOpt) return or_opt_perm(or_opt::decode(m), s, n);
   const bool rev = kind == MoveKind::Reverse;
   const double* w = weights_.data();
   const double c = max_fill_;
@@ -516,6 +525,30 @@ double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
       break;
   }
   return kernels::table_delta(*this, kind, s, m.i, m.j);
+}
+
+double Evaluation::or_opt_perm(const or_opt::Decoded& d, const Pos* s, Pos n) const {
+  const double* w = weights_.data();
+  const double c = max_fill_;
+  switch (kind_) {
+    case EvalKind::EmptyBins:
+      return or_opt::bins_delta<EvalKind::EmptyBins>(w, c, s, n, d);
+    case EvalKind::EmptySpace:
+      return or_opt::bins_delta<EvalKind::EmptySpace>(w, c, s, n, d);
+    case EvalKind::EmptySpaceExp:
+      return or_opt::bins_delta<EvalKind::EmptySpaceExp>(w, c, s, n, d);
+    case EvalKind::Tsp:
+      return or_opt::tsp_delta(kernels::tsp_of(*this), s, d);
+    case EvalKind::TspCoords:
+      return with_point_rule(point_rule_, [&]<PointRule Rule>() {
+        return or_opt::tsp_delta(kernels::tsp_coords_of<Rule>(*this), s, d);
+      });
+    case EvalKind::QapFull:
+      return or_opt::qap_full_delta(kernels::qap_full_of(*this), s, d);
+    case EvalKind::Qap:
+      break;
+  }
+  return or_opt::qap_delta(kernels::qap_of(*this), s, d);
 }
 
 }  // namespace vornik

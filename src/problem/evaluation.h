@@ -4,13 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/point_distance.h"
 #include "problem/dense_matrix.h"
 #include "problem/move.h"
+#include "problem/neighbor_lists.h"
 
 namespace vornik {
+
+namespace or_opt {
+struct Decoded;
+}
 
 // TspCoords: a tour over points whose distances are computed when read.
 enum class EvalKind : std::uint8_t {
@@ -93,12 +99,18 @@ class Evaluation {
   std::vector<double> points_;
   // qap_full with an asymmetric A: its transpose.
   std::vector<double> flat_distance_t_;
+  // Candidate lists of the tour searches, built on first use and shared by
+  // every copy of this evaluation.
+  std::shared_ptr<NeighborCache> neighbor_cache_ = std::make_shared<NeighborCache>();
 
   // Fast entry points for a state that is a permutation of 0..size()-1.
   // Require unchecked_ok_; delta_perm also requires m.i < m.j < size() and a
   // simple move kind.
   double eval_perm(const State& a) const;
   double delta_perm(Move m, MoveKind kind, const State& a) const;
+
+ private:
+  double or_opt_perm(const or_opt::Decoded& d, const std::uint32_t* s, std::uint32_t n) const;
 };
 
 }  // namespace vornik

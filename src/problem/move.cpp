@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "problem/or_opt_move.h"
 
 namespace vornik {
 
@@ -26,8 +27,26 @@ void MoveType::fail_multi(const char* op) {
   throw InternalFailure(std::string("MultiNeighbor doesn't support ") + op);
 }
 
+void MoveType::fail_too_large() {
+  throw InternalFailure("or_opt moves address at most 2^28 positions");
+}
+
 namespace {
 [[noreturn]] void fail_empty_range() { throw InternalFailure("cannot sample an empty range"); }
+
+// Segment length, then its first position, then one of the other elements
+// (in state order) that the segment lands next to: before it when that
+// element precedes the segment, after it otherwise; then, for a segment of
+// two or three, whether it is reversed.
+Move draw_or_opt(Xoshiro128pp& generator, std::uint32_t n) {
+  if (n < 2) fail_empty_range();
+  const std::uint32_t len = 1 + generator.below(n - 1 < 3 ? n - 1 : 3);
+  const std::uint32_t start = generator.below(n - len + 1);
+  const std::uint32_t other = generator.below(n - len);
+  const bool rev = len > 1 && generator.below(2) == 1;
+  if (other < start) return or_opt::encode(other, start + len - 1, or_opt::form_of(len, true, rev));
+  return or_opt::encode(start, other + len, or_opt::form_of(len, false, rev));
+}
 }  // namespace
 
 Move MoveType::get_mov() {
@@ -36,6 +55,9 @@ Move MoveType::get_mov() {
   switch (kind_) {
     case MoveKind::MultiNeighbor:
       fail_multi("get_move");
+    case MoveKind::OrOpt:
+      if (n > (std::uint32_t{1} << kOrOptPositionBits)) fail_too_large();
+      return draw_or_opt(generator_, n);
     case MoveKind::Swap:
     case MoveKind::Reverse:
       if (n == 0) fail_empty_range();
@@ -60,6 +82,15 @@ Move MoveType::get_mov() {
 
 std::uint64_t MoveType::move_count() const {
   if (is_multi()) return 0;
+  if (kind_ == MoveKind::OrOpt) {
+    // Ranges of 2, of 3 and of 4 or more positions.
+    const std::uint64_t n = size_;
+    if (n < 2) return 0;
+    std::uint64_t count = 2 * (n - 1);
+    if (n >= 3) count += 6 * (n - 2);
+    if (n >= 4) count += 10 * ((n - 3) * (n - 2) / 2);
+    return count;
+  }
   const std::uint64_t first = kind_ == MoveKind::Tsp ? 1 : 0;
   if (size_ < first + 2) return 0;
   const std::uint64_t k = size_ - first;
@@ -84,6 +115,10 @@ void MoveType::do_move(State& a, Move m) const {
       if (m.j >= a.size()) fail_index("do_move");
       std::swap(a[m.i], a[m.j]);
       return;
+    case MoveKind::OrOpt:
+      if (!or_opt::fits(m, a.size())) fail_index("do_move");
+      or_opt::apply(a.data(), or_opt::decode(m));
+      return;
     case MoveKind::Reverse: {
       // i > j would wrap the segment length; callers never pass it.
       if (m.j >= a.size() || m.i > m.j) fail_index("do_move");
@@ -93,6 +128,8 @@ void MoveType::do_move(State& a, Move m) const {
     }
   }
 }
+
+Move MoveType::inverse(Move m) const { return kind_ == MoveKind::OrOpt ? or_opt::inverse(m) : m; }
 
 void MoveType::set_seed(std::uint64_t seed) {
   if (is_multi()) {

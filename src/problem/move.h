@@ -17,7 +17,14 @@ struct Move {
 
 using State = std::vector<std::uint32_t>;
 
-enum class MoveKind : std::uint8_t { Reverse, Swap, Tsp, MultiNeighbor };
+// An or-opt move keeps its form in the top bits of j (problem/or_opt_move.h).
+inline constexpr std::uint32_t kOrOptPositionBits = 28;
+// Forms an or-opt range of m positions admits: segments of 1, 1-2, 1-3.
+inline constexpr std::uint32_t or_opt_forms(std::uint32_t m) {
+  return m < 2 ? 0 : m == 2 ? 2 : m == 3 ? 6 : 10;
+}
+
+enum class MoveKind : std::uint8_t { Reverse, Swap, Tsp, MultiNeighbor, OrOpt };
 
 // Value type: copying copies the generator state, the size and the members.
 class MoveType {
@@ -40,6 +47,9 @@ class MoveType {
   // Number of moves get_all_mov lists (0 for MultiNeighbor).
   std::uint64_t move_count() const;
   void do_move(State& state, Move m) const;
+  // The move that undoes m: m itself for every kind except or_opt.
+  Move inverse(Move m) const;
+  void undo_move(State& state, Move m) const { do_move(state, inverse(m)); }
   void set_seed(std::uint64_t seed);
   void set_size(std::uint32_t n);
 
@@ -50,6 +60,7 @@ class MoveType {
 
  private:
   [[noreturn]] static void fail_multi(const char* op);
+  [[noreturn]] static void fail_too_large();
 
   MoveKind kind_ = MoveKind::Swap;
   Xoshiro128pp generator_;
@@ -62,6 +73,15 @@ template <class F>
 void MoveType::for_each_move(F&& f) const {
   if (is_multi()) fail_multi("get_all_mov");
   const std::uint32_t n = size_;
+  if (kind_ == MoveKind::OrOpt) {
+    if (n > (std::uint32_t{1} << kOrOptPositionBits)) fail_too_large();
+    for (std::uint32_t i = 0; i + 1 < n; ++i)
+      for (std::uint32_t h = i + 1; h < n; ++h) {
+        const std::uint32_t forms = or_opt_forms(h - i + 1);
+        for (std::uint32_t form = 0; form < forms; ++form) f(i, (form << kOrOptPositionBits) | h);
+      }
+    return;
+  }
   const std::uint32_t first = kind_ == MoveKind::Tsp ? 1 : 0;
   if (n < first + 2) return;
   for (std::uint32_t i = first; i + 1 < n; ++i)

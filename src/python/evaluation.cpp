@@ -8,9 +8,10 @@
 
 #include "common/failure.h"
 #include "io/io.h"
-#include "problem/greedy_tour.h"
 #include "io/qaplib.h"
 #include "io/tsplib.h"
+#include "io/tsplib_evaluation.h"
+#include "problem/greedy_tour.h"
 #include "python/errors.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -33,7 +34,8 @@ const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
 const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
 const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
                                   {{"xy"}, {"edge_weight_type", true}}};
-const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()", {{"file"}}};
+const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()",
+                                  {{"file"}, {"points", true, true}}};
 const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {{"file"}}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
@@ -166,10 +168,9 @@ PyObject* tsp_from_tsplib(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kFromTsplib, args, kwargs);
     const std::string path = a.to_text(0);
-    TsplibInstance instance = read_tsplib(path);
-    const std::uint32_t n = instance.dimension;
-    return wrap(kEvaluation, Evaluation::tsp_dense(DenseMatrix{
-                                 n, tsplib_distance_table(std::move(instance), path), {}}));
+    TsplibStorage storage = TsplibStorage::Automatic;
+    if (a.present(1)) storage = a.to_bool(1) ? TsplibStorage::Points : TsplibStorage::Table;
+    return wrap(kEvaluation, tsplib_evaluation(read_tsplib(path), path, storage));
   });
 }
 
@@ -210,7 +211,8 @@ PyMethodDef g_methods[] = {
     {"tsp_from_coords", method_cast(tsp_from_coords), kStatic,
      "tsp_from_coords(xy, edge_weight_type=None)\n--\n\n"},
     {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
-    {"tsp_from_tsplib", method_cast(tsp_from_tsplib), kStatic, "tsp_from_tsplib(file)\n--\n\n"},
+    {"tsp_from_tsplib", method_cast(tsp_from_tsplib), kStatic,
+     "tsp_from_tsplib(file, *, points=None)\n--\n\n"},
     {"qap_from_qaplib", method_cast(qap_from_qaplib), kStatic, "qap_from_qaplib(file)\n--\n\n"},
     {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},

@@ -1,7 +1,8 @@
-// LocalSearch: the five algorithm constructors and the instance methods that
+// LocalSearch: the six algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
 #include "local_search/local_search.h"
 
+#include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
@@ -45,6 +46,9 @@ const MethodSignature kRobustTabuSearch{"LocalSearch.robust_tabu_search()",
                                          {"diversification", true}}};
 const MethodSignature kVns{"LocalSearch.vns()",
                            {{"minimize"}, {"problem"}, {"termination_function"}}};
+const MethodSignature kIteratedLocalSearch{
+    "LocalSearch.iterated_local_search()",
+    {{"minimize"}, {"problem"}, {"termination_function"}, {"seed", true}, {"neighbors", true}}};
 const MethodSignature kRun{"LocalSearch.run()", {{"log", true, true}, {"progress", true, true}}};
 const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
 const MethodSignature kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
@@ -125,6 +129,24 @@ PyObject* vns(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* iterated_local_search(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kIteratedLocalSearch, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    std::optional<std::uint64_t> seed;
+    if (a.present(3)) seed = a.to_u64(3);
+    IteratedLocalSearchOptions options;
+    if (a.present(4)) {
+      options.neighbors = a.to_index(4);
+      if (options.neighbors == 0)
+        throw Rejection("LocalSearch.iterated_local_search(): neighbors must be at least 1, got 0");
+    }
+    return wrap_search<IteratedLocalSearch>(problem, termination, minimize, seed, options);
+  });
+}
+
 // Positional arguments get the interpreter's own refusal of a method that
 // takes none, as when run took no parameters at all.
 PyObject* takes_nothing(PyObject*, PyObject*) { return none(); }
@@ -197,6 +219,9 @@ PyMethodDef g_methods[] = {
     {"robust_tabu_search", method_cast(robust_tabu_search), kStatic,
      "robust_tabu_search(minimize, problem, termination_function, seed=None, tenure_min=None, "
      "tenure_max=None, aspiration=True, diversification=None)\n--\n\n"},
+    {"iterated_local_search", method_cast(iterated_local_search), kStatic,
+     "iterated_local_search(minimize, problem, termination_function, seed=None, "
+     "neighbors=None)\n--\n\n"},
     {"run", method_cast(run), kInstance, "run($self, *, log=True, progress=None)\n--\n\n"},
     {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
     {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},

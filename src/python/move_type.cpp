@@ -1,8 +1,8 @@
 // MoveType: static constructors of the neighbourhood values.
 #include "common/failure.h"
+#include "problem/move.h"
 #include "python/errors.h"
 #include "python/object_model.h"
-#include "problem/move.h"
 #include "python/saving.h"
 #include "serial/saved.h"
 
@@ -12,6 +12,7 @@ namespace {
 const MethodSignature kSwap{"MoveType.swap()", {{"seed", true}}};
 const MethodSignature kReverse{"MoveType.reverse()", {{"seed", true}}};
 const MethodSignature kSwapTsp{"MoveType.swap_tsp()", {{"seed", true}}};
+const MethodSignature kOrOpt{"MoveType.or_opt()", {{"seed", true}}};
 const MethodSignature kMultiNeighbor{"MoveType.multi_neighbor()",
                                      {{"move_array"}, {"weights", true}}};
 
@@ -33,6 +34,10 @@ PyObject* reverse(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 PyObject* swap_tsp(PyObject*, PyObject* args, PyObject* kwargs) {
   return build_simple(kSwapTsp, MoveKind::Tsp, args, kwargs);
+}
+
+PyObject* or_opt(PyObject*, PyObject* args, PyObject* kwargs) {
+  return build_simple(kOrOpt, MoveKind::OrOpt, args, kwargs);
 }
 
 PyObject* multi_neighbor(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -64,6 +69,8 @@ PyMethodDef g_methods[] = {
      "reverse(seed=None)\n--\n\n"},
     {"swap_tsp", method_cast(swap_tsp), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "swap_tsp(seed=None)\n--\n\n"},
+    {"or_opt", method_cast(or_opt), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
+     "or_opt(seed=None)\n--\n\n"},
     {"multi_neighbor", method_cast(multi_neighbor), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
      "multi_neighbor(move_array, weights=None)\n--\n\n"},
     {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},

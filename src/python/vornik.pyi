@@ -104,6 +104,27 @@ class LocalSearch:
         and at the end. `seed` makes the run repeatable.
         """
         ...
+    @staticmethod
+    def iterated_local_search(
+        minimize: bool,
+        problem: Problem,
+        termination_function: Termination,
+        seed: Optional[_Int] = None,
+        neighbors: Optional[_Int] = None,
+    ) -> LocalSearch:
+        """Descent to a local optimum, a kick, descent again; a result no worse
+        than the state before the kick is kept, else that state comes back.
+
+        A symmetric tsp problem (a complete table, or points) being minimised
+        runs on its tour: 2-opt, Or-opt (segments of 1 to 3, either way round)
+        and 3-opt moves over the `neighbors` (default 10) nearest cities of each
+        city, kicked by a double bridge of short segments next to a random city. Any other problem
+        descends by the best move of its own move type and is kicked by three
+        random moves of it. Runs until the termination function stops it; rows
+        at the start, at every new best and at the end. `seed` makes the run
+        repeatable (entropy when None).
+        """
+        ...
     def run(
         self, *, log: bool = True, progress: Optional[Callable[[_Row], object]] = None
     ) -> List[_Row]: ...
@@ -192,7 +213,7 @@ class Evaluation:
     def greedy_tour(self) -> List[int]: ...
     # A TSPLIB95 .tsp or .atsp file (TYPE TSP or ATSP) with TSPLIB's own distances.
     @staticmethod
-    def tsp_from_tsplib(file: str) -> Evaluation: ...
+    def tsp_from_tsplib(file: str, *, points: Optional[bool] = None) -> Evaluation: ...
     # A QAPLIB .dat file, as qap_full of its two matrices.
     @staticmethod
     def qap_from_qaplib(file: str) -> Evaluation: ...
@@ -207,6 +228,8 @@ class MoveType:
     def reverse(seed: Optional[_Int] = None) -> MoveType: ...
     @staticmethod
     def swap_tsp(seed: Optional[_Int] = None) -> MoveType: ...
+    @staticmethod
+    def or_opt(seed: Optional[_Int] = None) -> MoveType: ...
     @staticmethod
     def multi_neighbor(
         move_array: Sequence[MoveType], weights: Optional[Sequence[_Float]] = None

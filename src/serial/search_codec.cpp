@@ -1,9 +1,11 @@
 #include "serial/search_codec.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include "common/failure.h"
+#include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
@@ -23,6 +25,7 @@ enum class SearchTag : std::uint8_t {
   Vns = 3,
   SimulatedAnnealing = 4,
   RobustTabuSearch = 5,
+  IteratedLocalSearch = 6,
 };
 
 template <class T>
@@ -95,6 +98,13 @@ void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
     save_optional(w, s->settings_.tenure_max);
     w.boolean(s->settings_.aspiration);
     save_optional(w, s->settings_.diversification);
+  } else if (const auto* s = dynamic_cast<const IteratedLocalSearch*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::IteratedLocalSearch), *s);
+    w.u32(s->options_.neighbors);
+    w.u32(s->options_.kick_span);
+    w.u32(s->options_.kick_moves);
+    for (std::uint32_t word : s->random_.state()) w.u32(word);
+    w.boolean(s->random_.seeded());
   } else {
     throw Rejection("cannot save a LocalSearch of an unknown algorithm");
   }
@@ -152,6 +162,26 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
         r.fail(e.what());  // only altered data can hold a tenure range upside down
       }
       s->termination_ = std::move(c.termination);
+      return s;
+    }
+    case SearchTag::IteratedLocalSearch: {
+      Common c = load_common(r);
+      IteratedLocalSearchOptions options;
+      options.neighbors = r.u32("the neighbour count");
+      if (options.neighbors == 0) r.fail("the neighbour count is 0");
+      options.kick_span = r.u32("the kick span");
+      options.kick_moves = r.u32("the kick moves");
+      std::array<std::uint32_t, 4> state;
+      for (std::uint32_t& word : state) word = r.u32("the generator state");
+      if ((state[0] | state[1] | state[2] | state[3]) == 0)
+        r.fail("the generator state is all zeros");
+      const bool seeded = r.boolean("the generator's origin");
+      // A seed, so that building the search draws no entropy; the generator
+      // then continues exactly where the saved one was.
+      auto s = std::make_unique<IteratedLocalSearch>(c.problem, c.termination, c.minimize,
+                                                     std::uint64_t{0}, options);
+      s->termination_ = std::move(c.termination);
+      s->random_ = Xoshiro128pp(state, seeded);
       return s;
     }
   }

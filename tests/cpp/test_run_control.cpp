@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "experiment/benchmark.h"
+#include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
@@ -77,6 +78,10 @@ const Case kCases[] = {
      [](const ProblemHandle& p, const TF& t) {
        return make_search(
            std::make_unique<RobustTabuSearch>(p, t, true, std::uint64_t{1}, RobustTabuSettings{}));
+     }},
+    {"iterated local search",
+     [](const ProblemHandle& p, const TF& t) {
+       return make_search(std::make_unique<IteratedLocalSearch>(p, t, true, std::uint64_t{1}));
      }},
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
@@ -185,6 +186,14 @@ const SearchCase kSearches[] = {
        return make_search(
            std::make_unique<RobustTabuSearch>(p, TF::max_iterations(40), false, 9, settings));
      }},
+    {"iterated local search",
+     [](const ProblemHandle& p) {
+       IteratedLocalSearchOptions options;
+       options.neighbors = 4;
+       options.kick_span = 2;
+       return make_search(std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(12), true,
+                                                                std::uint64_t{5}, options));
+     }},
 };
 
 RunLog run(const LocalSearchHandle& s) {
@@ -225,20 +234,24 @@ TEST(SerialTest, RestoredSearchesReplayTheirRuns) {
 TEST(SerialTest, TruncatedAndAlteredDataIsRefused) {
   std::mt19937_64 rng(8);
   ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 5));
-  LocalSearchHandle s = kSearches[3].make(p);
-  run(s);
-  const std::string bytes = to_bytes(s);
-  for (std::size_t cut = 0; cut < bytes.size(); ++cut)
-    EXPECT_THROW(serial::search_from_bytes(bytes.substr(0, cut)), Rejection) << cut;
-  EXPECT_THROW(serial::search_from_bytes(bytes + '\0'), Rejection);
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    for (unsigned char v : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
-      std::string altered = bytes;
-      altered[at] = static_cast<char>(v);
-      try {
-        LocalSearchHandle back = serial::search_from_bytes(altered);
-        to_bytes(back);
-      } catch (const Rejection&) {
+  // Annealing, and iterated local search with its generator and options.
+  for (const SearchCase* c : {&kSearches[3], &kSearches[5]}) {
+    SCOPED_TRACE(c->name);
+    LocalSearchHandle s = c->make(p);
+    run(s);
+    const std::string bytes = to_bytes(s);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+      EXPECT_THROW(serial::search_from_bytes(bytes.substr(0, cut)), Rejection) << cut;
+    EXPECT_THROW(serial::search_from_bytes(bytes + '\0'), Rejection);
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      for (unsigned char v : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
+        std::string altered = bytes;
+        altered[at] = static_cast<char>(v);
+        try {
+          LocalSearchHandle back = serial::search_from_bytes(altered);
+          to_bytes(back);
+        } catch (const Rejection&) {
+        }
       }
     }
   }

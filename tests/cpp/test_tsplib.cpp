@@ -4,17 +4,21 @@
 // worked pairs; header variations; every refusal with its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "common/failure.h"
 #include "io/io.h"
 #include "io/tsplib.h"
+#include "io/tsplib_evaluation.h"
 #include "problem/evaluation.h"
 
 namespace vornik {
@@ -368,6 +372,87 @@ TEST(Tsplib, FileErrorsCarryErrnoAndName) {
     }
   }
   EXPECT_THROW(read_tsplib(std::string("a\0b", 3)), Rejection);
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// Kept as points or as a table, an instance has the same values: random tours
+// (between them most pairs of cities) and the published optimal tours.
+TEST(TsplibEvaluation, PointsAndTableGiveTheSameValues) {
+  const std::map<std::string, double> best = published("bestSolutions.tsp.txt");
+  std::mt19937_64 rng(17);
+  const std::vector<std::string> files{"a280.tsp", "att48.tsp", "gr666.tsp", "pcb442.tsp",
+                                       "ulysses16.tsp"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const TsplibInstance t = read_tsplib(test_file(file));
+    const Evaluation points = tsplib_evaluation(t, file, TsplibStorage::Points);
+    const Evaluation table = tsplib_evaluation(t, file, TsplibStorage::Table);
+    ASSERT_EQ(points.kind(), EvalKind::TspCoords);
+    ASSERT_EQ(table.kind(), EvalKind::Tsp);
+    EXPECT_EQ(tsplib_evaluation(t, file).kind(), EvalKind::Tsp);  // small: the table
+    State tour(t.dimension);
+    std::iota(tour.begin(), tour.end(), 0u);
+    for (int round = 0; round < 60; ++round) {
+      std::shuffle(tour.begin(), tour.end(), rng);
+      ASSERT_EQ(points.eval(tour), table.eval(tour));
+    }
+    const std::string name = file.substr(0, file.find('.'));
+    EXPECT_EQ(points.eval(read_tour(test_file(name + ".opt.tour"))), best.at(name));
+  }
+}
+
+TEST(TsplibEvaluation, ThreeDimensionalAndMaximumRules) {
+  std::mt19937_64 rng(18);
+  std::uniform_real_distribution<double> u(-300.0, 300.0);
+  for (const char* type : {"EUC_3D", "MAN_3D", "MAX_3D", "MAN_2D", "MAX_2D", "CEIL_2D"}) {
+    SCOPED_TRACE(type);
+    const bool three = std::string(type).find("3D") != std::string::npos;
+    std::string text = header("TSP", 40, type) + "NODE_COORD_SECTION\n";
+    for (int k = 1; k <= 40; ++k) {
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about " " + string.
+      text += std::to_string(k);
+      for (int axis = 0; axis < (three ? 3 : 2); ++axis) {
+        text += ' ';
+        text += std::to_string(u(rng));
+      }
+      text += '\n';
+    }
+    const TsplibInstance t = parse(text);
+    const Evaluation points = tsplib_evaluation(t, "t.tsp", TsplibStorage::Points);
+    const Evaluation table = tsplib_evaluation(t, "t.tsp", TsplibStorage::Table);
+    State tour(40);
+    std::iota(tour.begin(), tour.end(), 0u);
+    for (int round = 0; round < 40; ++round) {
+      std::shuffle(tour.begin(), tour.end(), rng);
+      ASSERT_EQ(points.eval(tour), table.eval(tour));
+    }
+  }
+}
+
+TEST(TsplibEvaluation, LargeCoordinateInstancesKeepTheirPoints) {
+  const std::uint32_t n = kTsplibPointsAbove + 1;
+  std::string text = header("TSP", n, "EUC_2D") + "NODE_COORD_SECTION\n";
+  for (std::uint32_t k = 1; k <= n; ++k)
+    text += std::to_string(k) + " " + std::to_string(k % 97) + " " + std::to_string(k / 97) + "\n";
+  const Evaluation e = tsplib_evaluation(parse(text), "big.tsp");
+  EXPECT_EQ(e.kind(), EvalKind::TspCoords);
+  EXPECT_EQ(e.size(), n);
+}
+
+TEST(TsplibEvaluation, ExplicitWeightsHaveNoPoints) {
+  const TsplibInstance t = read_tsplib(test_file("bays29.tsp"));
+  EXPECT_EQ(tsplib_evaluation(t, "bays29.tsp").kind(), EvalKind::Tsp);
+  try {
+    tsplib_evaluation(t, "bays29.tsp", TsplibStorage::Points);
+    ADD_FAILURE() << "no refusal";
+  } catch (const Rejection& e) {
+    EXPECT_STREQ(e.what(), "bays29.tsp: EXPLICIT weights have no points to keep");
+  }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ EXPECTED = (
 CONVERSION = (TypeError, OverflowError, ValueError, MemoryError) + HOSTILE
 
 MAX_RUN_SIZE = 12  # largest problem the harness ever runs
-MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300}
+MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30}
 MAX_NODES = 20000  # criteria in one termination tree
 I32_MAX = 2**31 - 1
 INF = math.inf
@@ -361,7 +361,7 @@ def term_ok(desc, kind, its, problem, max_seconds=0):
         return True
     if problem.size is None or problem.size > MAX_RUN_SIZE:
         return False
-    if problem.multi and (kind in ("sd", "tabu") or (kind == "sa" and its > 0)):
+    if problem.multi and (kind in ("sd", "tabu", "ils") or (kind == "sa" and its > 0)):
         return True  # the first draw or enumeration fails
     if kind in ("sd", "vns") and problem.size <= 4:
         return True  # strict descent on at most 24 states
@@ -566,6 +566,7 @@ class Call:
         """The method's name with the receiver's class in place of its name."""
         head, _, tail = self.qualname.partition(".")
         owner = {"p": "Problem", "sd": "LocalSearch", "sa": "LocalSearch", "tabu": "LocalSearch", "vns": "LocalSearch"}
+        owner["ils"] = "LocalSearch"
         return f"{owner.get(head.rstrip('0123456789'), head)}.{tail}" if tail else head
 
     def __str__(self):
@@ -1498,7 +1499,7 @@ class World:
 
     def op_search(self):
         rng = self.rng
-        kind = rng.choice(["sd", "sa", "tabu", "vns"])
+        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils"])
         problem = self.pick(self.problems)
         its, it_rec = 0, None
         if kind == "sa":
@@ -1525,6 +1526,13 @@ class World:
             elif r < 0.7:
                 values["tabu_list_size"] = (None, True)
             call = self.call("LocalSearch.tabu_search", L.tabu_search, common + [("tabu_list_size", True)], values)
+        elif kind == "ils":
+            if rng.random() < 0.6:
+                values["seed"] = self.v_u64(self.rand_seed())
+            if rng.random() < 0.5:
+                values["neighbors"] = self.v_int(rng.choice([1, 2, 5, 10, 2**32 - 1]), 1, 2**32 - 1)
+            params = common + [("seed", True), ("neighbors", True)]
+            call = self.call("LocalSearch.iterated_local_search", L.iterated_local_search, params, values)
         else:
             name = "steepest_descent" if kind == "sd" else "vns"
             call = self.call(f"LocalSearch.{name}", getattr(L, name), common, values)

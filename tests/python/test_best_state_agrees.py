@@ -37,6 +37,9 @@ SEARCHES = {
     "robust_tabu_search": lambda p, minimize, t: L.robust_tabu_search(
         minimize, p, t or T.max_iterations(200), seed=7
     ),
+    "iterated_local_search": lambda p, minimize, t: L.iterated_local_search(
+        minimize, p, t or T.max_iterations(30), seed=7
+    ),
 }
 
 

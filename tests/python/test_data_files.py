@@ -4,6 +4,7 @@ tsplib95, and the errors a user sees for files that cannot be read."""
 import errno
 import gzip
 import os
+import pickle
 import random
 from pathlib import Path
 
@@ -212,6 +213,57 @@ def test_random_tours_match_tsplib95(name, tmp_path):
         assert ours == reference_length(problem, tour)
 
 
+# ---- kept as points ---------------------------------------------------------------
+
+
+def values_on_random_tours(evaluation, n, seed):
+    problem = vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation)
+    rnd = random.Random(seed)
+    tour = list(range(n))
+    out = []
+    for _ in range(15):
+        rnd.shuffle(tour)
+        problem.set_state(tour)
+        out.append(problem.eval())
+    return out
+
+
+@pytest.mark.parametrize("name,n", [("kroA100", 100), ("gr96", 96), ("att48", 48), ("dsj1000", 1000)])
+def test_points_give_the_tables_values(name, n, tmp_path):
+    """EUC_2D, GEO, ATT and CEIL_2D kept as points (points=True, as a file of more
+    than 5000 cities is by default) against the same file's table."""
+    path = str(tsp_path(name))
+    points = E.tsp_from_tsplib(path, points=True)
+    table = E.tsp_from_tsplib(path, points=False)
+    assert pickle.dumps(E.tsp_from_tsplib(path)) == pickle.dumps(table)
+    assert len(pickle.dumps(points)) < len(pickle.dumps(table)) // 5
+    assert values_on_random_tours(points, n, name) == values_on_random_tours(table, n, name)
+    if name in TSP_OPTIMA and (TSPLIB / (name + ".opt.tour")).exists():
+        tour = [node - 1 for node in read_tour(name)]
+        problem = vornik.Problem.array_problem(vornik.MoveType.swap(1), points)
+        problem.set_state(tour)
+        assert problem.eval() == TSP_OPTIMA[name]
+
+
+def test_large_coordinate_files_are_kept_as_points(tmp_path):
+    n = 5001
+    path = tmp_path / "big.tsp"
+    lines = ["NAME: big", "TYPE: TSP", f"DIMENSION: {n}", "EDGE_WEIGHT_TYPE: EUC_2D", "NODE_COORD_SECTION"]
+    lines += [f"{k} {k % 89} {k // 89}" for k in range(1, n + 1)]
+    path.write_text("\n".join(lines) + "\nEOF\n")
+    assert pickle.dumps(E.tsp_from_tsplib(str(path))) == pickle.dumps(E.tsp_from_tsplib(str(path), points=True))
+
+
+def test_points_refusals():
+    with pytest.raises(ValueError) as info:
+        E.tsp_from_tsplib(str(TSPLIB / "bays29.tsp"), points=True)
+    assert str(info.value) == f"{TSPLIB / 'bays29.tsp'}: EXPLICIT weights have no points to keep"
+    with pytest.raises(TypeError):
+        E.tsp_from_tsplib(str(TSPLIB / "att48.tsp"), points="yes")
+    with pytest.raises(TypeError):
+        E.tsp_from_tsplib(str(TSPLIB / "att48.tsp"), True)
+
+
 # ---- what goes wrong, and how it is said ---------------------------------------------
 
 
@@ -298,8 +350,11 @@ def test_a_matrix_larger_than_memory_is_refused_with_its_size(tmp_path):
         + "".join(f"{k} {k % 1000} {k // 1000}\n" for k in range(1, n + 1))
     )
     with pytest.raises(ValueError) as info:
-        E.tsp_from_tsplib(str(path))
+        E.tsp_from_tsplib(str(path), points=False)
     assert str(info.value).startswith(f"{path}: 200000 cities need a 320.0 GB distance matrix")
+    # By default such a file keeps its points.
+    p = vornik.Problem.array_problem(vornik.MoveType.swap(1), E.tsp_from_tsplib(str(path)))
+    assert p.eval() > 0
 
 
 def test_reader_errors_break_nothing(tmp_path):

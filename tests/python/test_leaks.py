@@ -214,7 +214,22 @@ CASES = {
             vornik.LocalSearch.tabu_search(True, o["p"], o["t"], 3),
             vornik.LocalSearch.vns(False, o["p"], o["t"]),
             vornik.LocalSearch.robust_tabu_search(False, o["p"], o["t"], 7, tenure_min=1, tenure_max=3),
+            vornik.LocalSearch.iterated_local_search(True, o["p"], o["t"], 3, neighbors=5),
         ],
+    ),
+    "MoveType.or_opt": (lambda _: {}, lambda o: [vornik.MoveType.or_opt(seed=7) for _ in range(50)]),
+    "iterated local search runs and refusals": (
+        lambda _: {
+            "tour": vornik.Problem.array_problem(vornik.MoveType.swap_tsp(seed=1), vornik.Evaluation.tsp(matrix(12))),
+            "bins": vornik.Problem.array_problem(vornik.MoveType.or_opt(seed=1), vornik.Evaluation.empty_bins(weights(12), 10.0)),
+            "t": vornik.Termination.max_iterations(5),
+        },
+        lambda o: (
+            vornik.LocalSearch.iterated_local_search(True, o["tour"], o["t"], seed=2).run(),
+            vornik.LocalSearch.iterated_local_search(False, o["bins"], o["t"], seed=2).run(),
+            expect(ValueError, vornik.LocalSearch.iterated_local_search, True, o["tour"], o["t"], neighbors=0),
+            expect(TypeError, vornik.LocalSearch.iterated_local_search, True, o["tour"], o["t"], seed="x"),
+        ),
     ),
     # ---- instance methods, success
     "Problem methods": (

@@ -83,6 +83,7 @@ STATIC_SIGNATURES = {
         "(minimize, problem, termination_function, seed=None, tenure_min=None, "
         "tenure_max=None, aspiration=True, diversification=None)"
     ),
+    ("LocalSearch", "iterated_local_search"): "(minimize, problem, termination_function, seed=None, neighbors=None)",
     ("Problem", "array_problem"): "(move_type, evaluation)",
     ("Termination", "max_sec"): "(max_sec)",
     ("Termination", "always_true"): "()",
@@ -104,11 +105,12 @@ STATIC_SIGNATURES = {
     ("Evaluation", "tsp_from_coord2d"): "(file)",
     ("Evaluation", "tsp_from_dms"): "(file)",
     ("Evaluation", "tsp_from_coords"): "(xy, edge_weight_type=None)",
-    ("Evaluation", "tsp_from_tsplib"): "(file)",
+    ("Evaluation", "tsp_from_tsplib"): "(file, *, points=None)",
     ("Evaluation", "qap_from_qaplib"): "(file)",
     ("MoveType", "swap"): "(seed=None)",
     ("MoveType", "reverse"): "(seed=None)",
     ("MoveType", "swap_tsp"): "(seed=None)",
+    ("MoveType", "or_opt"): "(seed=None)",
     ("MoveType", "multi_neighbor"): "(move_array, weights=None)",
 }
 

@@ -122,6 +122,8 @@ SEARCHES = {
     "robust_tabu_search": lambda p: L.robust_tabu_search(True, p, T.max_iterations(60), seed=4, tenure_max=30),
     "robust_tabu_entropy": lambda p: L.robust_tabu_search(False, p, T.max_iterations(0), aspiration=False,
                                                           diversification=2**64 - 1),
+    "iterated_local_search": lambda p: L.iterated_local_search(True, p, T.max_iterations(25), seed=6, neighbors=5),
+    "iterated_local_search_entropy": lambda p: L.iterated_local_search(False, p, T.max_iterations(4)),
     "annealing": lambda p: L.simulated_annealing(
         5000, True, p, T.multi_crit_and([T.max_iterations(3000), T.min_temp(40)]),
         vornik.Cooling.geometric_cooling(0.9), vornik.IterationsPerTemp.cnst_iter_temp(200)),

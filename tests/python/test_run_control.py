@@ -78,7 +78,7 @@ def interrupted(call):
     return None
 
 report = {}
-for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "benchmark"]:
+for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ils", "benchmark"]:
     p = fresh()
     start_value = p.eval()
     limit = T.max_sec(30)
@@ -91,6 +91,8 @@ for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ben
         s = annealing(p, limit)
     elif name == "robust_tabu":
         s = L.robust_tabu_search(True, p, limit, seed=1)
+    elif name == "ils":
+        s = L.iterated_local_search(True, p, limit, seed=1)
     else:
         s = tabu(p, limit)
     if name == "benchmark":
@@ -297,6 +299,7 @@ SEARCHES = {
     "tabu": lambda p, t: L.tabu_search(True, p, t, 7),
     "vns": lambda p, t: L.vns(True, p, t),
     "robust_tabu": lambda p, t: L.robust_tabu_search(True, p, t, seed=1),
+    "ils": lambda p, t: L.iterated_local_search(True, p, t, seed=1),
 }
 
 

@@ -91,7 +91,7 @@ class Pool:
             self.multi.append(multi)
         self.simple = [p for p, m in zip(self.problems, self.multi) if not m]
         self.searches = []  # (search, kind, limit)
-        for kind in ("descent", "annealing", "tabu", "vns", "robust", "descent", "tabu"):
+        for kind in ("descent", "annealing", "tabu", "vns", "robust", "ils", "descent", "tabu"):
             problem = rng.choice(self.problems if kind in ANY_MOVE_TYPE else self.simple)
             limit = rng.choice([5, 20, 100])
             self.searches.append([build(kind, problem, limit), kind, limit])
@@ -113,6 +113,8 @@ def build(kind, problem, limit):
         return L.tabu_search(True, problem, t, 5)
     if kind == "robust":
         return L.robust_tabu_search(True, problem, t, seed=limit)
+    if kind == "ils":
+        return L.iterated_local_search(True, problem, t, seed=limit)
     return L.vns(True, problem, t)
 
 

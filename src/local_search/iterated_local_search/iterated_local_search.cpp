@@ -1,0 +1,270 @@
+#include "local_search/iterated_local_search/iterated_local_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "common/point_distance.h"
+#include "local_search/iterated_local_search/tour_search.h"
+#include "local_search/run_frame.h"
+#include "problem/array_problem.h"
+#include "problem/neighbor_lists.h"
+
+namespace vornik {
+namespace {
+
+using ils::City;
+
+// Tours shorter than this have too few distinct segments for the kick.
+constexpr std::uint32_t kMinTourCities = 8;
+// Cities a descent examines between two readings of the termination.
+constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
+
+struct MatrixDistance {
+  const double* d;
+  std::size_t n;
+  double operator()(City a, City b) const { return d[a * n + b]; }
+};
+
+template <PointRule Rule>
+struct PointsDistance {
+  static constexpr std::size_t kDim = point_dimension(Rule);
+  const double* points;
+  double operator()(City a, City b) const {
+    return point_distance<Rule>(points + a * kDim, points + b * kDim);
+  }
+};
+
+bool all_finite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The problem when it is a symmetric tsp the tour search handles: a complete
+// table, or points with finite coordinates (the k-d tree needs them), over
+// exactly the cities of the state.
+ArrayProblem* as_tour_problem(Problem& problem) {
+  auto* array = dynamic_cast<ArrayProblem*>(&problem);
+  if (array == nullptr || array->size() < kMinTourCities) return nullptr;
+  const Evaluation& e = array->evaluation();
+  if (e.size() != array->size()) return nullptr;
+  if (e.kind() == EvalKind::Tsp && e.flat_ && e.symmetric()) return array;
+  if (e.kind() == EvalKind::TspCoords && all_finite(e.points_)) return array;
+  return nullptr;
+}
+
+// The tour read from the city that `start` had first, in the direction that
+// keeps a fixed first position in place.
+State rotated_to(const std::vector<City>& order, City first) {
+  const std::size_t n = order.size();
+  const std::size_t at =
+      static_cast<std::size_t>(std::find(order.begin(), order.end(), first) - order.begin());
+  State out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = order[(at + k) % n];
+  return out;
+}
+
+std::uint64_t draw_seed(Xoshiro128pp& random) {
+  const std::uint64_t high = random.next();
+  return (high << 32) | random.next();
+}
+
+}  // namespace
+
+IteratedLocalSearch::IteratedLocalSearch(ProblemHandle problem,
+                                         const TerminationFunction& termination, bool minimize,
+                                         std::optional<std::uint64_t> seed,
+                                         IteratedLocalSearchOptions options)
+    : termination_(termination),
+      problem_(std::move(problem)),
+      minimize_(minimize),
+      options_(options),
+      random_(seed ? Xoshiro128pp::from_seed(*seed) : Xoshiro128pp::from_entropy()) {
+  termination_.set_goal(minimize);
+}
+
+void IteratedLocalSearch::reset() { reset_problem(problem_); }
+
+void IteratedLocalSearch::set_problem(const ProblemHandle& problem) {
+  replace_single_neighbourhood_problem(problem_, problem,
+                                       "Can't use multiNeighbor in Iterated Local Search");
+}
+
+void IteratedLocalSearch::set_termination(const TerminationFunction& termination) {
+  termination_ = termination;
+}
+
+RunLog IteratedLocalSearch::run(bool log, RunControl& control) {
+  return problem_.with_lock([&](Problem& problem) {
+    if (problem.get_move_type().is_multi())
+      throw InternalFailure("Can't use multiNeighbor in Iterated Local Search");
+    ArrayProblem* tour = minimize_ ? as_tour_problem(problem) : nullptr;
+    if (tour == nullptr) return run_moves(problem, log, control);
+    const Evaluation& e = tour->evaluation();
+    if (e.kind() == EvalKind::Tsp)
+      return run_tour(*tour, MatrixDistance{e.flat_distance_.data(), e.size()}, log, control);
+    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
+      return run_tour(*tour, PointsDistance<Rule>{e.points_.data()}, log, control);
+    });
+  });
+}
+
+template <class Dist>
+RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
+                                     RunControl& control) {
+  const Evaluation& e = problem.evaluation();
+  const std::uint32_t n = problem.size();
+  double current = problem.eval();
+  problem.set_best();
+  RunFrame frame(log, control);
+  std::uint64_t iteration = 0;
+  termination_.init();
+  frame.write(current, current, 0);
+
+  const std::shared_ptr<const NeighborLists> lists = neighbor_lists(e, options_.neighbors);
+  const std::uint32_t k = std::min(options_.neighbors, lists->k);
+  // A gain must beat the rounding error of the few distances it adds up, so
+  // that no sequence of moves can cycle; gains below a billionth of the
+  // start tour's mean edge are noise too.
+  const double noise = std::isfinite(current) ? 1e-9 * std::fabs(current) / n : 0.0;
+  const double epsilon = std::max(noise, 1e-12 * lists->distance_bound);
+  ils::TourSearch<Dist> search(dist, lists->cities.data(), lists->k, k, epsilon);
+  const City first_city = problem.state()[0];
+  search.load(problem.state());
+  const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));
+
+  double best = current;
+  bool descended = false;
+  // A descent from a poor tour can take seconds on a large instance: it ticks
+  // the run control for every city it examines and reads the termination
+  // every so often, so an interruption or a time limit is heard within it.
+  std::uint32_t until_check = 0;
+  auto keep_descending = [&] {
+    frame.tick(best, current, iteration);
+    if (until_check-- != 0) return true;
+    until_check = kCitiesPerTerminationCheck;
+    return termination_.keep_running();
+  };
+  // The tour search holds the tour; the problem gets it back at the end, and
+  // also when the run is interrupted, so its state is the best found so far.
+  auto hand_back = [&] {
+    problem.assign_state(rotated_to(search.tour().order(), first_city));
+    problem.set_best();
+  };
+  try {
+    for (;;) {
+      if (!termination_.keep_running()) break;
+      double candidate;
+      if (!descended) {
+        search.queue_all();
+        candidate = current - search.descend(keep_descending);
+        descended = true;
+      } else {
+        const double kicked = current + search.kick(random_, span);
+        candidate = kicked - search.descend(keep_descending);
+      }
+      if (candidate <= current) {
+        search.commit();
+        current = candidate;
+      } else {
+        search.rollback();
+      }
+      if (current < best) {
+        best = current;
+        frame.write(best, current, iteration);
+      }
+      termination_.check_new_variable(candidate);
+      termination_.iteration_done();
+      ++iteration;
+      frame.tick(best, current, iteration);
+    }
+  } catch (...) {
+    // Interrupted inside a descent: the tour reached is kept when it is
+    // shorter than the last one kept.
+    const double reached = search.length();
+    State reached_state = rotated_to(search.tour().order(), first_city);
+    search.rollback();
+    if (reached < search.length()) {
+      problem.assign_state(std::move(reached_state));
+      problem.set_best();
+    } else {
+      hand_back();
+    }
+    throw;
+  }
+  // Only better-or-equal tours are kept, so the tour held is the best one.
+  hand_back();
+  current = problem.eval();
+  return frame.finish(current, current, iteration);
+}
+
+RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& control) {
+  double current = problem.eval();
+  // The start is the run's first best, whatever the problem recorded before.
+  problem.set_best();
+  RunFrame frame(log, control);
+  std::uint64_t iteration = 0;
+  termination_.init();
+  frame.write(current, current, 0);
+
+  MoveType kicker = problem.get_move_type();
+  if (kicker.is_multi()) throw InternalFailure("Can't use multiNeighbor in Iterated Local Search");
+  kicker.set_seed(draw_seed(random_));
+  const bool can_kick = kicker.move_count() > 0;
+  // Written so that a NaN value never counts as better.
+  auto better = [this](double a, double b) { return minimize_ ? a < b : a > b; };
+  const ScanRule rule = minimize_ ? ScanRule::FirstStrictMin : ScanRule::LastMaxOrEqual;
+  const double initial = worst_delta(minimize_);
+  std::vector<Move> applied;
+  double best = current;
+
+  auto descend = [&](double value) {
+    while (termination_.keep_running()) {
+      frame.tick(best, current, iteration);
+      const ScanResult step = problem.scan(rule, initial, nullptr);
+      if (!step.found) break;
+      const double next = value + step.delta;
+      if (!better(next, value)) break;
+      problem.do_mov(step.move);
+      applied.push_back(step.move);
+      value = next;
+    }
+    return value;
+  };
+
+  bool descended = false;
+  for (;;) {
+    if (!termination_.keep_running()) break;
+    if (descended && !can_kick) break;
+    applied.clear();
+    double candidate = current;
+    if (descended) {
+      for (std::uint32_t m = 0; m < options_.kick_moves; ++m) {
+        const Move move = kicker.get_mov();
+        candidate += problem.delta_eval(move, &kicker);
+        problem.do_mov(move, &kicker);
+        applied.push_back(move);
+      }
+    }
+    descended = true;
+    candidate = descend(candidate);
+    if (better(candidate, current) || candidate == current) {
+      current = candidate;
+    } else {
+      for (auto it = applied.rbegin(); it != applied.rend(); ++it)
+        problem.do_mov(kicker.inverse(*it), &kicker);
+    }
+    if (better(current, best)) {
+      best = current;
+      problem.set_best();
+      frame.write(best, current, iteration);
+    }
+    termination_.check_new_variable(candidate);
+    termination_.iteration_done();
+    ++iteration;
+    frame.tick(best, current, iteration);
+  }
+  return frame.finish(best, current, iteration);
+}
+
+}  // namespace vornik

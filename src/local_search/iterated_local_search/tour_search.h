@@ -1,0 +1,359 @@
+// Local search on a symmetric tour over candidate lists: first-improvement
+// 2-opt and Or-opt (segments of one to three cities, either orientation)
+// driven by a queue of cities whose surroundings changed (don't-look bits),
+// and a kick that exchanges two short neighbouring segments. `Dist` is any
+// cheap accessor with `double operator()(City, City) const`.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "local_search/iterated_local_search/array_tour.h"
+#include "problem/rng.h"
+
+namespace vornik::ils {
+
+template <class Dist>
+class TourSearch {
+ public:
+  // `candidates` holds `k` cities per city with stride `stride`; `epsilon`
+  // is the least gain that counts, so rounding noise cannot make moves cycle.
+  TourSearch(Dist dist, const City* candidates, std::uint32_t stride, std::uint32_t k,
+             double epsilon)
+      : dist_(dist), candidates_(candidates), stride_(stride), k_(k), epsilon_(epsilon) {}
+
+  // How many candidates the 3-opt step tries for its first and second added
+  // edge (at most k).
+  void set_breadth(std::uint32_t third, std::uint32_t fifth) {
+    third_breadth_ = std::min(k_, third);
+    fifth_breadth_ = std::min(k_, fifth);
+  }
+
+  void load(const std::vector<City>& order) {
+    tour_.assign(order);
+    const std::uint32_t n = tour_.size();
+    queued_.assign(n, 0);
+    queue_.assign(n, 0);
+    head_ = tail_ = count_ = 0;
+  }
+
+  ArrayTour& tour() { return tour_; }
+  const ArrayTour& tour() const { return tour_; }
+
+  double length() const {
+    const std::uint32_t n = tour_.size();
+    double sum = 0.0;
+    for (std::uint32_t p = 0; p + 1 < n; ++p) sum = sum + dist_(tour_.at(p), tour_.at(p + 1));
+    return sum + dist_(tour_.at(n - 1), tour_.at(0));
+  }
+
+  void queue_all() {
+    for (std::uint32_t p = 0; p < tour_.size(); ++p) push(tour_.at(p));
+  }
+
+  // Applies improving moves until no queued city has one, or until
+  // `keep_going()` (asked before each city) says no; returns the total gain
+  // (old length minus new length).
+  template <class KeepGoing>
+  double descend(KeepGoing&& keep_going) {
+    double gain = 0.0;
+    while (count_ > 0 && keep_going()) {
+      const City a = pop();
+      gain += improve(a);
+    }
+    return gain;
+  }
+  double descend() {
+    return descend([] { return true; });
+  }
+
+  // Double bridge local to a random city: the three segments B, C, D that
+  // follow it, each of 1 to `span` cities, come back in the order D C B,
+  // each kept in its direction. Two of the four changed edges form one
+  // alternating cycle and two another, so no sequential move undoes it.
+  // Returns the change of length. Needs n >= 3 * span + 2.
+  double kick(Xoshiro128pp& random, std::uint32_t span) {
+    const std::uint32_t n = tour_.size();
+    const City a = tour_.at(random.below(n));
+    const std::uint32_t len_b = 1 + random.below(span);
+    const std::uint32_t len_c = 1 + random.below(span);
+    const std::uint32_t len_d = 1 + random.below(span);
+    const std::uint32_t p = tour_.pos(a);
+    auto at = [&](std::uint32_t offset) {
+      const std::uint32_t q = p + offset;
+      return tour_.at(q >= n ? q - n : q);
+    };
+    const City b1 = at(1), b2 = at(len_b);
+    const City c1 = at(len_b + 1), c2 = at(len_b + len_c);
+    const City d1 = at(len_b + len_c + 1), d2 = at(len_b + len_c + len_d);
+    const City e = at(len_b + len_c + len_d + 1);
+    const double before = d(a, b1) + d(b2, c1) + d(c2, d1) + d(d2, e);
+    const double after = d(a, d1) + d(d2, c1) + d(c2, b1) + d(b2, e);
+    tour_.exchange(a, b1, d2, e);                   // a D' C' B' e
+    if (len_d > 1) tour_.exchange(a, d2, d1, c2);   // a D C' B' e
+    if (len_c > 1) tour_.exchange(d2, c2, c1, b2);  // a D C B' e
+    if (len_b > 1) tour_.exchange(c2, b2, b1, e);   // a D C B e
+    for (City x : {a, b1, b2, c1, c2, d1, d2, e}) push(x);
+    return after - before;
+  }
+
+  void commit() { tour_.commit(); }
+  // Restores the tour of the last commit and empties the queue.
+  void rollback() {
+    tour_.rollback();
+    while (count_ > 0) pop();
+  }
+
+ private:
+  double d(City a, City b) const { return dist_(a, b); }
+  const City* candidates(City c) const { return candidates_ + std::size_t{c} * stride_; }
+
+  void push(City c) {
+    if (queued_[c]) return;
+    queued_[c] = 1;
+    queue_[tail_] = c;
+    tail_ = tail_ + 1 == queue_.size() ? 0 : tail_ + 1;
+    ++count_;
+  }
+  City pop() {
+    const City c = queue_[head_];
+    head_ = head_ + 1 == queue_.size() ? 0 : head_ + 1;
+    --count_;
+    queued_[c] = 0;
+    return c;
+  }
+
+  // The first improving move found around city a, applied; its gain or 0.
+  double improve(City a) {
+    for (bool forward : {true, false}) {
+      const double g = two_opt(a, forward);
+      if (g > 0.0) return g;
+    }
+    for (std::uint32_t len = 1; len <= 3; ++len) {
+      for (bool forward : {true, false}) {
+        const double g = or_opt(a, forward, len);
+        if (g > 0.0) return g;
+      }
+    }
+    for (bool forward : {true, false}) {
+      const double g = three_opt(a, forward);
+      if (g > 0.0) return g;
+    }
+    return 0.0;
+  }
+
+  // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
+  // direction `forward`: add (t2, t3) for a candidate t3, remove (t3, t4)
+  // for either neighbour t4, add (t4, t5) for a candidate t5, remove
+  // (t5, t6) for either neighbour t6 and close with (t6, t1). Every partial
+  // gain must stay positive; the first closing that shortens the tour and
+  // leaves one cycle is applied.
+  double three_opt(City t1, bool forward) {
+    const City t2 = tour_.step(t1, forward);
+    const City t2_other = tour_.step(t2, forward);
+    const City t1_other = tour_.step(t1, !forward);
+    const double g0 = d(t1, t2);
+    const City* list2 = candidates(t2);
+    const std::uint32_t k3 = third_breadth_, k5 = fifth_breadth_;
+    for (std::uint32_t r = 0; r < k3; ++r) {
+      const City t3 = list2[r];
+      const double g1 = g0 - d(t2, t3);
+      if (g1 <= epsilon_) break;
+      if (t3 == t1 || t3 == t2_other) continue;
+      for (bool side : {true, false}) {
+        const City t4 = tour_.step(t3, side);
+        if (t4 == t2) continue;
+        const double g1_open = g1 + d(t3, t4);
+        const City t4_other = tour_.step(t4, side);
+        const City* list4 = candidates(t4);
+        for (std::uint32_t q = 0; q < k5; ++q) {
+          const City t5 = list4[q];
+          const double g2 = g1_open - d(t4, t5);
+          if (g2 <= epsilon_) break;
+          if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
+          for (bool side5 : {true, false}) {
+            const City t6 = tour_.step(t5, side5);
+            if (t6 == t1 || t6 == t1_other) continue;
+            if (same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
+            const double gain = g2 + d(t5, t6) - d(t6, t1);
+            if (gain <= epsilon_) continue;
+            if (!reconnect(t1, t2, t3, t4, t5, t6)) continue;
+            for (City x : {t1, t2, t3, t4, t5, t6}) push(x);
+            return gain;
+          }
+        }
+      }
+    }
+    return 0.0;
+  }
+
+  static bool same_edge(City a, City b, City c, City e) {
+    return (a == c && b == e) || (a == e && b == c);
+  }
+
+  // Removes (t1, t2), (t3, t4), (t5, t6), adds (t2, t3), (t4, t5), (t6, t1)
+  // when that leaves a single cycle; returns false, changing nothing,
+  // otherwise.
+  bool reconnect(City t1, City t2, City t3, City t4, City t5, City t6) {
+    // Label k (0..5) is the end t(k+1); removed edges pair 0-1, 2-3, 4-5 and
+    // added edges pair 1-2, 3-4, 5-0.
+    const City label[6] = {t1, t2, t3, t4, t5, t6};
+    // Each cut, as the array reads the tour: the label before it and after.
+    struct Cut {
+      std::uint32_t at;
+      int before, after;
+    } cuts[3];
+    for (int e = 0; e < 3; ++e) {
+      const int u = 2 * e, v = 2 * e + 1;
+      const bool u_first = tour_.next(label[u]) == label[v];
+      cuts[e] = u_first ? Cut{tour_.pos(label[u]), u, v} : Cut{tour_.pos(label[v]), v, u};
+    }
+    if (cuts[1].at < cuts[0].at) std::swap(cuts[0], cuts[1]);
+    if (cuts[2].at < cuts[1].at) std::swap(cuts[1], cuts[2]);
+    if (cuts[1].at < cuts[0].at) std::swap(cuts[0], cuts[1]);
+    // Path p runs from the label after cut p to the label before cut p + 1.
+    int path_of[6], other_end[6];
+    bool enters_at_start[6];
+    for (int p = 0; p < 3; ++p) {
+      const int first = cuts[p].after, last = cuts[(p + 1) % 3].before;
+      path_of[first] = path_of[last] = p;
+      other_end[first] = last;
+      other_end[last] = first;
+      enters_at_start[first] = true;
+      enters_at_start[last] = false;
+    }
+    auto added_partner = [](int k) { return k % 2 == 1 ? (k + 1) % 6 : (k + 5) % 6; };
+    // Walk from the start of path 0 through its end and the added edges.
+    int order[3], at = cuts[0].after;
+    bool reversed[3];
+    for (int step = 0; step < 3; ++step) {
+      order[step] = path_of[at];
+      reversed[step] = !enters_at_start[at];
+      at = added_partner(other_end[at]);
+      if (step < 2 && path_of[at] == 0) return false;
+    }
+    if (at != cuts[0].after || order[1] == order[2]) return false;
+    // The three paths by their end cities, as the array reads them.
+    City a[3], b[3];
+    for (int p = 0; p < 3; ++p) {
+      a[p] = label[cuts[p].after];
+      b[p] = label[cuts[(p + 1) % 3].before];
+    }
+    apply_reconnection(a, b, order[1], reversed[1], reversed[2]);
+    return true;
+  }
+
+  // Turns P0 P1 P2 (path p from a[p] to b[p]) into P0 X Y, where X is path
+  // `second` (reversed when `rev_x`) and Y the remaining one; the cases with
+  // only two changed edges never reach here.
+  void apply_reconnection(const City* a, const City* b, int second, bool rev_x, bool rev_y) {
+    if (second == 1) {                         // P0 P1' P2'
+      tour_.exchange(b[0], a[1], b[1], a[2]);  // P0 P1' P2
+      tour_.exchange(a[1], a[2], b[2], a[0]);  // P0 P1' P2'
+      return;
+    }
+    tour_.exchange(b[0], a[1], b[2], a[0]);  // P0 P2' P1'
+    if (!rev_x && !rev_y) {                  // P0 P2 P1
+      tour_.exchange(b[0], b[2], a[2], b[1]);
+      tour_.exchange(b[2], b[1], a[1], a[0]);
+    } else if (!rev_x) {  // P0 P2 P1'
+      tour_.exchange(b[0], b[2], a[2], b[1]);
+    } else {  // P0 P2' P1
+      tour_.exchange(a[2], b[1], a[1], a[0]);
+    }
+  }
+
+  // Removes (a, b) and (c, e), adds (a, c) and (b, e), with b and e the
+  // neighbours of a and c in direction `forward`.
+  double two_opt(City a, bool forward) {
+    const City b = tour_.step(a, forward);
+    const double d_ab = d(a, b);
+    const City* list = candidates(a);
+    for (std::uint32_t r = 0; r < k_; ++r) {
+      const City c = list[r];
+      const double g1 = d_ab - d(a, c);
+      if (g1 <= epsilon_) break;
+      const City e = tour_.step(c, forward);
+      if (c == b || e == a) continue;
+      const double gain = g1 + d(c, e) - d(b, e);
+      if (gain > epsilon_) {
+        tour_.exchange(a, b, c, e);
+        push(a);
+        push(b);
+        push(c);
+        push(e);
+        return gain;
+      }
+    }
+    return 0.0;
+  }
+
+  // Moves the segment of `len` cities that starts at a and runs away from
+  // p = a's neighbour in direction `forward`, to sit between a candidate c
+  // of a and one of c's neighbours v, with a next to c.
+  double or_opt(City a, bool forward, std::uint32_t len) {
+    const std::uint32_t n = tour_.size();
+    if (n < len + 4) return 0.0;
+    const City p = tour_.step(a, forward);
+    City seg[3] = {a, a, a};
+    for (std::uint32_t l = 1; l < len; ++l) seg[l] = tour_.step(seg[l - 1], !forward);
+    const City last = seg[len - 1];
+    const City nx = tour_.step(last, !forward);
+    const double d_pa = d(p, a);
+    const double removal = d_pa + d(last, nx) - d(p, nx);
+    if (removal <= epsilon_) return 0.0;
+    auto outside = [&](City x) { return x != seg[0] && x != seg[1] && x != seg[2] && x != p; };
+    const City* list = candidates(a);
+    for (std::uint32_t r = 0; r < k_; ++r) {
+      const City c = list[r];
+      const double d_ac = d(a, c);
+      if (d_pa - d_ac <= epsilon_) break;
+      if (!outside(c)) continue;
+      for (bool side : {true, false}) {
+        const City v = tour_.step(c, side);
+        if (!outside(v)) continue;
+        const double gain = removal + d(c, v) - d_ac - d(last, v);
+        if (gain > epsilon_) {
+          move_segment(p, a, last, nx, c, v, forward);
+          for (City x : {p, a, last, nx, c, v}) push(x);
+          return gain;
+        }
+      }
+    }
+    return 0.0;
+  }
+
+  // Or-opt by two or three reversals. The tour runs p, first..last, nx in
+  // direction !forward; the segment goes between c and v with first next to
+  // c and last next to v.
+  void move_segment(City p, City first, City last, City nx, City c, City v, bool forward) {
+    // Order the target edge as (u, w) with w after u in the segment's
+    // direction of travel.
+    const bool c_leads = tour_.step(c, !forward) == v;
+    const City u = c_leads ? c : v;
+    const City w = c_leads ? v : c;
+    tour_.exchange(p, first, u, w);                                   // p u .. nx last .. first w
+    if (u != nx) tour_.exchange(p, u, nx, last);                      // p nx .. u last .. first w
+    if (c_leads && first != last) tour_.exchange(u, last, first, w);  // u first .. last w
+  }
+
+  // Candidates tried for t3 and for t5 in a 3-opt move: the deeper level
+  // multiplies the work, and the nearest few hold nearly all improvements.
+  static constexpr std::uint32_t kThirdBreadth = 8;
+  static constexpr std::uint32_t kFifthBreadth = 4;
+
+  Dist dist_;
+  const City* candidates_;
+  std::uint32_t stride_;
+  std::uint32_t k_;
+  std::uint32_t third_breadth_ = std::min(k_, kThirdBreadth);
+  std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
+  double epsilon_;
+  ArrayTour tour_;
+  std::vector<std::uint8_t> queued_;
+  std::vector<City> queue_;
+  std::uint32_t head_ = 0, tail_ = 0, count_ = 0;
+};
+
+}  // namespace vornik::ils

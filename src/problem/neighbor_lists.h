@@ -1,0 +1,39 @@
+// Candidate lists for tour searches: for every city, its nearest cities in
+// increasing distance. Built once per evaluation and shared by its copies.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vornik {
+
+class Evaluation;
+
+struct NeighborLists {
+  std::uint32_t k = 0;  // entries per city
+  // At least the largest finite distance between two cities: the scale of a
+  // move's rounding error.
+  double distance_bound = 0.0;
+  // City c's list is cities[c * k, c * k + k), nearest first; ties go to the
+  // smaller city number.
+  std::vector<std::uint32_t> cities;
+
+  const std::uint32_t* of(std::uint32_t c) const { return cities.data() + std::size_t{c} * k; }
+};
+
+// The slot an evaluation and all its copies share. Evaluations never change,
+// so lists built for one are valid for every copy.
+struct NeighborCache {
+  std::mutex mutex;
+  std::shared_ptr<const NeighborLists> lists;
+};
+
+// Lists of min(k, n - 1) entries for a tsp evaluation over n cities (a
+// complete table, or points: those from a k-d tree), ranked by d(c, x). Reuses the cached lists
+// when they hold at least that many entries per city (their first entries are then the wanted
+// lists); a caller reads the first `wanted` entries of each list of stride `k`.
+std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k);
+
+}  // namespace vornik

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "local_search/iterated_local_search/iterated_local_search.h"
+#include "local_search/iterated_local_search/tour_search.h"
+#include "local_search/run_control.h"
+#include "local_search/steepest_descent/steepest_descent.h"
+#include "problem/neighbor_lists.h"
+#include "test_searches_support.h"
+
+namespace vornik {
+namespace {
+
+using namespace testing_support;
+using ils::City;
+using TF = TerminationFunction;
+
+struct TableDistance {
+  const Matrix* d;
+  double operator()(City a, City b) const { return (*d)[a][b]; }
+};
+
+Matrix random_symmetric(std::mt19937_64& rng, std::uint32_t n, int max_distance) {
+  std::uniform_int_distribution<int> dist(1, max_distance);
+  Matrix d(n, std::vector<double>(n, 0.0));
+  for (std::uint32_t p = 0; p < n; ++p)
+    for (std::uint32_t q = p + 1; q < n; ++q) d[p][q] = d[q][p] = dist(rng);
+  return d;
+}
+
+// Random points in the plane: distances that obey the triangle inequality.
+Matrix random_plane(std::mt19937_64& rng, std::uint32_t n) {
+  std::uniform_real_distribution<double> coord(0.0, 1000.0);
+  std::vector<double> x(n), y(n);
+  for (std::uint32_t c = 0; c < n; ++c) x[c] = coord(rng), y[c] = coord(rng);
+  Matrix d(n, std::vector<double>(n, 0.0));
+  for (std::uint32_t p = 0; p < n; ++p)
+    for (std::uint32_t q = 0; q < n; ++q) d[p][q] = std::hypot(x[p] - x[q], y[p] - y[q]);
+  return d;
+}
+
+// Every other city as a candidate of every city, nearest first.
+std::vector<City> full_lists(const Matrix& d) {
+  const auto n = static_cast<std::uint32_t>(d.size());
+  std::vector<City> lists;
+  for (City c = 0; c < n; ++c) {
+    std::vector<City> others;
+    for (City x = 0; x < n; ++x)
+      if (x != c) others.push_back(x);
+    std::stable_sort(others.begin(), others.end(),
+                     [&](City a, City b) { return d[c][a] < d[c][b]; });
+    lists.insert(lists.end(), others.begin(), others.end());
+  }
+  return lists;
+}
+
+double tour_length(const Matrix& d, const std::vector<City>& t) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < t.size(); ++k) sum += d[t[k]][t[(k + 1) % t.size()]];
+  return sum;
+}
+
+// The tour as a cycle in a canonical reading: from city 0, towards its
+// smaller neighbour.
+std::vector<City> canonical(std::vector<City> t) {
+  std::rotate(t.begin(), std::find(t.begin(), t.end(), City{0}), t.end());
+  if (t.size() > 2 && t.back() < t[1]) std::reverse(t.begin() + 1, t.end());
+  return t;
+}
+
+std::vector<City> shuffled(std::mt19937_64& rng, std::uint32_t n) {
+  std::vector<City> t(n);
+  std::iota(t.begin(), t.end(), City{0});
+  std::shuffle(t.begin(), t.end(), rng);
+  return t;
+}
+
+// The best 2-opt or Or-opt gain of the tour found by trying every move:
+// every pair of edges reconnected the other way, and every segment of one
+// to three cities moved, either way round, between any two adjacent cities.
+double best_gain_by_brute_force(const Matrix& d, const std::vector<City>& t) {
+  const std::size_t n = t.size();
+  const double before = tour_length(d, t);
+  double best = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      std::vector<City> u = t;
+      std::reverse(u.begin() + i, u.begin() + j + 1);
+      best = std::max(best, before - tour_length(d, u));
+    }
+  for (std::size_t len = 1; len <= 3; ++len)
+    for (std::size_t s = 0; s < n; ++s) {
+      // Rotate so the segment opens the array, then cut it out.
+      std::vector<City> u(t.begin() + s, t.end());
+      u.insert(u.end(), t.begin(), t.begin() + s);
+      std::vector<City> seg(u.begin(), u.begin() + len), rest(u.begin() + len, u.end());
+      for (std::size_t gap = 1; gap <= rest.size(); ++gap)
+        for (bool flip : {false, true}) {
+          std::vector<City> w(rest.begin(), rest.begin() + gap);
+          if (flip) {
+            w.insert(w.end(), seg.rbegin(), seg.rend());
+          } else {
+            w.insert(w.end(), seg.begin(), seg.end());
+          }
+          w.insert(w.end(), rest.begin() + gap, rest.end());
+          best = std::max(best, before - tour_length(d, w));
+        }
+    }
+  return best;
+}
+
+struct DescentCase {
+  std::uint32_t n;
+  bool plane;
+  std::uint64_t seed;
+};
+
+class TourDescent : public ::testing::TestWithParam<DescentCase> {};
+
+// With every city a candidate and the 3-opt step at full breadth, a descent
+// repeated until a whole pass finds nothing leaves no improving 2-opt or
+// Or-opt move, and its reported gains add up to the true change.
+TEST_P(TourDescent, LeavesNoImprovingTwoOptOrOrOptMove) {
+  const DescentCase c = GetParam();
+  std::mt19937_64 rng(c.seed);
+  const Matrix d = c.plane ? random_plane(rng, c.n) : random_symmetric(rng, c.n, 50);
+  const std::vector<City> lists = full_lists(d);
+  ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
+  search.set_breadth(c.n, c.n);
+  const std::vector<City> start = shuffled(rng, c.n);
+  search.load(start);
+  double length = tour_length(d, start);
+  double gain;
+  do {
+    search.queue_all();
+    gain = search.descend();
+    length -= gain;
+  } while (gain > 0.0);
+  const std::vector<City>& end = search.tour().order();
+  EXPECT_NEAR(tour_length(d, end), length, 1e-6);
+  EXPECT_LE(best_gain_by_brute_force(d, end), 1e-9);
+  std::vector<City> sorted = end;
+  std::sort(sorted.begin(), sorted.end());
+  for (City k = 0; k < c.n; ++k) ASSERT_EQ(sorted[k], k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instances, TourDescent,
+                         ::testing::Values(DescentCase{8, false, 1}, DescentCase{9, true, 2},
+                                           DescentCase{12, false, 3}, DescentCase{17, true, 4},
+                                           DescentCase{25, false, 5}, DescentCase{40, true, 6},
+                                           DescentCase{60, false, 7}));
+
+// The kick draws a position, then three segment lengths, and turns
+// a B C D e into a D C B e; the change it reports is the true one.
+TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
+  for (std::uint64_t seed = 0; seed < 40; ++seed) {
+    std::mt19937_64 rng(seed);
+    const std::uint32_t n = 11 + static_cast<std::uint32_t>(seed % 20);
+    const std::uint32_t span = 1 + static_cast<std::uint32_t>(seed % ((n - 2) / 3));
+    const Matrix d = random_symmetric(rng, n, 30);
+    const std::vector<City> lists = full_lists(d);
+    ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, n - 1, 1e-9);
+    const std::vector<City> start = shuffled(rng, n);
+    search.load(start);
+    // Scramble the array's own reading first, so positions and direction
+    // differ from the start order.
+    search.queue_all();
+    search.descend();
+    search.commit();
+    const std::vector<City> before = search.tour().order();
+
+    Xoshiro128pp draws = Xoshiro128pp::from_seed(seed);
+    Xoshiro128pp copy = draws;
+    const double delta = search.kick(draws, span);
+
+    const std::uint32_t p = copy.below(n);
+    const std::uint32_t lb = 1 + copy.below(span), lc = 1 + copy.below(span),
+                        ld = 1 + copy.below(span);
+    std::vector<City> from_a;
+    for (std::uint32_t k = 0; k < n; ++k) from_a.push_back(before[(p + k) % n]);
+    std::vector<City> expected{from_a[0]};
+    auto append = [&](std::uint32_t first, std::uint32_t len) {
+      expected.insert(expected.end(), from_a.begin() + first, from_a.begin() + first + len);
+    };
+    append(1 + lb + lc, ld);
+    append(1 + lb, lc);
+    append(1, lb);
+    expected.insert(expected.end(), from_a.begin() + 1 + lb + lc + ld, from_a.end());
+
+    EXPECT_EQ(canonical(search.tour().order()), canonical(expected)) << "seed " << seed;
+    EXPECT_DOUBLE_EQ(delta, tour_length(d, expected) - tour_length(d, before)) << "seed " << seed;
+    search.rollback();
+    EXPECT_EQ(search.tour().order(), before);
+  }
+}
+
+// ---- the search through the problem interface ------------------------------
+
+LocalSearchHandle ils_search(const ProblemHandle& p, const TF& t, bool minimize,
+                             std::uint64_t seed) {
+  return make_search(std::make_unique<IteratedLocalSearch>(p, t, minimize, seed));
+}
+
+RunLog run(const LocalSearchHandle& s) {
+  return s.with_lock([](LocalSearch& x) {
+    RunControl unwatched;
+    return x.run(true, unwatched);
+  });
+}
+
+State best_state_of(const ProblemHandle& p) {
+  return p.with_lock([](Problem& q) { return dynamic_cast<ArrayProblem&>(q).best_state(); });
+}
+State state_of(const ProblemHandle& p) {
+  return p.with_lock([](Problem& q) { return dynamic_cast<ArrayProblem&>(q).state(); });
+}
+
+// The log's best values never get worse, its last row holds the value of
+// the problem's state and best state, and every row's best was reached.
+void expect_consistent_log(const RunLog& log, const ProblemHandle& p, const Evaluation& e,
+                           bool minimize) {
+  ASSERT_GE(log.size(), 2u);
+  for (std::size_t r = 1; r < log.size(); ++r) {
+    if (minimize) {
+      EXPECT_LE(log[r].best_value, log[r - 1].best_value + 1e-9 * std::fabs(log[r - 1].best_value));
+    } else {
+      EXPECT_GE(log[r].best_value, log[r - 1].best_value - 1e-9 * std::fabs(log[r - 1].best_value));
+    }
+    EXPECT_GE(log[r].elapsed_ns, log[r - 1].elapsed_ns);
+  }
+  const double best = log.back().best_value;
+  EXPECT_NEAR(e.eval(best_state_of(p)), best, 1e-9 * std::fabs(best));
+  EXPECT_NEAR(eval_of(p), log.back().current_value, 1e-9 * std::fabs(best));
+}
+
+TEST(IteratedLocalSearch, TourRunImprovesLogsAndKeepsFirstCity) {
+  std::mt19937_64 rng(5);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 120));
+  ProblemHandle p = make_problem(MoveKind::Tsp, e);
+  const double start = eval_of(p);
+  const RunLog log = run(ils_search(p, TF::max_iterations(300), true, 9));
+  expect_consistent_log(log, p, e, true);
+  EXPECT_LT(log.back().best_value, 0.5 * start);
+  EXPECT_EQ(log.front().best_value, start);
+  EXPECT_EQ(log.back().iteration, 300u);
+  // The first city of the start state stays first.
+  EXPECT_EQ(state_of(p)[0], 0u);
+}
+
+TEST(IteratedLocalSearch, SameSeedSameRunDifferentSeedOtherKicks) {
+  std::mt19937_64 rng(6);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 200));
+  auto final_state = [&](std::uint64_t seed) {
+    ProblemHandle p = make_problem(MoveKind::Tsp, e);
+    const RunLog log = run(ils_search(p, TF::max_iterations(200), true, seed));
+    std::vector<double> values;
+    for (const auto& r : log) values.push_back(r.best_value);
+    return std::make_pair(state_of(p), values);
+  };
+  EXPECT_EQ(final_state(3), final_state(3));
+  EXPECT_NE(final_state(3).first, final_state(4).first);
+}
+
+TEST(IteratedLocalSearch, SecondRunContinuesFromTheFirstRunsTour) {
+  std::mt19937_64 rng(7);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 60));
+  ProblemHandle p = make_problem(MoveKind::Tsp, e);
+  const LocalSearchHandle s = ils_search(p, TF::max_iterations(50), true, 1);
+  const RunLog first = run(s);
+  const RunLog second = run(s);
+  EXPECT_NEAR(second.front().best_value, first.back().best_value, 1e-9 * first.back().best_value);
+  EXPECT_LE(second.back().best_value, first.back().best_value);
+}
+
+TEST(IteratedLocalSearch, ZeroIterationsLeavesTheStateAlone) {
+  std::mt19937_64 rng(8);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 30));
+  ProblemHandle p = make_problem(MoveKind::Reverse, e);
+  const State before = state_of(p);
+  const RunLog log = run(ils_search(p, TF::max_iterations(0), true, 1));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].best_value, log[1].best_value);
+  EXPECT_EQ(log[1].iteration, 0u);
+  EXPECT_EQ(state_of(p), before);
+}
+
+// Problems the tour search does not take: the move type's own descent and
+// kicks. At the end no single move of the move type improves the state.
+struct GenericCase {
+  const char* name;
+  MoveKind kind;
+  bool minimize;
+  int instance;  // 0 qap, 1 bins, 2 asymmetric tsp, 3 small tsp
+};
+
+class GenericIls : public ::testing::TestWithParam<GenericCase> {};
+
+TEST_P(GenericIls, EndsAtALocalOptimumOfTheMoveType) {
+  const GenericCase c = GetParam();
+  std::mt19937_64 rng(11);
+  Evaluation e = c.instance == 0   ? random_qap(rng, 9)
+                 : c.instance == 1 ? Evaluation::empty_space({3, 5, 2, 7, 4, 4, 6, 1, 3, 5}, 10)
+                 : c.instance == 2 ? random_tour(rng, 10, false, 0, 20)
+                                   : random_tour(rng, 6, true, 0, 20);
+  ProblemHandle p = make_problem(c.kind, e);
+  const RunLog log = run(ils_search(p, TF::max_iterations(40), c.minimize, 2));
+  expect_consistent_log(log, p, e, c.minimize);
+  const double end = eval_of(p);
+  // A steepest descent from the end state finds nothing to improve.
+  const RunLog check =
+      run(make_search(std::make_unique<SteepestDescent>(p, TF::always_true(), c.minimize)));
+  EXPECT_EQ(check.back().best_value, end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GenericIls,
+    ::testing::Values(GenericCase{"qap_swap_min", MoveKind::Swap, true, 0},
+                      GenericCase{"qap_reverse_max", MoveKind::Reverse, false, 0},
+                      GenericCase{"bins_swap_min", MoveKind::Swap, true, 1},
+                      GenericCase{"atsp_reverse_min", MoveKind::Reverse, true, 2},
+                      GenericCase{"tsp_max", MoveKind::Tsp, false, 2},
+                      GenericCase{"small_tsp", MoveKind::Swap, true, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IteratedLocalSearch, SetProblemRefusesAMultiNeighbor) {
+  std::mt19937_64 rng(12);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 20));
+  ProblemHandle p = make_problem(MoveKind::Swap, e);
+  ProblemHandle multi_problem = make_problem(multi({simple(MoveKind::Swap)}), e);
+  const LocalSearchHandle s = ils_search(p, TF::max_iterations(5), true, 1);
+  EXPECT_THROW(s.with_lock([&](LocalSearch& x) { x.set_problem(multi_problem); }), InternalFailure);
+}
+
+TEST(IteratedLocalSearch, RunRefusesAMultiNeighbor) {
+  std::mt19937_64 rng(12);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 20));
+  ProblemHandle p = make_problem(multi({simple(MoveKind::Swap)}), e);
+  EXPECT_THROW(run(ils_search(p, TF::max_iterations(5), true, 1)), InternalFailure);
+}
+
+// Over points the search reads distances through the rule and takes its
+// candidates from the k-d tree (GEO: from every pair); both give what the
+// table gives, so the run is the table's run move for move.
+TEST(IteratedLocalSearch, PointsRunTheTablesRun) {
+  std::mt19937_64 rng(13);
+  for (PointRule rule : {PointRule::Euclidean, PointRule::Euc2d, PointRule::Att, PointRule::Geo,
+                         PointRule::Max2d, PointRule::Euc3d}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    const std::size_t dim = point_dimension(rule);
+    std::uniform_real_distribution<double> u(rule == PointRule::Geo ? -60.0 : 0.0,
+                                             rule == PointRule::Geo ? 60.0 : 1000.0);
+    std::vector<double> points(150 * dim);
+    for (double& c : points) c = u(rng);
+    // A few repeated points: zero-length edges and tied candidates.
+    for (std::size_t q = 0; q < dim; ++q) points[7 * dim + q] = points[3 * dim + q];
+    const Evaluation coords = Evaluation::tsp_coords(rule, points);
+    const Evaluation table =
+        Evaluation::tsp(point_distance_matrix(rule, stored_points(rule, points)));
+    ProblemHandle pc = make_problem(MoveKind::Tsp, coords);
+    ProblemHandle pt = make_problem(MoveKind::Tsp, table);
+    const std::vector<Row> rows_c = rows_of(run(ils_search(pc, TF::max_iterations(80), true, 4)));
+    const std::vector<Row> rows_t = rows_of(run(ils_search(pt, TF::max_iterations(80), true, 4)));
+    EXPECT_TRUE(rows_equal(rows_c, rows_t));
+    EXPECT_EQ(state_of(pc), state_of(pt));
+    EXPECT_LT(rows_c.back().best, 0.5 * rows_c.front().best);
+  }
+}
+
+TEST(NeighborLists, NearestFirstSharedByCopies) {
+  const Evaluation e = Evaluation::tsp({{0, 5, 1, 9}, {5, 0, 2, 2}, {1, 2, 0, 4}, {9, 2, 4, 0}});
+  const Evaluation copy = e;
+  const auto lists = neighbor_lists(e, 2);
+  ASSERT_EQ(lists->k, 2u);
+  EXPECT_EQ(std::vector<std::uint32_t>(lists->of(0), lists->of(0) + 2),
+            (std::vector<std::uint32_t>{2, 1}));
+  // Ties go to the smaller city: 1 is at 2 from both 2 and 3.
+  EXPECT_EQ(std::vector<std::uint32_t>(lists->of(1), lists->of(1) + 2),
+            (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(neighbor_lists(copy, 2).get(), lists.get());
+  EXPECT_EQ(neighbor_lists(e, 9)->k, 3u);
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,93 @@
+"""Iterated local search from Python: a published optimum reached, runs repeated under
+a seed, the run log's shape, problems outside the tour search, and refused arguments."""
+from pathlib import Path
+
+import pytest
+
+import vornik
+from conftest import InternalFailure, read_state, sym_matrix
+
+L, P, T, M, E = (
+    vornik.LocalSearch,
+    vornik.Problem,
+    vornik.Termination,
+    vornik.MoveType,
+    vornik.Evaluation,
+)
+DATA = Path(__file__).resolve().parents[2] / "data"
+# TSPLIB's optimal berlin52 tour measured with unrounded Euclidean distances.
+BERLIN52_OPTIMUM = 7544.365901904087
+
+
+def berlin52():
+    return E.tsp_from_coord2d(str(DATA / "berlin52.coord2d.txt"))
+
+
+def test_reaches_the_berlin52_optimum_and_logs_each_new_best():
+    problem = P.array_problem(M.swap_tsp(1), berlin52())
+    start = problem.eval()
+    log = L.iterated_local_search(True, problem, T.max_iterations(3000), seed=1).run()
+    assert log[0][1:] == (start, start, 0)
+    assert log[-1][1] == pytest.approx(BERLIN52_OPTIMUM, rel=1e-12)
+    assert problem.eval() == log[-1][2]
+    # Rows inside the run add up gains; the last row is measured afresh.
+    bests = [row[1] for row in log]
+    assert all(b <= a * (1 + 1e-12) for a, b in zip(bests, bests[1:]))
+    assert log[-1][3] == 3000
+
+
+def test_same_seed_repeats_the_run():
+    def run(seed):
+        problem = P.array_problem(M.swap_tsp(1), berlin52())
+        log = L.iterated_local_search(True, problem, T.max_iterations(200), seed=seed).run()
+        return [row[1:] for row in log], problem.eval()
+
+    assert run(5) == run(5)
+
+
+def test_zero_iterations_gives_two_rows_with_the_start_value():
+    problem = P.array_problem(M.reverse(1), berlin52())
+    start = problem.eval()
+    log = L.iterated_local_search(True, problem, T.max_iterations(0), seed=1).run()
+    assert [row[1:] for row in log] == [(start, start, 0), (start, start, 0)]
+    assert problem.eval() == start
+
+
+@pytest.mark.parametrize("minimize", [True, False])
+@pytest.mark.parametrize("kind", ["swap", "reverse"])
+def test_other_problems_end_at_a_local_optimum_of_their_move_type(kind, minimize):
+    n = 8
+    d = sym_matrix(n, seed=3)
+    f = sym_matrix(n, seed=4, low=0, high=5)
+    problem = P.array_problem(getattr(M, kind)(2), E.qap(d, f))
+    start = problem.eval()
+    log = L.iterated_local_search(minimize, problem, T.max_iterations(30), seed=2).run()
+    end = problem.eval()
+    assert log[-1][2] == pytest.approx(end, rel=1e-12)
+    assert (end <= start) if minimize else (end >= start)
+    # Steepest descent finds nothing left to improve.
+    after = L.steepest_descent(minimize, problem, T.always_true()).run()
+    assert after[-1][1] == end
+    assert sorted(read_state(problem, n, ("qap", d, f))) == list(range(n))
+
+
+def test_refused_arguments():
+    problem = P.array_problem(M.swap_tsp(1), berlin52())
+    with pytest.raises(ValueError, match="neighbors must be at least 1"):
+        L.iterated_local_search(True, problem, T.always_true(), neighbors=0)
+    with pytest.raises(TypeError):
+        L.iterated_local_search(True, problem, T.always_true(), seed=1.5)
+    with pytest.raises(TypeError):
+        L.iterated_local_search(1, problem, T.always_true())
+    with pytest.raises(OverflowError):
+        L.iterated_local_search(True, problem, T.always_true(), seed=-1)
+    search = L.iterated_local_search(True, problem, T.max_iterations(1), seed=1, neighbors=4)
+    multi = P.array_problem(M.multi_neighbor([M.swap(1)]), berlin52())
+    with pytest.raises(InternalFailure, match="Can't use multiNeighbor in Iterated Local Search"):
+        search.set_problem(multi)
+
+
+def test_signature_text():
+    assert L.iterated_local_search.__text_signature__ == (
+        "(minimize, problem, termination_function, seed=None, neighbors=None)"
+    )
