@@ -21,25 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "io/io.h"
 #include "common/failure.h"
+#include "fuzz_check.h"
+#include "io/io.h"
 
 using namespace vornik;
 
 namespace {
-
-#define CHECK(cond)                                                                 \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // --- reference number grammar ---------------------------------------------
 

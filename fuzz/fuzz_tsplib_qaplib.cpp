@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "fuzz_check.h"
 #include "io/number_parse.h"
 #include "io/qaplib.h"
 #include "io/tsplib.h"
@@ -38,19 +39,6 @@
 using namespace vornik;
 
 namespace {
-
-#define CHECK(cond)                                                                 \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;
@@ -133,11 +121,13 @@ std::string canonical(const TsplibInstance& t) {
                     "\nDIMENSION : " + std::to_string(t.dimension) +
                     "\nEDGE_WEIGHT_TYPE : " + tsplib_name(t.weight_type) + "\n";
   if (!t.coords.empty()) {
-    out += t.coord_dim == 3 ? "NODE_COORD_TYPE : THREED_COORDS\n" : "NODE_COORD_TYPE : TWOD_COORDS\n";
+    out +=
+        t.coord_dim == 3 ? "NODE_COORD_TYPE : THREED_COORDS\n" : "NODE_COORD_TYPE : TWOD_COORDS\n";
     out += "NODE_COORD_SECTION\n";
     for (std::uint32_t k = 0; k < t.dimension; ++k) {
       out += std::to_string(k + 1);
-      for (std::uint32_t c = 0; c < t.coord_dim; ++c) out += " " + exact(t.coords[k * t.coord_dim + c]);
+      for (std::uint32_t c = 0; c < t.coord_dim; ++c)
+        out += " " + exact(t.coords[k * t.coord_dim + c]);
       out += "\n";
     }
   }
@@ -228,8 +218,8 @@ void check_table(const TsplibInstance& t) {
         continue;
       }
       CRef ref;
-      const double want = ref.distance(t.weight_type, &t.coords[p * t.coord_dim],
-                                       &t.coords[q * t.coord_dim]);
+      const double want =
+          ref.distance(t.weight_type, &t.coords[p * t.coord_dim], &t.coords[q * t.coord_dim]);
       if (ref.ok) CHECK(same_bits(table[p * n + q], want));
       CHECK(same_bits(table[p * n + q], table[q * n + p]));
     }
@@ -306,7 +296,8 @@ Outcome reference_qaplib(std::string_view text, const std::string& file, QaplibI
     return line ? file + ", line " + std::to_string(line) + ": " : file + ": ";
   };
   const std::string size_what = "the size n (a whole number from 1 to 4294967295)";
-  if (tokens.empty()) return {Outcome::kFormat, at(last_line) + "expected " + size_what + ", but the file ends"};
+  if (tokens.empty())
+    return {Outcome::kFormat, at(last_line) + "expected " + size_what + ", but the file ends"};
   double size;
   if (!parse_number(tokens[0].text, size) || !(size >= 1 && size <= 4294967295.0) ||
       size != std::floor(size))
@@ -319,8 +310,8 @@ Outcome reference_qaplib(std::string_view text, const std::string& file, QaplibI
     std::vector<double>& out = m == 0 ? q.a : q.b;
     for (std::uint64_t e = 0; e < n * n; ++e, ++k) {
       const std::string what = "row " + std::to_string(e / n + 1) + ", column " +
-                               std::to_string(e % n + 1) + " of the " + std::to_string(n) +
-                               " x " + std::to_string(n) + " matrix " + (m == 0 ? "A" : "B") +
+                               std::to_string(e % n + 1) + " of the " + std::to_string(n) + " x " +
+                               std::to_string(n) + " matrix " + (m == 0 ? "A" : "B") +
                                " (a number)";
       if (k >= tokens.size())
         return {Outcome::kFormat, at(last_line) + "expected " + what + ", but the file ends"};

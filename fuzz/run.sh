@@ -25,7 +25,7 @@ case "$target" in
   fuzz_tsplib_qaplib)
     sources="$io $repo/src/io/token_cursor.cpp $repo/src/io/tsplib.cpp $repo/src/io/qaplib.cpp"
     sources="$sources $repo/src/problem/evaluation.cpp $repo/src/problem/move.cpp $repo/src/problem/rng.cpp"
-    sources="$sources $repo/src/common/entropy.cpp"
+    sources="$sources $repo/src/problem/dense_matrix.cpp $repo/src/common/entropy.cpp"
     seeds="$here/corpus_tsplib_qaplib"
     dict="$here/tsplib_qaplib.dict"
     scratch=/tmp/vornik_fuzz_files_
