@@ -20,34 +20,18 @@ threads=${2:-4}
 venv=${TSAN_VENV:-.venv-tsan}
 interp=${VORNIK_CPYTHON:-python3}
 
-if [ ! -x "$venv/bin/python" ]; then
-  echo "== creating $venv with $interp"
-  "$interp" -m venv "$venv"
-fi
-if [ ! -f "$venv/.tools-installed" ]; then
-  "$venv/bin/python" -m pip install -q --upgrade pip
-  "$venv/bin/python" -m pip install -q scikit-build-core cmake ninja pytest
-  touch "$venv/.tools-installed"
-fi
-
+. tools/instrumented_module.sh
+tool_venv "$venv" "$interp"
 echo "== building the module with ThreadSanitizer (build/tsan)"
-CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/python" -m pip install -q --no-build-isolation \
-  -C build-dir=build/tsan \
-  -C cmake.define.VORNIK_TSAN=ON \
-  -C cmake.build-type=RelWithDebInfo \
-  .
+install_instrumented "$venv" build/tsan VORNIK_TSAN
 
 libtsan=$(gcc -print-file-name=libtsan.so)
 export LD_PRELOAD="$libtsan"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$PWD/tools/tsan.supp"
 
-"$venv/bin/python" - <<'PY'
-import vornik
-with open(vornik.__file__, "rb") as f:
-    assert b"__tsan_" in f.read(), "module was built without ThreadSanitizer"
-print("== instrumented module:", vornik.__file__)
-PY
+assert_instrumented "$venv" __tsan_ ThreadSanitizer
 
 if [ "$seconds" -gt 0 ]; then
-  (cd tests/python && "../../$venv/bin/python" thread_stress.py --seconds "$seconds" --threads "$threads")
+  python=$(cd "$venv" && pwd)/bin/python
+  (cd tests/python && "$python" thread_stress.py --seconds "$seconds" --threads "$threads")
 fi
