@@ -174,6 +174,12 @@ auto with_floor(FloorKind kind, Floor& fl, Body&& body)
 
 std::vector<Move> random_moves(MoveKind kind, Pos n, std::mt19937_64& rng, std::size_t count) {
   std::vector<Move> out;
+  if (kind == MoveKind::OrOpt) {  // the move type's own draws: every form, valid ranges
+    MoveType t = MoveType::simple(kind, Xoshiro128pp::from_seed(rng()));
+    t.set_size(n);
+    while (out.size() < count) out.push_back(t.get_mov());
+    return out;
+  }
   const Pos first = kind == MoveKind::Tsp ? 1 : 0;
   std::uniform_int_distribution<Pos> u(first, n - 1);
   while (out.size() < count) {
@@ -216,6 +222,8 @@ void run(std::size_t n, const std::string& only, std::mt19937_64& rng, double& s
       {"tsp asym / swap", Evaluation::tsp(dasym), MoveKind::Swap, F::TspSwap, &dasym, &fsym},
       {"tsp asym / reverse", Evaluation::tsp(dasym), MoveKind::Reverse, F::TspReverseAsym, &dasym,
        &fsym},
+      {"tsp sym / or_opt", Evaluation::tsp(dsym), MoveKind::OrOpt, F::None, &dsym, &fsym},
+      {"tsp asym / or_opt", Evaluation::tsp(dasym), MoveKind::OrOpt, F::None, &dasym, &fsym},
       {"qap sym / swap", Evaluation::qap(dsym, fsym), MoveKind::Swap, F::QapExchange, &dsym, &fsym},
       {"qap sym / reverse", Evaluation::qap(dsym, fsym), MoveKind::Reverse, F::None, &dsym, &fsym},
       {"qap asym D / swap", Evaluation::qap(dasym, fsym), MoveKind::Swap, F::QapExchange, &dmirror,
