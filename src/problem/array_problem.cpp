@@ -2,10 +2,11 @@
 
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "common/failure.h"
-#include "problem/eval_kernels.h"
+#include "problem/kernel_table.h"
 #include "problem/or_opt_move.h"
 #include "problem/permutation.h"
 #include "problem/siphash.h"
@@ -21,68 +22,29 @@ State identity(std::size_t n) {
   return s;
 }
 
-// Calls f(rate) with rate(i, j) = the delta of move (i, j) of `t`, choosing
-// the formula once for the whole neighbourhood. Moves come from `t`'s own
-// enumeration, so with t.size() <= n every position lies in the state.
+// Calls f(rate) with rate(i, j) = the delta of move (i, j) of `t`, the
+// formula chosen once for the whole neighbourhood by the kernel table. Moves
+// come from `t`'s own enumeration, so with t.size() <= n every position lies
+// in the state.
 template <class F>
 decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state,
                           std::vector<double>& scratch, F&& f) {
-  const Pos* a = state.data();
-  const auto n = static_cast<Pos>(state.size());
-  if (!e.unchecked_ok_ || t.is_multi() || t.size() > n) {
+  if (!e.unchecked_ok() || t.is_multi() || t.size() > state.size()) {
     auto rate = [&](Pos i, Pos j) { return e.delta_eval(Move{i, j}, t, state); };
     return f(rate);
   }
-  if (t.kind() == MoveKind::OrOpt) {
-    auto rate = [&](Pos i, Pos j) { return e.delta_perm(Move{i, j}, MoveKind::OrOpt, state); };
+  const Pos* a = state.data();
+  return kernels::with_kernel(e, t.kind(), [&](const auto& k) -> decltype(auto) {
+    auto rate = kernels::scan_rater(k, a, scratch);
     return f(rate);
-  }
-  const bool rev = t.kind() == MoveKind::Reverse;
-  const double* w = e.weights_.data();
-  const double c = e.max_fill_;
-  switch (e.kind_) {
-    case EvalKind::EmptyBins:
-      if (rev) return f(kernels::BinsScan<EvalKind::EmptyBins, true>(w, c, a, n));
-      return f(kernels::BinsScan<EvalKind::EmptyBins, false>(w, c, a, n));
-    case EvalKind::EmptySpace:
-      if (rev) return f(kernels::BinsScan<EvalKind::EmptySpace, true>(w, c, a, n));
-      return f(kernels::BinsScan<EvalKind::EmptySpace, false>(w, c, a, n));
-    case EvalKind::EmptySpaceExp:
-      if (rev) return f(kernels::BinsScan<EvalKind::EmptySpaceExp, true>(w, c, a, n));
-      return f(kernels::BinsScan<EvalKind::EmptySpaceExp, false>(w, c, a, n));
-    case EvalKind::Tsp: {
-      const kernels::Tsp k = kernels::tsp_of(e);
-      if (!rev)
-        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta(a, i, j); });
-      if (k.symmetric)
-        return f([k, a](Pos i, Pos j)
-                     VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
-      return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_asym_delta(a, i, j); });
-    }
-    case EvalKind::TspCoords:
-      return with_point_rule(e.point_rule_, [&]<PointRule Rule>() -> decltype(auto) {
-        const auto k = kernels::tsp_coords_scan_of<Rule>(e, a, scratch);
-        if (rev)
-          return f([k, a](Pos i, Pos j)
-                       VORNIK_INLINE_LAMBDA { return k.reverse_sym_delta(a, i, j); });
-        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta(a, i, j); });
-      });
-    case EvalKind::QapFull: {
-      const kernels::QapFull k = kernels::qap_full_of(e);
-      if (rev)
-        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_delta(a, i, j); });
-      if (k.symmetric)
-        return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta_sym(a, i, j); });
-      return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.swap_delta_general(a, i, j); });
-    }
-    case EvalKind::Qap:
-      break;
-  }
-  const kernels::Qap k = kernels::qap_of(e);
-  if (rev) return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.reverse_delta(a, i, j); });
-  if (k.flow_symmetric)
-    return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.exchange_delta(a, i, j); });
-  return f([k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.exchange_asym_delta(a, i, j); });
+  });
+}
+
+// One move's delta by a kernel that is not worth inlining at the call site:
+// a call of its own keeps delta_eval's short path small.
+template <class Kernel>
+[[gnu::noinline]] double delta_by(const Kernel& k, const Pos* a, Move m) {
+  return k.delta(a, m.i, m.j);
 }
 
 template <class Rate, class Better>
@@ -122,28 +84,23 @@ void ArrayProblem::do_mov(Move m, const MoveType* move_type) {
 double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
   const MoveType& t = move_type ? *move_type : move_type_;
   const Evaluation& e = evaluation_;
-  // A tsp exchange or symmetric reversal costs a few reads, so it is rated
-  // right here on a short path; everything else takes one more call. The
-  // evaluation's size is always the state's.
-  if (e.kind_ == EvalKind::Tsp && e.unchecked_ok_ && m.i < m.j && m.j < e.n_) {
-    if (t.kind() == MoveKind::Swap || t.kind() == MoveKind::Tsp)
-      return kernels::tsp_of(e).swap_delta(state_.data(), m.i, m.j);
-    if (t.kind() == MoveKind::Reverse && e.symmetric_)
-      return kernels::tsp_of(e).reverse_sym_delta(state_.data(), m.i, m.j);
-  }
-  return delta_general(m, t);
-}
-
-double ArrayProblem::delta_general(Move m, const MoveType& t) {
-  const Evaluation& e = evaluation_;
-  const bool fits = t.kind() == MoveKind::OrOpt ? or_opt::fits(m, state_.size())
-                                                : m.i < m.j && m.j < state_.size();
-  if (e.unchecked_ok_ && !t.is_multi() && fits) return e.delta_perm(m, t.kind(), state_);
-  return e.delta_eval(m, t, state_);
+  // The evaluation's size is always the state's.
+  const bool fits =
+      t.kind() == MoveKind::OrOpt ? or_opt::fits(m, e.size()) : m.i < m.j && m.j < e.size();
+  if (!e.unchecked_ok() || t.is_multi() || !fits) [[unlikely]]
+    return e.delta_eval(m, t, state_);
+  const Pos* a = state_.data();
+  return kernels::with_kernel(e, t.kind(), [a, m](const auto& k) {
+    if constexpr (kernels::inline_kernel<std::decay_t<decltype(k)>>()) {
+      return k.delta(a, m.i, m.j);
+    } else {
+      return delta_by(k, a, m);
+    }
+  });
 }
 
 double ArrayProblem::eval() const {
-  return evaluation_.unchecked_ok_ ? evaluation_.eval_perm(state_) : evaluation_.eval(state_);
+  return evaluation_.unchecked_ok() ? evaluation_.eval_perm(state_) : evaluation_.eval(state_);
 }
 
 void ArrayProblem::reset() {

@@ -359,26 +359,27 @@ struct Qap {
 using Tsp = TspTour<TableDistance>;
 
 inline Tsp tsp_of(const Evaluation& e) {
-  return Tsp{{e.flat_distance_.data(), e.n_}, e.n_, e.symmetric_};
+  const DistanceTableView v = e.distance_table();
+  return Tsp{{v.distance, v.n}, v.n, v.symmetric};
 }
 
 // The tour over the evaluation's points; their distances are symmetric.
 template <PointRule Rule>
 inline TspTour<PointDistance<Rule>> tsp_coords_of(const Evaluation& e) {
-  return {{e.points_.data()}, e.n_, true};
+  return {{e.points().points.data()}, e.size(), true};
 }
 
 // The same for a scan of state `a`: fills `edges` with its tour edges (one
 // square root per city, against two per move saved over the scan).
 template <PointRule Rule>
-inline TspTour<PointDistance<Rule>, true> tsp_coords_scan_of(const Evaluation& e, const Pos* a,
-                                                             std::vector<double>& edges) {
-  const PointDistance<Rule> d{e.points_.data()};
-  const std::size_t n = e.n_;
+inline TspTour<PointDistance<Rule>, true> with_tour_edges(const TspTour<PointDistance<Rule>>& t,
+                                                          const Pos* a,
+                                                          std::vector<double>& edges) {
+  const std::size_t n = t.n;
   edges.resize(n);
-  for (std::size_t k = 0; k + 1 < n; ++k) edges[k] = d(a[k], a[k + 1]);
-  if (n > 0) edges[n - 1] = d(a[n - 1], a[0]);
-  return {d, n, true, edges.data()};
+  for (std::size_t k = 0; k + 1 < n; ++k) edges[k] = t.dist(a[k], a[k + 1]);
+  if (n > 0) edges[n - 1] = t.dist(a[n - 1], a[0]);
+  return {t.distance, n, true, edges.data()};
 }
 // ---- quadratic assignment, full double sum ---------------------------------
 
@@ -490,37 +491,14 @@ struct QapFull {
 };
 
 inline Qap qap_of(const Evaluation& e) {
-  const double* ft = e.flow_symmetric_ ? e.flat_flow_.data() : e.flat_flow_t_.data();
-  return Qap{e.flat_distance_.data(), e.flat_flow_.data(), ft, e.n_, e.flow_symmetric_};
+  const TablePairView v = e.table_pair();
+  return Qap{v.first, v.second, v.second_t, v.n, v.second_symmetric};
 }
 
 inline QapFull qap_full_of(const Evaluation& e) {
-  const double* a = e.flat_distance_.data();
-  const double* b = e.flat_flow_.data();
-  const double* at = e.distance_symmetric_ ? a : e.flat_distance_t_.data();
-  const double* bt = e.flow_symmetric_ ? b : e.flat_flow_t_.data();
-  return QapFull{a, at, b, bt, e.n_, e.distance_symmetric_ && e.flow_symmetric_};
-}
-
-// The tsp, qap or full-sum qap delta of move (i, j), i < j < n, of a simple
-// move kind.
-VORNIK_HOT_INLINE double table_delta(const Evaluation& e, MoveKind kind, const Pos* a, Pos i,
-                                     Pos j) {
-  const bool rev = kind == MoveKind::Reverse;
-  if (e.kind_ == EvalKind::TspCoords) {
-    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
-      const auto t = tsp_coords_of<Rule>(e);
-      return rev ? t.reverse_sym_delta(a, i, j) : t.swap_delta(a, i, j);
-    });
-  }
-  if (e.kind_ == EvalKind::QapFull) return qap_full_of(e).delta(kind, a, i, j);
-  if (e.kind_ == EvalKind::Tsp) {
-    const Tsp t = tsp_of(e);
-    if (!rev) return t.swap_delta(a, i, j);
-    return t.symmetric ? t.reverse_sym_delta(a, i, j) : t.reverse_asym_delta(a, i, j);
-  }
-  const Qap q = qap_of(e);
-  return rev ? q.reverse_delta(a, i, j) : q.swap_delta(a, i, j);
+  const TablePairView v = e.table_pair();
+  return QapFull{v.first,    v.first_t, v.second,
+                 v.second_t, v.n,       v.first_symmetric && v.second_symmetric};
 }
 
 }  // namespace vornik::kernels

@@ -6,7 +6,7 @@
 
 #include "common/failure.h"
 #include "problem/eval_kernels.h"
-#include "problem/or_opt_kernels.h"
+#include "problem/kernel_table.h"
 
 namespace vornik {
 namespace {
@@ -37,16 +37,6 @@ std::vector<double> flatten(const Matrix& t) {
   return flat;
 }
 
-Evaluation make_bins(EvalKind kind, std::vector<double> weights, double max_fill) {
-  Evaluation e;
-  e.kind_ = kind;
-  e.n_ = static_cast<std::uint32_t>(weights.size());
-  e.weights_ = std::move(weights);
-  e.max_fill_ = max_fill;
-  e.unchecked_ok_ = true;
-  return e;
-}
-
 bool symmetry_of(const DenseMatrix& m) { return m.symmetric ? *m.symmetric : is_symmetric(m); }
 
 // Undoes a trial move when it leaves scope, also when a read fails.
@@ -58,6 +48,18 @@ struct UndoMove {
 };
 
 }  // namespace
+
+Evaluation Evaluation::make_bins(EvalKind kind, std::vector<double> weights, double max_fill) {
+  auto t = std::make_shared<EvaluationTables>();
+  Evaluation e;
+  e.f_.kind = kind;
+  e.f_.n = static_cast<std::uint32_t>(weights.size());
+  t->weights = std::move(weights);
+  e.f_.max_fill = max_fill;
+  e.f_.unchecked_ok = true;
+  e.f_.tables = std::move(t);
+  return e;
+}
 
 Evaluation Evaluation::empty_bins(std::vector<double> weights, double max_fill) {
   return make_bins(EvalKind::EmptyBins, std::move(weights), max_fill);
@@ -85,68 +87,77 @@ Evaluation Evaluation::tsp(Matrix distance_matrix) {
       }
     }
   }
+  auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
-  e.kind_ = EvalKind::Tsp;
-  e.symmetric_ = symmetric;
-  e.n_ = static_cast<std::uint32_t>(d.size());
-  e.flat_ = exactly_square(d, d.size());
-  e.unchecked_ok_ = e.flat_;
-  if (e.flat_) {
-    e.flat_distance_ = flatten(d);
+  e.f_.kind = EvalKind::Tsp;
+  e.f_.symmetric = symmetric;
+  e.f_.n = static_cast<std::uint32_t>(d.size());
+  e.f_.flat = exactly_square(d, d.size());
+  e.f_.unchecked_ok = e.f_.flat;
+  if (e.f_.flat) {
+    t->flat_distance = flatten(d);
   } else {
-    e.distance_ = std::move(distance_matrix);
+    t->distance = std::move(distance_matrix);
   }
+  e.f_.tables = std::move(t);
   return e;
 }
 
 Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
+  auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
-  e.kind_ = EvalKind::Qap;
+  e.f_.kind = EvalKind::Qap;
   const std::size_t n = distance_matrix.size();
-  e.n_ = static_cast<std::uint32_t>(n);
-  e.distance_symmetric_ = symmetric_corner(distance_matrix, n);
-  e.flow_symmetric_ = symmetric_corner(flow_matrix, n);
-  e.flat_ = exactly_square(distance_matrix, n) && exactly_square(flow_matrix, n);
-  e.unchecked_ok_ = e.flat_;
-  if (!e.flat_) {
-    e.distance_ = std::move(distance_matrix);
-    e.flow_ = std::move(flow_matrix);
+  e.f_.n = static_cast<std::uint32_t>(n);
+  e.f_.distance_symmetric = symmetric_corner(distance_matrix, n);
+  e.f_.flow_symmetric = symmetric_corner(flow_matrix, n);
+  e.f_.flat = exactly_square(distance_matrix, n) && exactly_square(flow_matrix, n);
+  e.f_.unchecked_ok = e.f_.flat;
+  if (!e.f_.flat) {
+    t->distance = std::move(distance_matrix);
+    t->flow = std::move(flow_matrix);
+    e.f_.tables = std::move(t);
     return e;
   }
   // The objective reads D only above the diagonal; mirroring that part makes
   // the exchange sum exact for an asymmetric D and changes nothing otherwise.
-  e.flat_distance_ = flatten(distance_matrix);
+  t->flat_distance = flatten(distance_matrix);
   for (std::size_t p = 0; p < n; ++p)
-    for (std::size_t q = 0; q < p; ++q) e.flat_distance_[p * n + q] = distance_matrix[q][p];
-  e.flat_flow_ = flatten(flow_matrix);
-  if (!e.flow_symmetric_) {
-    e.flat_flow_t_.resize(n * n);
+    for (std::size_t q = 0; q < p; ++q) t->flat_distance[p * n + q] = distance_matrix[q][p];
+  t->flat_flow = flatten(flow_matrix);
+  if (!e.f_.flow_symmetric) {
+    t->flat_flow_t.resize(n * n);
     for (std::size_t p = 0; p < n; ++p)
-      for (std::size_t q = 0; q < n; ++q) e.flat_flow_t_[q * n + p] = flow_matrix[p][q];
+      for (std::size_t q = 0; q < n; ++q) t->flat_flow_t[q * n + p] = flow_matrix[p][q];
   }
+  e.f_.tables = std::move(t);
   return e;
 }
 
 Evaluation Evaluation::tsp_coords(PointRule rule, std::vector<double> points) {
   const std::size_t dim = point_dimension(rule);
   points.resize(points.size() - points.size() % dim);
+  auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
-  e.kind_ = EvalKind::TspCoords;
-  e.n_ = static_cast<std::uint32_t>(points.size() / dim);
-  e.point_rule_ = rule;
-  e.points_ = stored_points(rule, std::move(points));
-  e.unchecked_ok_ = true;
+  e.f_.kind = EvalKind::TspCoords;
+  e.f_.n = static_cast<std::uint32_t>(points.size() / dim);
+  e.f_.point_rule = rule;
+  t->points = stored_points(rule, std::move(points));
+  e.f_.unchecked_ok = true;
+  e.f_.tables = std::move(t);
   return e;
 }
 
 Evaluation Evaluation::tsp_dense(DenseMatrix distance_matrix) {
+  auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
-  e.kind_ = EvalKind::Tsp;
-  e.symmetric_ = symmetry_of(distance_matrix);
-  e.n_ = distance_matrix.n;
-  e.flat_ = true;
-  e.unchecked_ok_ = true;
-  e.flat_distance_ = std::move(distance_matrix.values);
+  e.f_.kind = EvalKind::Tsp;
+  e.f_.symmetric = symmetry_of(distance_matrix);
+  e.f_.n = distance_matrix.n;
+  e.f_.flat = true;
+  e.f_.unchecked_ok = true;
+  t->flat_distance = std::move(distance_matrix.values);
+  e.f_.tables = std::move(t);
   return e;
 }
 
@@ -162,24 +173,26 @@ Evaluation Evaluation::qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_m
     return qap(rows(distance_matrix), rows(flow_matrix));
   }
   const std::size_t n = distance_matrix.n;
+  auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
-  e.kind_ = EvalKind::Qap;
-  e.n_ = distance_matrix.n;
-  e.distance_symmetric_ = symmetry_of(distance_matrix);
-  e.flow_symmetric_ = symmetry_of(flow_matrix);
-  e.flat_ = true;
-  e.unchecked_ok_ = true;
+  e.f_.kind = EvalKind::Qap;
+  e.f_.n = distance_matrix.n;
+  e.f_.distance_symmetric = symmetry_of(distance_matrix);
+  e.f_.flow_symmetric = symmetry_of(flow_matrix);
+  e.f_.flat = true;
+  e.f_.unchecked_ok = true;
   // As in the row-by-row constructor: only D's upper triangle counts.
-  e.flat_distance_ = std::move(distance_matrix.values);
-  double* d = e.flat_distance_.data();
+  t->flat_distance = std::move(distance_matrix.values);
+  double* d = t->flat_distance.data();
   for (std::size_t p = 0; p < n; ++p)
     for (std::size_t q = 0; q < p; ++q) d[p * n + q] = d[q * n + p];
-  e.flat_flow_ = std::move(flow_matrix.values);
-  if (!e.flow_symmetric_) {
-    e.flat_flow_t_.resize(n * n);
+  t->flat_flow = std::move(flow_matrix.values);
+  if (!e.f_.flow_symmetric) {
+    t->flat_flow_t.resize(n * n);
     for (std::size_t p = 0; p < n; ++p)
-      for (std::size_t q = 0; q < n; ++q) e.flat_flow_t_[q * n + p] = e.flat_flow_[p * n + q];
+      for (std::size_t q = 0; q < n; ++q) t->flat_flow_t[q * n + p] = t->flat_flow[p * n + q];
   }
+  e.f_.tables = std::move(t);
   return e;
 }
 
@@ -211,21 +224,21 @@ Evaluation Evaluation::qap_full(Matrix a, Matrix b) {
   const std::size_t n = a.size();
   require_square(a, "a", n, "");
   require_square(b, "b", n, " (as many as 'a')");
+  auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
-  e.kind_ = EvalKind::QapFull;
-  e.n_ = static_cast<std::uint32_t>(n);
-  e.flat_ = true;
-  e.unchecked_ok_ = true;
-  e.distance_symmetric_ = symmetric_corner(a, n);
-  e.flow_symmetric_ = symmetric_corner(b, n);
-  if (!e.distance_symmetric_) e.flat_distance_t_ = transpose(a);
-  if (!e.flow_symmetric_) e.flat_flow_t_ = transpose(b);
-  e.flat_distance_ = flatten(a);
-  e.flat_flow_ = flatten(b);
+  e.f_.kind = EvalKind::QapFull;
+  e.f_.n = static_cast<std::uint32_t>(n);
+  e.f_.flat = true;
+  e.f_.unchecked_ok = true;
+  e.f_.distance_symmetric = symmetric_corner(a, n);
+  e.f_.flow_symmetric = symmetric_corner(b, n);
+  if (!e.f_.distance_symmetric) t->flat_distance_t = transpose(a);
+  if (!e.f_.flow_symmetric) t->flat_flow_t = transpose(b);
+  t->flat_distance = flatten(a);
+  t->flat_flow = flatten(b);
+  e.f_.tables = std::move(t);
   return e;
 }
-
-std::uint32_t Evaluation::size() const { return n_; }
 
 // ---- checked path ------------------------------------------------------------
 //
@@ -238,37 +251,37 @@ namespace {
 
 class Checked {
  public:
-  Checked(const Evaluation& e, const char* where) : e_(e), where_(where) {}
+  Checked(const EvaluationFields& e, const char* where) : e_(e), where_(where) {}
 
   Pos at(const State& a, std::uint64_t k) const {
     if (k >= a.size()) fail_index(where_);
     return a[k];
   }
   double weight(Pos x) const {
-    if (x >= e_.weights_.size()) fail_index(where_);
-    return e_.weights_[x];
+    if (x >= e_.tables->weights.size()) fail_index(where_);
+    return e_.tables->weights[x];
   }
   // D as given; for a flat qap table only the upper triangle is read here,
   // where the stored copy equals D.
   double dist(Pos p, Pos q) const {
-    if (e_.kind_ == EvalKind::TspCoords) return computed(p, q);
-    return e_.flat_ ? flat(e_.flat_distance_, p, q) : rows(e_.distance_, p, q);
+    if (e_.kind == EvalKind::TspCoords) return computed(p, q);
+    return e_.flat ? flat(e_.tables->flat_distance, p, q) : rows(e_.tables->distance, p, q);
   }
   double flow(Pos x, Pos y) const {
-    return e_.flat_ ? flat(e_.flat_flow_, x, y) : rows(e_.flow_, x, y);
+    return e_.flat ? flat(e_.tables->flat_flow, x, y) : rows(e_.tables->flow, x, y);
   }
 
  private:
   double flat(const std::vector<double>& t, Pos p, Pos q) const {
-    if (p >= e_.n_ || q >= e_.n_) fail_index(where_);
-    return t[static_cast<std::size_t>(p) * e_.n_ + q];
+    if (p >= e_.n || q >= e_.n) fail_index(where_);
+    return t[static_cast<std::size_t>(p) * e_.n + q];
   }
   // The table the points stand for has a zero diagonal.
   double computed(Pos p, Pos q) const {
-    if (p >= e_.n_ || q >= e_.n_) fail_index(where_);
+    if (p >= e_.n || q >= e_.n) fail_index(where_);
     if (p == q) return 0.0;
-    return with_point_rule(e_.point_rule_, [&]<PointRule Rule>() {
-      return kernels::PointDistance<Rule>{e_.points_.data()}(p, q);
+    return with_point_rule(e_.point_rule, [&]<PointRule Rule>() {
+      return kernels::PointDistance<Rule>{e_.tables->points.data()}(p, q);
     });
   }
   double rows(const Matrix& t, Pos p, Pos q) const {
@@ -276,19 +289,19 @@ class Checked {
     return t[p][q];
   }
 
-  const Evaluation& e_;
+  const EvaluationFields& e_;
   const char* where_;
 };
 
 template <EvalKind K>
-double bins_eval_checked(const Evaluation& e, const State& a) {
+double bins_eval_checked(const EvaluationFields& e, const State& a) {
   const Checked c(e, "eval");
   double acc = 0.0, fill = 0.0;
-  for (Pos x : a) kernels::bins_step<K>(acc, fill, c.weight(x), e.max_fill_);
-  return kernels::bins_finish<K>(acc, fill, e.max_fill_);
+  for (Pos x : a) kernels::bins_step<K>(acc, fill, c.weight(x), e.max_fill);
+  return kernels::bins_finish<K>(acc, fill, e.max_fill);
 }
 
-double tsp_eval_checked(const Evaluation& e, const State& a) {
+double tsp_eval_checked(const EvaluationFields& e, const State& a) {
   const Checked c(e, "eval");
   if (a.empty()) fail_index("eval");
   double sum = 0.0;
@@ -296,9 +309,9 @@ double tsp_eval_checked(const Evaluation& e, const State& a) {
   return sum + c.dist(a.back(), a[0]);
 }
 
-double qap_eval_checked(const Evaluation& e, const State& a) {
+double qap_eval_checked(const EvaluationFields& e, const State& a) {
   const Checked c(e, "eval");
-  const Pos m = e.n_;
+  const Pos m = e.n;
   double sum = 0.0;
   for (Pos i = 0; i < m; ++i)
     for (Pos j = i + 1; j < m; ++j) sum = sum + c.dist(i, j) * c.flow(c.at(a, i), c.at(a, j));
@@ -306,7 +319,7 @@ double qap_eval_checked(const Evaluation& e, const State& a) {
 }
 
 // The tsp expressions of old and new, read from the state as it is.
-double tsp_edges_checked(const Evaluation& e, const State& a, Move m, MoveKind kind) {
+double tsp_edges_checked(const EvaluationFields& e, const State& a, Move m, MoveKind kind) {
   const Checked c(e, "delta_eval");
   const Pos i = m.i, j = m.j;
   const auto n = static_cast<Pos>(a.size());
@@ -314,8 +327,8 @@ double tsp_edges_checked(const Evaluation& e, const State& a, Move m, MoveKind k
   const Pos next = static_cast<Pos>((static_cast<std::uint64_t>(j) + 1) % n);
   // (0, n-1) on an asymmetric table: predecessor and successor both sit on
   // the closing edge; it is counted once so the result is the true change.
-  const bool once = !e.symmetric_ && i == 0 && i < j && j == n - 1;
-  if (kind == MoveKind::Reverse && e.symmetric_)
+  const bool once = !e.symmetric && i == 0 && i < j && j == n - 1;
+  if (kind == MoveKind::Reverse && e.symmetric)
     return 0.0 + c.dist(c.at(a, prev), c.at(a, i)) + c.dist(c.at(a, j), c.at(a, next));
   if (kind == MoveKind::Reverse) {
     double inside = 0.0;
@@ -330,7 +343,7 @@ double tsp_edges_checked(const Evaluation& e, const State& a, Move m, MoveKind k
   return sum;
 }
 
-double tsp_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& a) {
+double tsp_delta_checked(const EvaluationFields& e, Move m, const MoveType& t, State& a) {
   if (a.empty()) fail_index("delta_eval");
   const double before = tsp_edges_checked(e, a, m, t.kind());
   t.do_move(a, m);
@@ -340,7 +353,7 @@ double tsp_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& 
 }
 
 template <EvalKind K>
-double bins_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& a) {
+double bins_delta_checked(const EvaluationFields& e, Move m, const MoveType& t, State& a) {
   const double before = bins_eval_checked<K>(e, a);
   t.do_move(a, m);
   UndoMove undo{t, a, m};
@@ -348,11 +361,11 @@ double bins_delta_checked(const Evaluation& e, Move m, const MoveType& t, State&
   return after - before;
 }
 
-double qap_exchange_checked(const Evaluation& e, Move m, const State& a) {
+double qap_exchange_checked(const EvaluationFields& e, Move m, const State& a) {
   const Checked c(e, "delta_eval");
   const Pos i = m.i, j = m.j;
   double sum = 0.0;
-  for (Pos t = 0; t < e.n_; ++t) {
+  for (Pos t = 0; t < e.n; ++t) {
     if (t == i || t == j) continue;
     const double dd = c.dist(j, t) - c.dist(i, t);
     const Pos at = c.at(a, t);
@@ -363,9 +376,9 @@ double qap_exchange_checked(const Evaluation& e, Move m, const State& a) {
 
 // Sum of D[p][q] * F[a_p][a_q] over the pairs p < q < m that touch a moved
 // position: the only terms of the objective a move can change.
-double qap_touched_checked(const Evaluation& e, const State& a, Pos lo, Pos hi, bool range) {
+double qap_touched_checked(const EvaluationFields& e, const State& a, Pos lo, Pos hi, bool range) {
   const Checked c(e, "delta_eval");
-  const Pos m = e.n_;
+  const Pos m = e.n;
   auto moved = [&](Pos k) { return range ? (lo <= k && k <= hi) : (k == lo || k == hi); };
   double sum = 0.0;
   for (Pos p = lo; p <= hi && p < m; ++p) {
@@ -379,9 +392,9 @@ double qap_touched_checked(const Evaluation& e, const State& a, Pos lo, Pos hi, 
   return sum;
 }
 
-double qap_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& a) {
+double qap_delta_checked(const EvaluationFields& e, Move m, const MoveType& t, State& a) {
   const bool long_reverse = t.kind() == MoveKind::Reverse && m.i < m.j && m.j - m.i >= 3;
-  if (!long_reverse && e.distance_symmetric_ && e.flow_symmetric_)
+  if (!long_reverse && e.distance_symmetric && e.flow_symmetric)
     return qap_exchange_checked(e, m, a);
   // Asymmetric tables or a reversal that moves more than the two ends: the
   // true change of the pairs the move touches.
@@ -404,9 +417,9 @@ double qap_delta_checked(const Evaluation& e, Move m, const MoveType& t, State& 
 // qap_full's tables are n x n by construction, so a state of length n with
 // every element below n can go through the kernels unchanged.
 void require_in_range(const Evaluation& e, const State& a, const char* where) {
-  if (a.size() != e.n_) fail_index(where);
+  if (a.size() != e.size()) fail_index(where);
   for (Pos x : a)
-    if (x >= e.n_) fail_index(where);
+    if (x >= e.size()) fail_index(where);
 }
 
 double qap_full_eval_checked(const Evaluation& e, const State& a) {
@@ -417,7 +430,7 @@ double qap_full_eval_checked(const Evaluation& e, const State& a) {
 double qap_full_delta_checked(const Evaluation& e, Move m, const MoveType& t, const State& a) {
   if (t.is_multi()) throw InternalFailure("MultiNeighbor doesn't support do_move");
   require_in_range(e, a, "delta_eval");
-  if (m.i >= e.n_ || m.j >= e.n_) fail_index("do_move");
+  if (m.i >= e.size() || m.j >= e.size()) fail_index("do_move");
   if (t.kind() == MoveKind::Reverse && m.i > m.j) fail_index("do_move");
   const Pos lo = std::min(m.i, m.j), hi = std::max(m.i, m.j);
   if (lo == hi) return 0.0;
@@ -427,18 +440,18 @@ double qap_full_delta_checked(const Evaluation& e, Move m, const MoveType& t, co
 }  // namespace
 
 double Evaluation::eval(const State& a) const {
-  switch (kind_) {
+  switch (f_.kind) {
     case EvalKind::EmptyBins:
-      return bins_eval_checked<EvalKind::EmptyBins>(*this, a);
+      return bins_eval_checked<EvalKind::EmptyBins>(f_, a);
     case EvalKind::EmptySpace:
-      return bins_eval_checked<EvalKind::EmptySpace>(*this, a);
+      return bins_eval_checked<EvalKind::EmptySpace>(f_, a);
     case EvalKind::EmptySpaceExp:
-      return bins_eval_checked<EvalKind::EmptySpaceExp>(*this, a);
+      return bins_eval_checked<EvalKind::EmptySpaceExp>(f_, a);
     case EvalKind::Tsp:
     case EvalKind::TspCoords:
-      return tsp_eval_checked(*this, a);
+      return tsp_eval_checked(f_, a);
     case EvalKind::Qap:
-      return qap_eval_checked(*this, a);
+      return qap_eval_checked(f_, a);
     case EvalKind::QapFull:
       return qap_full_eval_checked(*this, a);
   }
@@ -453,18 +466,18 @@ double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const
     UndoMove undo{move_type, a, m};
     return eval(a) - before;
   }
-  switch (kind_) {
+  switch (f_.kind) {
     case EvalKind::EmptyBins:
-      return bins_delta_checked<EvalKind::EmptyBins>(*this, m, move_type, a);
+      return bins_delta_checked<EvalKind::EmptyBins>(f_, m, move_type, a);
     case EvalKind::EmptySpace:
-      return bins_delta_checked<EvalKind::EmptySpace>(*this, m, move_type, a);
+      return bins_delta_checked<EvalKind::EmptySpace>(f_, m, move_type, a);
     case EvalKind::EmptySpaceExp:
-      return bins_delta_checked<EvalKind::EmptySpaceExp>(*this, m, move_type, a);
+      return bins_delta_checked<EvalKind::EmptySpaceExp>(f_, m, move_type, a);
     case EvalKind::Tsp:
     case EvalKind::TspCoords:
-      return tsp_delta_checked(*this, m, move_type, a);
+      return tsp_delta_checked(f_, m, move_type, a);
     case EvalKind::Qap:
-      return qap_delta_checked(*this, m, move_type, a);
+      return qap_delta_checked(f_, m, move_type, a);
     case EvalKind::QapFull:
       return qap_full_delta_checked(*this, m, move_type, a);
   }
@@ -474,15 +487,16 @@ double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const
 // ---- fast path ---------------------------------------------------------------
 
 double Evaluation::eval_perm(const State& a) const {
-  const double* w = weights_.data();
+  const double* w = f_.tables->weights.data();
+  const double c = f_.max_fill;
   const auto n = static_cast<Pos>(a.size());
-  switch (kind_) {
+  switch (f_.kind) {
     case EvalKind::EmptyBins:
-      return kernels::bins_eval<EvalKind::EmptyBins>(w, max_fill_, a.data(), n);
+      return kernels::bins_eval<EvalKind::EmptyBins>(w, c, a.data(), n);
     case EvalKind::EmptySpace:
-      return kernels::bins_eval<EvalKind::EmptySpace>(w, max_fill_, a.data(), n);
+      return kernels::bins_eval<EvalKind::EmptySpace>(w, c, a.data(), n);
     case EvalKind::EmptySpaceExp:
-      return kernels::bins_eval<EvalKind::EmptySpaceExp>(w, max_fill_, a.data(), n);
+      return kernels::bins_eval<EvalKind::EmptySpaceExp>(w, c, a.data(), n);
     case EvalKind::Tsp:
       if (n == 0) fail_index("eval");
       return kernels::tsp_of(*this).eval(a.data());
@@ -490,7 +504,7 @@ double Evaluation::eval_perm(const State& a) const {
       if (n == 0) fail_index("eval");
       // One city: the diagonal of the table the points stand for.
       if (n == 1) return 0.0 + 0.0;
-      return with_point_rule(point_rule_, [&]<PointRule Rule>() {
+      return with_point_rule(f_.point_rule, [&]<PointRule Rule>() {
         return kernels::tsp_coords_of<Rule>(*this).eval(a.data());
       });
     case EvalKind::Qap:
@@ -502,53 +516,8 @@ double Evaluation::eval_perm(const State& a) const {
 }
 
 double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
-  const Pos* s = a.data();
-  const auto n = static_cast<Pos>(a.size());
-  if (kind == MoveKind::OrOpt) return or_opt_perm(or_opt::decode(m), s, n);
-  const bool rev = kind == MoveKind::Reverse;
-  const double* w = weights_.data();
-  const double c = max_fill_;
-  switch (kind_) {
-    case EvalKind::EmptyBins:
-      return rev ? kernels::bins_delta<EvalKind::EmptyBins, true>(w, c, s, n, m.i, m.j)
-                 : kernels::bins_delta<EvalKind::EmptyBins, false>(w, c, s, n, m.i, m.j);
-    case EvalKind::EmptySpace:
-      return rev ? kernels::bins_delta<EvalKind::EmptySpace, true>(w, c, s, n, m.i, m.j)
-                 : kernels::bins_delta<EvalKind::EmptySpace, false>(w, c, s, n, m.i, m.j);
-    case EvalKind::EmptySpaceExp:
-      return rev ? kernels::bins_delta<EvalKind::EmptySpaceExp, true>(w, c, s, n, m.i, m.j)
-                 : kernels::bins_delta<EvalKind::EmptySpaceExp, false>(w, c, s, n, m.i, m.j);
-    case EvalKind::Tsp:
-    case EvalKind::Qap:
-    case EvalKind::TspCoords:
-    case EvalKind::QapFull:
-      break;
-  }
-  return kernels::table_delta(*this, kind, s, m.i, m.j);
-}
-
-double Evaluation::or_opt_perm(const or_opt::Decoded& d, const Pos* s, Pos n) const {
-  const double* w = weights_.data();
-  const double c = max_fill_;
-  switch (kind_) {
-    case EvalKind::EmptyBins:
-      return or_opt::bins_delta<EvalKind::EmptyBins>(w, c, s, n, d);
-    case EvalKind::EmptySpace:
-      return or_opt::bins_delta<EvalKind::EmptySpace>(w, c, s, n, d);
-    case EvalKind::EmptySpaceExp:
-      return or_opt::bins_delta<EvalKind::EmptySpaceExp>(w, c, s, n, d);
-    case EvalKind::Tsp:
-      return or_opt::tsp_delta(kernels::tsp_of(*this), s, d);
-    case EvalKind::TspCoords:
-      return with_point_rule(point_rule_, [&]<PointRule Rule>() {
-        return or_opt::tsp_delta(kernels::tsp_coords_of<Rule>(*this), s, d);
-      });
-    case EvalKind::QapFull:
-      return or_opt::qap_full_delta(kernels::qap_full_of(*this), s, d);
-    case EvalKind::Qap:
-      break;
-  }
-  return or_opt::qap_delta(kernels::qap_of(*this), s, d);
+  return kernels::with_kernel(*this, kind,
+                              [&](const auto& k) { return k.delta(a.data(), m.i, m.j); });
 }
 
 }  // namespace vornik

@@ -1,6 +1,6 @@
 // Evaluation functions: the objective of a permutation state and the change
 // (new minus old) that one move would cause. Value type; never changes after
-// construction.
+// construction, and its copies share its tables (problem/evaluation_tables.h).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,14 @@
 
 #include "common/point_distance.h"
 #include "problem/dense_matrix.h"
+#include "problem/evaluation_tables.h"
 #include "problem/move.h"
 #include "problem/neighbor_lists.h"
 
 namespace vornik {
 
-namespace or_opt {
-struct Decoded;
+namespace serial {
+class EvaluationCodec;
 }
 
 // TspCoords: a tour over points whose distances are computed when read.
@@ -29,7 +30,24 @@ enum class EvalKind : std::uint8_t {
   TspCoords,
 };
 
-using Matrix = std::vector<std::vector<double>>;
+// What an evaluation is: a few facts and its tables. Plain data, private to
+// Evaluation; its own checked path and its codec read it.
+struct EvaluationFields {
+  EvalKind kind = EvalKind::EmptyBins;
+  bool symmetric = true;
+  // See Evaluation::unchecked_ok().
+  bool unchecked_ok = true;
+  bool flat = false;
+  // qap: symmetry of D and F over their n x n corners (a missing entry counts
+  // as asymmetric). qap_full: symmetry of A and B.
+  bool distance_symmetric = true;
+  bool flow_symmetric = true;
+  PointRule point_rule = PointRule::Euclidean;
+  std::uint32_t n = 0;
+  double max_fill = 0.0;
+  // Never null; shared by every copy, so that a copy costs O(1) memory.
+  std::shared_ptr<const EvaluationTables> tables = std::make_shared<const EvaluationTables>();
+};
 
 class Evaluation {
  public:
@@ -53,10 +71,16 @@ class Evaluation {
   // the row and the lengths.
   static Evaluation qap_full(Matrix a, Matrix b);
 
-  EvalKind kind() const { return kind_; }
+  EvalKind kind() const { return f_.kind; }
   // Length of the first list: weights, rows of the distance matrix, or points.
-  std::uint32_t size() const;
-  bool symmetric() const { return symmetric_; }
+  std::uint32_t size() const { return f_.n; }
+  bool symmetric() const { return f_.symmetric; }
+  // Whether the tables are exactly n x n (n = size()) and so flat.
+  bool flat() const { return f_.flat; }
+  // True when a permutation of 0..n-1 can be rated without any bounds check:
+  // always for the bin kinds, tsp over points and qap_full, for tsp and qap
+  // when the tables are flat.
+  bool unchecked_ok() const { return f_.unchecked_ok; }
 
   double eval(const State& a) const;
   // Value after the move minus value before, by the incremental formula of
@@ -66,51 +90,42 @@ class Evaluation {
   // `a` may be changed during the call but is restored before it returns.
   double delta_eval(Move m, const MoveType& move_type, State& a) const;
 
-  // Implementation detail, public for the problem's scans.
- public:
-  EvalKind kind_ = EvalKind::EmptyBins;
-  bool symmetric_ = true;
-  std::vector<double> weights_;
-  double max_fill_ = 0.0;
-  // The tables as given. When they are exactly n x n (n = size()) they move
-  // into the flat copies below and these stay empty.
-  Matrix distance_;
-  Matrix flow_;
-
-  std::uint32_t n_ = 0;
-  // True when a permutation of 0..n-1 can be rated without any bounds check:
-  // always for the bin kinds, for tsp and qap when the tables are flat.
-  bool unchecked_ok_ = true;
-  bool flat_ = false;
-  // qap: symmetry of D and F over their n x n corners (a missing entry counts
-  // as asymmetric). qap_full: symmetry of A and B.
-  bool distance_symmetric_ = true;
-  bool flow_symmetric_ = true;
-  // Row-major n x n. tsp: D itself. qap: D with its lower triangle replaced
-  // by the mirrored upper one, the only part the objective reads. qap_full:
-  // A and B as given.
-  std::vector<double> flat_distance_;
-  std::vector<double> flat_flow_;
-  // qap with an asymmetric F, qap_full with an asymmetric B: its transpose,
-  // so column reads become row reads.
-  std::vector<double> flat_flow_t_;
-  // tsp over points: the rule and the stored points (see stored_points).
-  PointRule point_rule_ = PointRule::Euclidean;
-  std::vector<double> points_;
-  // qap_full with an asymmetric A: its transpose.
-  std::vector<double> flat_distance_t_;
-  // Candidate lists of the tour searches, built on first use and shared by
-  // every copy of this evaluation.
-  std::shared_ptr<NeighborCache> neighbor_cache_ = std::make_shared<NeighborCache>();
-
   // Fast entry points for a state that is a permutation of 0..size()-1.
-  // Require unchecked_ok_; delta_perm also requires m.i < m.j < size() and a
-  // simple move kind.
+  // Require unchecked_ok(); delta_perm also requires m.i < m.j < size() (an
+  // or-opt move that fits the state) and a simple move kind.
   double eval_perm(const State& a) const;
   double delta_perm(Move m, MoveKind kind, const State& a) const;
 
+  // The tables as the kernels (problem/kernel_table.h) and the tour searches
+  // read them, for the kinds each view names; the table views only when
+  // flat().
+  WeightsView weights() const { return {f_.tables->weights.data(), f_.max_fill}; }
+  DistanceTableView distance_table() const {
+    return {f_.tables->flat_distance.data(), f_.n, f_.symmetric};
+  }
+  PointsView points() const { return {f_.point_rule, f_.tables->points}; }
+  TablePairView table_pair() const {
+    const EvaluationTables& t = *f_.tables;
+    const double* first = t.flat_distance.data();
+    const double* second = t.flat_flow.data();
+    // qap stores D with its upper triangle mirrored: symmetric as stored.
+    const bool first_stored_symmetric = f_.kind == EvalKind::Qap || f_.distance_symmetric;
+    return {first,
+            first_stored_symmetric ? first : t.flat_distance_t.data(),
+            second,
+            f_.flow_symmetric ? second : t.flat_flow_t.data(),
+            f_.n,
+            f_.distance_symmetric,
+            f_.flow_symmetric};
+  }
+
  private:
-  double or_opt_perm(const or_opt::Decoded& d, const std::uint32_t* s, std::uint32_t n) const;
+  friend class serial::EvaluationCodec;
+  friend std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k);
+
+  static Evaluation make_bins(EvalKind kind, std::vector<double> weights, double max_fill);
+
+  EvaluationFields f_;
 };
 
 }  // namespace vornik

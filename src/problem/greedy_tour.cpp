@@ -151,14 +151,15 @@ State greedy_tour(const Evaluation& e) {
   const std::size_t n = e.size();
   const std::size_t width = std::min<std::size_t>(kNeighbours, n > 0 ? n - 1 : 0);
   if (e.kind() == EvalKind::TspCoords) {
-    const std::vector<City> lists = nearest_neighbours(e.point_rule_, e.points_, kNeighbours);
-    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
-      return greedy(n, lists, width, kernels::PointDistance<Rule>{e.points_.data()});
+    const PointsView v = e.points();
+    const std::vector<City> lists = nearest_neighbours(v.rule, v.points, kNeighbours);
+    return with_point_rule(v.rule, [&]<PointRule Rule>() {
+      return greedy(n, lists, width, kernels::PointDistance<Rule>{v.points.data()});
     });
   }
-  if (e.kind() != EvalKind::Tsp || !e.flat_)
+  if (e.kind() != EvalKind::Tsp || !e.flat())
     throw Rejection("a greedy tour needs a tsp evaluation over points or an n x n table");
-  const double* d = e.flat_distance_.data();
+  const double* d = e.distance_table().distance;
   const bool symmetric = e.symmetric();
   const std::vector<City> lists = table_lists(d, n, width, symmetric);
   return greedy(n, lists, width, [d, n, symmetric](City p, City q) {

@@ -34,7 +34,7 @@ struct Node {
 template <PointRule Rule>
 class KdTree {
  public:
-  explicit KdTree(const std::vector<double>& points)
+  explicit KdTree(std::span<const double> points)
       : points_(points.data()), order_(points.size() / kDim) {
     std::iota(order_.begin(), order_.end(), Index{0});
     nodes_.reserve(2 * order_.size() / kLeaf + 2);
@@ -135,8 +135,7 @@ class KdTree {
 
 // Every pair, for the rule whose distance no axis bounds (GEO near a pole).
 template <PointRule Rule>
-void all_pairs(const std::vector<double>& points, std::size_t k,
-               std::vector<std::uint32_t>& lists) {
+void all_pairs(std::span<const double> points, std::size_t k, std::vector<std::uint32_t>& lists) {
   constexpr std::size_t dim = point_dimension(Rule);
   const std::size_t n = points.size() / dim;
   std::vector<Candidate> row;
@@ -154,7 +153,7 @@ void all_pairs(const std::vector<double>& points, std::size_t k,
 
 }  // namespace
 
-std::vector<std::uint32_t> nearest_neighbours(PointRule rule, const std::vector<double>& points,
+std::vector<std::uint32_t> nearest_neighbours(PointRule rule, std::span<const double> points,
                                               std::uint32_t k) {
   for (double c : points)
     if (!std::isfinite(c)) throw Rejection("nearest neighbours need finite coordinates");

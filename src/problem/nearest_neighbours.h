@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/point_distance.h"
@@ -17,7 +18,12 @@ namespace vornik {
 // of each row of the full table would give. A point never lists itself;
 // points at one place list each other. Row-major, n rows. Refuses
 // coordinates that are not finite (Rejection).
-std::vector<std::uint32_t> nearest_neighbours(PointRule rule, const std::vector<double>& points,
+std::vector<std::uint32_t> nearest_neighbours(PointRule rule, std::span<const double> points,
                                               std::uint32_t k);
+inline std::vector<std::uint32_t> nearest_neighbours(PointRule rule,
+                                                     const std::vector<double>& points,
+                                                     std::uint32_t k) {
+  return nearest_neighbours(rule, std::span<const double>(points), k);
+}
 
 }  // namespace vornik

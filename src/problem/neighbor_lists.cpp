@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <utility>
 
 #include "common/failure.h"
@@ -15,7 +16,7 @@ namespace {
 // Every other city ranked by its distance from each city: O(n^2 log k).
 std::shared_ptr<const NeighborLists> from_matrix(const Evaluation& e, std::uint32_t k) {
   const std::uint32_t n = e.size();
-  const double* d = e.flat_distance_.data();
+  const double* d = e.distance_table().distance;
   auto lists = std::make_shared<NeighborLists>();
   lists->k = k;
   lists->cities.resize(std::size_t{n} * k);
@@ -45,7 +46,7 @@ std::shared_ptr<const NeighborLists> from_matrix(const Evaluation& e, std::uint3
 
 // No rule's distance exceeds the sum of the coordinate ranges plus one for
 // rounding up; a great-circle distance stays below half the circumference.
-double point_distance_bound(PointRule rule, const std::vector<double>& points) {
+double point_distance_bound(PointRule rule, std::span<const double> points) {
   if (rule == PointRule::Geo) return 6378.388 * std::numbers::pi + 1.0;
   const std::size_t dim = point_dimension(rule);
   double bound = 1.0;
@@ -63,8 +64,9 @@ double point_distance_bound(PointRule rule, const std::vector<double>& points) {
 std::shared_ptr<const NeighborLists> from_points(const Evaluation& e, std::uint32_t k) {
   auto lists = std::make_shared<NeighborLists>();
   lists->k = k;
-  lists->cities = nearest_neighbours(e.point_rule_, e.points_, k);
-  lists->distance_bound = point_distance_bound(e.point_rule_, e.points_);
+  const PointsView v = e.points();
+  lists->cities = nearest_neighbours(v.rule, v.points, k);
+  lists->distance_bound = point_distance_bound(v.rule, v.points);
   return lists;
 }
 
@@ -72,11 +74,11 @@ std::shared_ptr<const NeighborLists> from_points(const Evaluation& e, std::uint3
 
 std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k) {
   const bool points = e.kind() == EvalKind::TspCoords;
-  if (!points && (e.kind() != EvalKind::Tsp || !e.flat_))
+  if (!points && (e.kind() != EvalKind::Tsp || !e.flat()))
     throw InternalFailure("neighbour lists need a tsp over points or a complete distance table");
   const std::uint32_t n = e.size();
   k = std::min(k, n > 0 ? n - 1 : 0);
-  NeighborCache& cache = *e.neighbor_cache_;
+  NeighborCache& cache = e.f_.tables->neighbor_cache;
   const std::lock_guard<std::mutex> lock(cache.mutex);
   if (cache.lists && cache.lists->k >= k) return cache.lists;
   cache.lists = points ? from_points(e, k) : from_matrix(e, k);

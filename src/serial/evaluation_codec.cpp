@@ -2,12 +2,35 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/failure.h"
 
 namespace vornik::serial {
+
+// The evaluation's own fields that its views do not show: the tables as
+// given when they are ragged, and the facts a restored evaluation takes from
+// the saved data instead of recomputing them.
+class EvaluationCodec {
+ public:
+  static const EvaluationFields& fields(const Evaluation& e) { return e.f_; }
+  // qap: the saved D is mirrored, so its symmetry is the saved flag's.
+  static void set_distance_symmetric(Evaluation& e, bool symmetric) {
+    e.f_.distance_symmetric = symmetric;
+  }
+  // tsp over points, the points already in their stored form.
+  static Evaluation tsp_coords_stored(PointRule rule, std::vector<double> stored) {
+    Evaluation e = Evaluation::tsp_coords(rule, {});
+    auto t = std::make_shared<EvaluationTables>();
+    e.f_.n = static_cast<std::uint32_t>(stored.size() / point_dimension(rule));
+    t->points = std::move(stored);
+    e.f_.tables = std::move(t);
+    return e;
+  }
+};
+
 namespace {
 
 // What an evaluation is built from, in the generic shape every kind shares.
@@ -36,7 +59,10 @@ Matrix rows_of(const Matrix& given, const std::vector<double>& flat, std::uint32
   return rows;
 }
 
-Parts bins_parts(const Evaluation& e) { return Parts{{e.max_fill_}, {e.weights_}, {}}; }
+Parts bins_parts(const Evaluation& e) {
+  const EvaluationFields& f = EvaluationCodec::fields(e);
+  return Parts{{f.max_fill}, {f.tables->weights}, {}};
+}
 
 template <Evaluation (*Build)(std::vector<double>, double)>
 Evaluation bins_build(Parts&& p) {
@@ -44,7 +70,8 @@ Evaluation bins_build(Parts&& p) {
 }
 
 Parts tsp_parts(const Evaluation& e) {
-  return Parts{{}, {}, {rows_of(e.distance_, e.flat_distance_, e.n_, e.flat_)}};
+  const EvaluationFields& f = EvaluationCodec::fields(e);
+  return Parts{{}, {}, {rows_of(f.tables->distance, f.tables->flat_distance, f.n, f.flat)}};
 }
 
 Evaluation tsp_build(Parts&& p) { return Evaluation::tsp(std::move(p.tables[0])); }
@@ -53,23 +80,29 @@ Evaluation tsp_build(Parts&& p) { return Evaluation::tsp(std::move(p.tables[0]))
 // objective reads; whether the lower one matched is saved beside it, since
 // the checked delta path chooses its formula by it.
 Parts qap_parts(const Evaluation& e) {
-  return Parts{{e.distance_symmetric_ ? 1.0 : 0.0},
+  const EvaluationFields& f = EvaluationCodec::fields(e);
+  const EvaluationTables& t = *f.tables;
+  return Parts{{f.distance_symmetric ? 1.0 : 0.0},
                {},
-               {rows_of(e.distance_, e.flat_distance_, e.n_, e.flat_),
-                rows_of(e.flow_, e.flat_flow_, e.n_, e.flat_)}};
+               {rows_of(t.distance, t.flat_distance, f.n, f.flat),
+                rows_of(t.flow, t.flat_flow, f.n, f.flat)}};
 }
 
 Evaluation qap_build(Parts&& p) {
   const double flag = p.numbers[0];
   if (flag != 0.0 && flag != 1.0) throw Rejection("the distance symmetry flag is not 0 or 1");
   Evaluation e = Evaluation::qap(std::move(p.tables[0]), std::move(p.tables[1]));
-  e.distance_symmetric_ = e.distance_symmetric_ && flag == 1.0;
+  EvaluationCodec::set_distance_symmetric(
+      e, EvaluationCodec::fields(e).distance_symmetric && flag == 1.0);
   return e;
 }
 
 Parts qap_full_parts(const Evaluation& e) {
-  return Parts{
-      {}, {}, {rows_of({}, e.flat_distance_, e.n_, true), rows_of({}, e.flat_flow_, e.n_, true)}};
+  const EvaluationFields& f = EvaluationCodec::fields(e);
+  return Parts{{},
+               {},
+               {rows_of({}, f.tables->flat_distance, f.n, true),
+                rows_of({}, f.tables->flat_flow, f.n, true)}};
 }
 
 Evaluation qap_full_build(Parts&& p) {
@@ -79,7 +112,8 @@ Evaluation qap_full_build(Parts&& p) {
 // Points are saved as stored (GEO ones already in radians, a conversion that
 // does not invert exactly), so the restored evaluation reads the same doubles.
 Parts tsp_coords_parts(const Evaluation& e) {
-  return Parts{{static_cast<double>(e.point_rule_)}, {e.points_}, {}};
+  const PointsView v = e.points();
+  return Parts{{static_cast<double>(v.rule)}, {{v.points.begin(), v.points.end()}}, {}};
 }
 
 Evaluation tsp_coords_build(Parts&& p) {
@@ -95,9 +129,7 @@ Evaluation tsp_coords_build(Parts&& p) {
   if (stored.size() % point_dimension(rule) != 0) throw Rejection("the points end inside a point");
   for (double c : stored)
     if (!std::isfinite(c)) throw Rejection("a point has a coordinate that is not finite");
-  Evaluation e = Evaluation::tsp_coords(rule, stored);
-  e.points_ = std::move(stored);
-  return e;
+  return EvaluationCodec::tsp_coords_stored(rule, std::move(stored));
 }
 
 const Layout kLayouts[] = {

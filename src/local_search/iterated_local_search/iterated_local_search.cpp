@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct PointsDistance {
   }
 };
 
-bool all_finite(const std::vector<double>& values) {
+bool all_finite(std::span<const double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
@@ -48,8 +49,8 @@ ArrayProblem* as_tour_problem(Problem& problem) {
   if (array == nullptr || array->size() < kMinTourCities) return nullptr;
   const Evaluation& e = array->evaluation();
   if (e.size() != array->size()) return nullptr;
-  if (e.kind() == EvalKind::Tsp && e.flat_ && e.symmetric()) return array;
-  if (e.kind() == EvalKind::TspCoords && all_finite(e.points_)) return array;
+  if (e.kind() == EvalKind::Tsp && e.flat() && e.symmetric()) return array;
+  if (e.kind() == EvalKind::TspCoords && all_finite(e.points().points)) return array;
   return nullptr;
 }
 
@@ -102,9 +103,9 @@ RunLog IteratedLocalSearch::run(bool log, RunControl& control) {
     if (tour == nullptr) return run_moves(problem, log, control);
     const Evaluation& e = tour->evaluation();
     if (e.kind() == EvalKind::Tsp)
-      return run_tour(*tour, MatrixDistance{e.flat_distance_.data(), e.size()}, log, control);
-    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
-      return run_tour(*tour, PointsDistance<Rule>{e.points_.data()}, log, control);
+      return run_tour(*tour, MatrixDistance{e.distance_table().distance, e.size()}, log, control);
+    return with_point_rule(e.points().rule, [&]<PointRule Rule>() {
+      return run_tour(*tour, PointsDistance<Rule>{e.points().points.data()}, log, control);
     });
   });
 }

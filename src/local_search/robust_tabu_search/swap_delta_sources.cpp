@@ -5,19 +5,20 @@
 namespace vornik {
 
 std::optional<SwapDeltaTable> quadratic_assignment_table(const Evaluation& e, double sign) {
-  const std::size_t n = e.n_;
-  if (!e.unchecked_ok_ || e.flat_distance_.size() != n * n || e.flat_flow_.size() != n * n)
-    return std::nullopt;
-  if (e.kind_ == EvalKind::QapFull) {
-    std::vector<double> a = e.flat_distance_;
+  if (e.kind() != EvalKind::Qap && e.kind() != EvalKind::QapFull) return std::nullopt;
+  if (!e.flat()) return std::nullopt;
+  const TablePairView v = e.table_pair();
+  const std::size_t n = v.n;
+  const std::vector<double> flow(v.second, v.second + n * n);
+  if (e.kind() == EvalKind::QapFull) {
+    std::vector<double> a(v.first, v.first + n * n);
     for (double& x : a) x = sign * x;
-    return SwapDeltaTable(std::move(a), e.flat_flow_, e.n_);
+    return SwapDeltaTable(std::move(a), flow, v.n);
   }
-  if (e.kind_ != EvalKind::Qap) return std::nullopt;
   std::vector<double> a(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = sign * e.flat_distance_[i * n + j];
-  return SwapDeltaTable(std::move(a), e.flat_flow_, e.n_);
+    for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = sign * v.first[i * n + j];
+  return SwapDeltaTable(std::move(a), flow, v.n);
 }
 
 ProblemSwapDeltas::ProblemSwapDeltas(Problem& problem, double sign)

@@ -1,0 +1,248 @@
+// The kernel table: the one place that says which delta formula rates a move
+// of a given kind under an evaluation of a given kind. Every fast delta goes
+// through with_kernel: the problem's delta_eval, its scans (scan,
+// delta_all) and Evaluation::delta_perm. The choice is made once per call and
+// hands f a kernel object of its own type, so a scan runs a monomorphised
+// loop: one virtual call per neighbourhood, none per move.
+//
+// Adding a kind: a new evaluation kind adds one row (a case in with_kernel and
+// its row function below); a new move kind adds one column (a case in each
+// row function). Nothing else in the fast path chooses a formula.
+//
+// A kernel k offers
+//   k.delta(a, i, j)       the delta of move (i, j) on the permutation a, for
+//                          i < j < n (or an or-opt move that fits);
+// and optionally
+//   k.rater(a, scratch)    a callable rate(i, j) for a scan of every move of
+//                          the unchanged state a, when the scan can share work
+//                          between moves (scratch: working memory it may keep);
+//   kInline = true         when delta is a handful of reads, cheap enough to
+//                          inline into a single-move call site.
+#pragma once
+
+#include <type_traits>
+#include <vector>
+
+#include "problem/eval_kernels.h"
+#include "problem/evaluation.h"
+#include "problem/or_opt_kernels.h"
+#include "problem/or_opt_move.h"
+
+namespace vornik::kernels {
+
+// ---- the kernels: one type per formula ------------------------------------
+
+// A formula of a table view: call(tables, a, i, j), call a stateless lambda.
+template <class Tables, class Call, bool Inline = false>
+struct Formula {
+  static constexpr bool kInline = Inline;
+  Tables tables;
+  [[no_unique_address]] Call call;
+  VORNIK_HOT_INLINE double delta(const Pos* a, Pos i, Pos j) const { return call(tables, a, i, j); }
+};
+
+template <bool Inline = false, class Tables, class Call>
+Formula<Tables, Call, Inline> formula(const Tables& tables, Call call) {
+  return {tables, call};
+}
+
+// The formulas by name, for the rows below.
+#define VORNIK_FORMULA(method) \
+  [](const auto& t, const Pos* a, Pos i, Pos j) VORNIK_INLINE_LAMBDA { return t.method(a, i, j); }
+
+// The tour over points: a scan first computes the tour's edges once.
+template <PointRule Rule, bool Reverse>
+struct PointsTourKernel {
+  TspTour<PointDistance<Rule>> tour;
+
+  template <class Tour>
+  VORNIK_HOT_INLINE static double apply(const Tour& t, const Pos* a, Pos i, Pos j) {
+    if constexpr (Reverse) {
+      return t.reverse_sym_delta(a, i, j);
+    } else {
+      return t.swap_delta(a, i, j);
+    }
+  }
+  VORNIK_HOT_INLINE double delta(const Pos* a, Pos i, Pos j) const { return apply(tour, a, i, j); }
+  auto rater(const Pos* a, std::vector<double>& scratch) const {
+    return [t = with_tour_edges(tour, a, scratch), a](Pos i, Pos j)
+               VORNIK_INLINE_LAMBDA { return apply(t, a, i, j); };
+  }
+};
+
+// Next-fit packing: a scan keeps the packing of the prefix before i.
+template <EvalKind K, bool Reverse>
+struct BinsKernel {
+  const double* w;
+  double cap;
+  Pos n;
+  double delta(const Pos* a, Pos i, Pos j) const {
+    return bins_delta<K, Reverse>(w, cap, a, n, i, j);
+  }
+  BinsScan<K, Reverse> rater(const Pos* a, std::vector<double>&) const { return {w, cap, a, n}; }
+};
+
+template <EvalKind K>
+struct BinsTables {
+  static constexpr EvalKind kKind = K;
+  const double* w;
+  double cap;
+  Pos n;
+};
+
+// Or-opt moves: the move decoded, then the formula of the evaluation's tables.
+template <class Tables>
+struct OrOptKernel {
+  Tables tables;
+  double delta(const Pos* a, Pos i, Pos j) const {
+    const or_opt::Decoded d = or_opt::decode(Move{i, j});
+    if constexpr (std::is_same_v<Tables, Qap>) {
+      return or_opt::qap_delta(tables, a, d);
+    } else if constexpr (std::is_same_v<Tables, QapFull>) {
+      return or_opt::qap_full_delta(tables, a, d);
+    } else if constexpr (requires { Tables::kKind; }) {
+      return or_opt::bins_delta<Tables::kKind>(tables.w, tables.cap, a, tables.n, d);
+    } else {
+      return or_opt::tsp_delta(tables, a, d);
+    }
+  }
+};
+
+// A scan's rate(i, j): the kernel's own when it shares work between moves,
+// otherwise its delta on the fixed state.
+template <class Kernel>
+auto scan_rater(const Kernel& k, const Pos* a, std::vector<double>& scratch) {
+  if constexpr (requires { k.rater(a, scratch); }) {
+    return k.rater(a, scratch);
+  } else {
+    return [k, a](Pos i, Pos j) VORNIK_INLINE_LAMBDA { return k.delta(a, i, j); };
+  }
+}
+
+template <class Kernel>
+constexpr bool inline_kernel() {
+  if constexpr (requires { Kernel::kInline; }) {
+    return Kernel::kInline;
+  } else {
+    return false;
+  }
+}
+
+// ---- the table: a row per evaluation kind, a case per move kind ------------
+//
+// MultiNeighbor never reaches the table (its members are rated one by one);
+// like any kind other than Reverse and OrOpt it would exchange two positions.
+
+template <EvalKind K, class F>
+decltype(auto) bins_row(const Evaluation& e, MoveKind move, F&& f) {
+  const WeightsView v = e.weights();
+  const Pos n = e.size();
+  switch (move) {
+    case MoveKind::Reverse:
+      return f(BinsKernel<K, true>{v.weights, v.max_fill, n});
+    case MoveKind::OrOpt:
+      return f(OrOptKernel<BinsTables<K>>{{v.weights, v.max_fill, n}});
+    case MoveKind::Swap:
+    case MoveKind::Tsp:
+    case MoveKind::MultiNeighbor:
+      break;
+  }
+  return f(BinsKernel<K, false>{v.weights, v.max_fill, n});
+}
+
+template <class F>
+decltype(auto) tsp_row(const Evaluation& e, MoveKind move, F&& f) {
+  const Tsp t = tsp_of(e);
+  switch (move) {
+    case MoveKind::Reverse:
+      // Swap and the symmetric reversal are a few reads: worth inlining.
+      if (t.symmetric) return f(formula<true>(t, VORNIK_FORMULA(reverse_sym_delta)));
+      return f(formula(t, VORNIK_FORMULA(reverse_asym_delta)));
+    case MoveKind::OrOpt:
+      return f(OrOptKernel<Tsp>{t});
+    case MoveKind::Swap:
+    case MoveKind::Tsp:
+    case MoveKind::MultiNeighbor:
+      break;
+  }
+  return f(formula<true>(t, VORNIK_FORMULA(swap_delta)));
+}
+
+template <class F>
+decltype(auto) tsp_coords_row(const Evaluation& e, MoveKind move, F&& f) {
+  return with_point_rule(e.points().rule, [&]<PointRule Rule>() -> decltype(auto) {
+    const auto t = tsp_coords_of<Rule>(e);
+    switch (move) {
+      case MoveKind::Reverse:
+        return f(PointsTourKernel<Rule, true>{t});
+      case MoveKind::OrOpt:
+        return f(OrOptKernel<TspTour<PointDistance<Rule>>>{t});
+      case MoveKind::Swap:
+      case MoveKind::Tsp:
+      case MoveKind::MultiNeighbor:
+        break;
+    }
+    return f(PointsTourKernel<Rule, false>{t});
+  });
+}
+
+template <class F>
+decltype(auto) qap_row(const Evaluation& e, MoveKind move, F&& f) {
+  const Qap q = qap_of(e);
+  switch (move) {
+    case MoveKind::Reverse:
+      return f(formula(q, VORNIK_FORMULA(reverse_delta)));
+    case MoveKind::OrOpt:
+      return f(OrOptKernel<Qap>{q});
+    case MoveKind::Swap:
+    case MoveKind::Tsp:
+    case MoveKind::MultiNeighbor:
+      break;
+  }
+  if (q.flow_symmetric) return f(formula(q, VORNIK_FORMULA(exchange_delta)));
+  return f(formula(q, VORNIK_FORMULA(exchange_asym_delta)));
+}
+
+template <class F>
+decltype(auto) qap_full_row(const Evaluation& e, MoveKind move, F&& f) {
+  const QapFull q = qap_full_of(e);
+  switch (move) {
+    case MoveKind::Reverse:
+      return f(formula(q, VORNIK_FORMULA(reverse_delta)));
+    case MoveKind::OrOpt:
+      return f(OrOptKernel<QapFull>{q});
+    case MoveKind::Swap:
+    case MoveKind::Tsp:
+    case MoveKind::MultiNeighbor:
+      break;
+  }
+  if (q.symmetric) return f(formula(q, VORNIK_FORMULA(swap_delta_sym)));
+  return f(formula(q, VORNIK_FORMULA(swap_delta_general)));
+}
+
+// Calls f(kernel) with the kernel of `move` under `e`. Requires
+// e.unchecked_ok(); the kernel then rates any permutation of 0..e.size()-1.
+template <class F>
+decltype(auto) with_kernel(const Evaluation& e, MoveKind move, F&& f) {
+  switch (e.kind()) {
+    case EvalKind::EmptyBins:
+      return bins_row<EvalKind::EmptyBins>(e, move, f);
+    case EvalKind::EmptySpace:
+      return bins_row<EvalKind::EmptySpace>(e, move, f);
+    case EvalKind::EmptySpaceExp:
+      return bins_row<EvalKind::EmptySpaceExp>(e, move, f);
+    case EvalKind::Tsp:
+      return tsp_row(e, move, f);
+    case EvalKind::TspCoords:
+      return tsp_coords_row(e, move, f);
+    case EvalKind::QapFull:
+      return qap_full_row(e, move, f);
+    case EvalKind::Qap:
+      break;
+  }
+  return qap_row(e, move, f);
+}
+
+#undef VORNIK_FORMULA
+
+}  // namespace vornik::kernels
