@@ -2,7 +2,6 @@
 
 #include <numeric>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "common/failure.h"
@@ -38,13 +37,6 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state,
     auto rate = kernels::scan_rater(k, a, scratch);
     return f(rate);
   });
-}
-
-// One move's delta by a kernel that is not worth inlining at the call site:
-// a call of its own keeps delta_eval's short path small.
-template <class Kernel>
-[[gnu::noinline]] double delta_by(const Kernel& k, const Pos* a, Move m) {
-  return k.delta(a, m.i, m.j);
 }
 
 template <class Rate, class Better>
@@ -84,19 +76,24 @@ void ArrayProblem::do_mov(Move m, const MoveType* move_type) {
 double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
   const MoveType& t = move_type ? *move_type : move_type_;
   const Evaluation& e = evaluation_;
-  // The evaluation's size is always the state's.
-  const bool fits =
-      t.kind() == MoveKind::OrOpt ? or_opt::fits(m, e.size()) : m.i < m.j && m.j < e.size();
-  if (!e.unchecked_ok() || t.is_multi() || !fits) [[unlikely]]
-    return e.delta_eval(m, t, state_);
-  const Pos* a = state_.data();
-  return kernels::with_kernel(e, t.kind(), [a, m](const auto& k) {
-    if constexpr (kernels::inline_kernel<std::decay_t<decltype(k)>>()) {
-      return k.delta(a, m.i, m.j);
-    } else {
-      return delta_by(k, a, m);
-    }
-  });
+  // A cell whose kernel costs a few reads (a tsp exchange or symmetric
+  // reversal) is rated right here; every other cell takes one more call, so
+  // that this path stays short. The evaluation's size is always the state's.
+  if (e.unchecked_ok() && m.i < m.j && m.j < e.size()) {
+    const Pos* a = state_.data();
+    return kernels::with_inline_kernel(
+        e, t.kind(), [a, m](const auto k) VORNIK_INLINE_LAMBDA { return k.delta(a, m.i, m.j); },
+        [&] { return delta_general(m, t); });
+  }
+  return delta_general(m, t);
+}
+
+double ArrayProblem::delta_general(Move m, const MoveType& t) {
+  const Evaluation& e = evaluation_;
+  const bool fits = t.kind() == MoveKind::OrOpt ? or_opt::fits(m, state_.size())
+                                                : m.i < m.j && m.j < state_.size();
+  if (e.unchecked_ok() && !t.is_multi() && fits) return e.delta_perm(m, t.kind(), state_);
+  return e.delta_eval(m, t, state_);
 }
 
 double ArrayProblem::eval() const {

@@ -51,6 +51,8 @@ class ArrayProblem final : public Problem {
  private:
   friend class serial::ProblemCodec;
 
+  [[gnu::noinline]] double delta_general(Move m, const MoveType& t);
+
   Evaluation evaluation_;
   MoveType move_type_;
   State state_;

@@ -57,7 +57,7 @@ Evaluation Evaluation::make_bins(EvalKind kind, std::vector<double> weights, dou
   t->weights = std::move(weights);
   e.f_.max_fill = max_fill;
   e.f_.unchecked_ok = true;
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 
@@ -99,7 +99,7 @@ Evaluation Evaluation::tsp(Matrix distance_matrix) {
   } else {
     t->distance = std::move(distance_matrix);
   }
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 
@@ -116,7 +116,7 @@ Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
   if (!e.f_.flat) {
     t->distance = std::move(distance_matrix);
     t->flow = std::move(flow_matrix);
-    e.f_.tables = std::move(t);
+    e.f_.set_tables(std::move(t));
     return e;
   }
   // The objective reads D only above the diagonal; mirroring that part makes
@@ -130,7 +130,7 @@ Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
     for (std::size_t p = 0; p < n; ++p)
       for (std::size_t q = 0; q < n; ++q) t->flat_flow_t[q * n + p] = flow_matrix[p][q];
   }
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 
@@ -144,7 +144,7 @@ Evaluation Evaluation::tsp_coords(PointRule rule, std::vector<double> points) {
   e.f_.point_rule = rule;
   t->points = stored_points(rule, std::move(points));
   e.f_.unchecked_ok = true;
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 
@@ -157,7 +157,7 @@ Evaluation Evaluation::tsp_dense(DenseMatrix distance_matrix) {
   e.f_.flat = true;
   e.f_.unchecked_ok = true;
   t->flat_distance = std::move(distance_matrix.values);
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 
@@ -192,7 +192,7 @@ Evaluation Evaluation::qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_m
     for (std::size_t p = 0; p < n; ++p)
       for (std::size_t q = 0; q < n; ++q) t->flat_flow_t[q * n + p] = t->flat_flow[p * n + q];
   }
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 
@@ -236,7 +236,7 @@ Evaluation Evaluation::qap_full(Matrix a, Matrix b) {
   if (!e.f_.flow_symmetric) t->flat_flow_t = transpose(b);
   t->flat_distance = flatten(a);
   t->flat_flow = flatten(b);
-  e.f_.tables = std::move(t);
+  e.f_.set_tables(std::move(t));
   return e;
 }
 

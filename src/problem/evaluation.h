@@ -47,6 +47,14 @@ struct EvaluationFields {
   double max_fill = 0.0;
   // Never null; shared by every copy, so that a copy costs O(1) memory.
   std::shared_ptr<const EvaluationTables> tables = std::make_shared<const EvaluationTables>();
+  // tables->flat_distance.data(), kept beside the facts: a single tsp delta
+  // then reads its table without first loading the block's address.
+  const double* flat_distance = nullptr;
+
+  void set_tables(std::shared_ptr<const EvaluationTables> t) {
+    tables = std::move(t);
+    flat_distance = tables->flat_distance.data();
+  }
 };
 
 class Evaluation {
@@ -100,9 +108,7 @@ class Evaluation {
   // read them, for the kinds each view names; the table views only when
   // flat().
   WeightsView weights() const { return {f_.tables->weights.data(), f_.max_fill}; }
-  DistanceTableView distance_table() const {
-    return {f_.tables->flat_distance.data(), f_.n, f_.symmetric};
-  }
+  DistanceTableView distance_table() const { return {f_.flat_distance, f_.n, f_.symmetric}; }
   PointsView points() const { return {f_.point_rule, f_.tables->points}; }
   TablePairView table_pair() const {
     const EvaluationTables& t = *f_.tables;

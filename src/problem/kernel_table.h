@@ -42,7 +42,7 @@ struct Formula {
 };
 
 template <bool Inline = false, class Tables, class Call>
-Formula<Tables, Call, Inline> formula(const Tables& tables, Call call) {
+VORNIK_HOT_INLINE Formula<Tables, Call, Inline> formula(const Tables& tables, Call call) {
   return {tables, call};
 }
 
@@ -76,7 +76,7 @@ struct BinsKernel {
   const double* w;
   double cap;
   Pos n;
-  double delta(const Pos* a, Pos i, Pos j) const {
+  VORNIK_HOT_INLINE double delta(const Pos* a, Pos i, Pos j) const {
     return bins_delta<K, Reverse>(w, cap, a, n, i, j);
   }
   BinsScan<K, Reverse> rater(const Pos* a, std::vector<double>&) const { return {w, cap, a, n}; }
@@ -94,7 +94,7 @@ struct BinsTables {
 template <class Tables>
 struct OrOptKernel {
   Tables tables;
-  double delta(const Pos* a, Pos i, Pos j) const {
+  VORNIK_HOT_INLINE double delta(const Pos* a, Pos i, Pos j) const {
     const or_opt::Decoded d = or_opt::decode(Move{i, j});
     if constexpr (std::is_same_v<Tables, Qap>) {
       return or_opt::qap_delta(tables, a, d);
@@ -134,7 +134,7 @@ constexpr bool inline_kernel() {
 // like any kind other than Reverse and OrOpt it would exchange two positions.
 
 template <EvalKind K, class F>
-decltype(auto) bins_row(const Evaluation& e, MoveKind move, F&& f) {
+VORNIK_HOT_INLINE decltype(auto) bins_row(const Evaluation& e, MoveKind move, F&& f) {
   const WeightsView v = e.weights();
   const Pos n = e.size();
   switch (move) {
@@ -151,7 +151,7 @@ decltype(auto) bins_row(const Evaluation& e, MoveKind move, F&& f) {
 }
 
 template <class F>
-decltype(auto) tsp_row(const Evaluation& e, MoveKind move, F&& f) {
+VORNIK_HOT_INLINE decltype(auto) tsp_row(const Evaluation& e, MoveKind move, F&& f) {
   const Tsp t = tsp_of(e);
   switch (move) {
     case MoveKind::Reverse:
@@ -169,25 +169,26 @@ decltype(auto) tsp_row(const Evaluation& e, MoveKind move, F&& f) {
 }
 
 template <class F>
-decltype(auto) tsp_coords_row(const Evaluation& e, MoveKind move, F&& f) {
-  return with_point_rule(e.points().rule, [&]<PointRule Rule>() -> decltype(auto) {
-    const auto t = tsp_coords_of<Rule>(e);
-    switch (move) {
-      case MoveKind::Reverse:
-        return f(PointsTourKernel<Rule, true>{t});
-      case MoveKind::OrOpt:
-        return f(OrOptKernel<TspTour<PointDistance<Rule>>>{t});
-      case MoveKind::Swap:
-      case MoveKind::Tsp:
-      case MoveKind::MultiNeighbor:
-        break;
-    }
-    return f(PointsTourKernel<Rule, false>{t});
-  });
+VORNIK_HOT_INLINE decltype(auto) tsp_coords_row(const Evaluation& e, MoveKind move, F&& f) {
+  return with_point_rule(e.points().rule,
+                         [&]<PointRule Rule>() VORNIK_INLINE_LAMBDA -> decltype(auto) {
+                           const auto t = tsp_coords_of<Rule>(e);
+                           switch (move) {
+                             case MoveKind::Reverse:
+                               return f(PointsTourKernel<Rule, true>{t});
+                             case MoveKind::OrOpt:
+                               return f(OrOptKernel<TspTour<PointDistance<Rule>>>{t});
+                             case MoveKind::Swap:
+                             case MoveKind::Tsp:
+                             case MoveKind::MultiNeighbor:
+                               break;
+                           }
+                           return f(PointsTourKernel<Rule, false>{t});
+                         });
 }
 
 template <class F>
-decltype(auto) qap_row(const Evaluation& e, MoveKind move, F&& f) {
+VORNIK_HOT_INLINE decltype(auto) qap_row(const Evaluation& e, MoveKind move, F&& f) {
   const Qap q = qap_of(e);
   switch (move) {
     case MoveKind::Reverse:
@@ -204,7 +205,7 @@ decltype(auto) qap_row(const Evaluation& e, MoveKind move, F&& f) {
 }
 
 template <class F>
-decltype(auto) qap_full_row(const Evaluation& e, MoveKind move, F&& f) {
+VORNIK_HOT_INLINE decltype(auto) qap_full_row(const Evaluation& e, MoveKind move, F&& f) {
   const QapFull q = qap_full_of(e);
   switch (move) {
     case MoveKind::Reverse:
@@ -223,7 +224,7 @@ decltype(auto) qap_full_row(const Evaluation& e, MoveKind move, F&& f) {
 // Calls f(kernel) with the kernel of `move` under `e`. Requires
 // e.unchecked_ok(); the kernel then rates any permutation of 0..e.size()-1.
 template <class F>
-decltype(auto) with_kernel(const Evaluation& e, MoveKind move, F&& f) {
+VORNIK_HOT_INLINE decltype(auto) with_kernel(const Evaluation& e, MoveKind move, F&& f) {
   switch (e.kind()) {
     case EvalKind::EmptyBins:
       return bins_row<EvalKind::EmptyBins>(e, move, f);
@@ -244,5 +245,24 @@ decltype(auto) with_kernel(const Evaluation& e, MoveKind move, F&& f) {
 }
 
 #undef VORNIK_FORMULA
+
+// For a single move: calls f(kernel) when the cell's kernel is marked
+// kInline, otherwise(), an out-of-line call, for every other cell, so that a
+// call site built on it stays as short as its cheapest formulas. The cell is
+// the one with_kernel chooses. MultiNeighbor and or-opt moves always take
+// otherwise().
+template <class F, class Otherwise>
+VORNIK_HOT_INLINE double with_inline_kernel(const Evaluation& e, MoveKind move, F&& f,
+                                            Otherwise&& otherwise) {
+  // Only the tsp row has inline cells today.
+  if (e.kind() != EvalKind::Tsp || move == MoveKind::MultiNeighbor) return otherwise();
+  return tsp_row(e, move, [&](const auto k) VORNIK_INLINE_LAMBDA {
+    if constexpr (inline_kernel<decltype(k)>()) {
+      return f(k);
+    } else {
+      return otherwise();
+    }
+  });
+}
 
 }  // namespace vornik::kernels

@@ -26,7 +26,7 @@ class EvaluationCodec {
     auto t = std::make_shared<EvaluationTables>();
     e.f_.n = static_cast<std::uint32_t>(stored.size() / point_dimension(rule));
     t->points = std::move(stored);
-    e.f_.tables = std::move(t);
+    e.f_.set_tables(std::move(t));
     return e;
   }
 };
