@@ -516,8 +516,8 @@ double Evaluation::eval_perm(const State& a) const {
 }
 
 double Evaluation::delta_perm(Move m, MoveKind kind, const State& a) const {
-  return kernels::with_kernel(*this, kind,
-                              [&](const auto& k) { return k.delta(a.data(), m.i, m.j); });
+  return kernels::with_kernel(
+      *this, kind, [&](const auto k) VORNIK_INLINE_LAMBDA { return k.delta(a.data(), m.i, m.j); });
 }
 
 }  // namespace vornik
