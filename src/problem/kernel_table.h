@@ -1,13 +1,16 @@
 // The kernel table: the one place that says which delta formula rates a move
 // of a given kind under an evaluation of a given kind. Every fast delta goes
-// through with_kernel: the problem's delta_eval, its scans (scan,
-// delta_all) and Evaluation::delta_perm. The choice is made once per call and
-// hands f a kernel object of its own type, so a scan runs a monomorphised
-// loop: one virtual call per neighbourhood, none per move.
+// through it: the problem's scans (scan, delta_all) and
+// Evaluation::delta_perm through with_kernel, the problem's single-move
+// delta_eval through with_inline_kernel, which picks the same cell. The choice
+// is made once per call and hands f a kernel object of its own type, so a
+// scan runs a monomorphised loop: one virtual call per neighbourhood, none
+// per move.
 //
-// Adding a kind: a new evaluation kind adds one row (a case in with_kernel and
+// ADDING A KIND: a new evaluation kind adds one row (a case in with_kernel and
 // its row function below); a new move kind adds one column (a case in each
-// row function). Nothing else in the fast path chooses a formula.
+// row function). Nothing else in the fast path chooses a formula. (A row whose
+// cells are marked kInline is also named in with_inline_kernel.)
 //
 // A kernel k offers
 //   k.delta(a, i, j)       the delta of move (i, j) on the permutation a, for
@@ -18,6 +21,8 @@
 //                          between moves (scratch: working memory it may keep);
 //   kInline = true         when delta is a handful of reads, cheap enough to
 //                          inline into a single-move call site.
+// Kernels are small values (pointers into the evaluation's shared tables and
+// a few facts); callers take them by value so that they stay in registers.
 #pragma once
 
 #include <type_traits>
