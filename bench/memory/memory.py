@@ -8,6 +8,7 @@ process's resident memory after each step. Every copy of an evaluation shares it
 so each further problem should cost O(n) (its state), not another table.
 """
 import argparse
+import gc
 import os
 import random
 import sys
@@ -52,6 +53,9 @@ def main():
     table = random_table(n, seed=1)
     evaluation = vornik.Evaluation.tsp(table)
     del table
+    # PyPy frees the table (and its temporaries) only when its collector runs.
+    gc.collect()
+    gc.collect()
     base = resident_mb()
     print(f"{'step':<32} {'resident MB':>12} {'growth MB':>10}")
     print(f"{'the evaluation alone':<32} {base:12.1f} {'':>10}")
@@ -59,6 +63,7 @@ def main():
     previous = base
     for k in range(1, args.problems + 1):
         problems.append(vornik.Problem.array_problem(vornik.MoveType.swap(seed=k), evaluation))
+        gc.collect()
         now = resident_mb()
         if k == 1 or k == args.problems:
             label = f"{k} problem{'s' if k > 1 else ''}"
