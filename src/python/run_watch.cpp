@@ -37,15 +37,21 @@ bool on_main_thread() {
 int run_signal_handlers() {
 #ifdef PYPY_VERSION
   // PyPy's PyErr_CheckSignals does nothing: its handlers run when Python code
-  // does, so a function of one bytecode is called. It is built once and kept
-  // for the life of the process, like the class objects.
+  // does, so a small Python function is called. Once called often, the JIT
+  // compiles it, and compiled code looks for pending signals only where a
+  // loop jumps back: the function loops once so that it always does. It is
+  // built once and kept for the life of the process, like the class objects.
   static PyObject* nothing = nullptr;
   if (nothing == nullptr) {
     Ref globals = Ref::steal(PyDict_New());
     if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0)
       return -1;
-    nothing = PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get());
-    if (nothing == nullptr) return -1;
+    Ref defined = Ref::steal(PyRun_String("def poll_signals():\n    for _ in (0,):\n        pass\n",
+                                          Py_file_input, globals.get(), globals.get()));
+    if (!defined) return -1;
+    Ref poll = Ref::borrow(PyDict_GetItemString(globals.get(), "poll_signals"));
+    if (!poll) return -1;
+    nothing = poll.release();
   }
   Ref result = Ref::steal(PyObject_CallObject(nothing, nullptr));
   if (result) return 0;

@@ -43,12 +43,18 @@ def run_child(code, timeout=120):
 # whether the problem kept a state better than the start, and whether the same
 # search then runs again.
 SIGNAL_CHILD = """
-import json, os, signal, threading, time, vornik
+import json, os, random, signal, threading, time, vornik
 from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
 ev = E.tsp_from_coord2d("data/pr1002.coord2d.txt")
 
 def fresh():
-    return P.array_problem(M.reverse(seed=1), ev)
+    # From a shuffled tour, so that even steepest descent is still improving
+    # when the signal comes (from the file's order it is done in ~0.25 s).
+    p = P.array_problem(M.reverse(seed=1), ev)
+    order = list(range(1002))
+    random.Random(7).shuffle(order)
+    p.set_state(order)
+    return p
 
 def annealing(p, t):
     return L.simulated_annealing(1000, True, p, t, vornik.Cooling.geometric_cooling(0.999),
@@ -124,6 +130,38 @@ def test_sigint_stops_every_search_and_benchmark():
         assert seen["runs_after"], name
         if name != "benchmark":
             assert seen["again"], name
+
+
+# Thousands of short runs first, each checking for signals at least once:
+# PyPy's JIT then compiles whatever Python code the check calls, and compiled
+# code must still run the handler of a signal that arrives later.
+AFTER_MANY_RUNS_CHILD = """
+import os, signal, threading, time, vornik
+from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
+ev = E.tsp_from_coord2d("data/pr1002.coord2d.txt")
+p = P.array_problem(M.reverse(seed=1), ev)
+short = L.simulated_annealing(1000, True, p, T.max_iterations(3000), vornik.Cooling.geometric_cooling(0.999),
+                              vornik.IterationsPerTemp.cnst_iter_temp(1000))
+for _ in range(2500):
+    short.run(log=False)
+s = L.iterated_local_search(True, p, T.max_sec(20), seed=1)
+sent = []
+def fire():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(0.3, fire).start()
+try:
+    s.run()
+    print("not interrupted")
+except KeyboardInterrupt:
+    print(time.monotonic() - sent[0])
+"""
+
+
+def test_sigint_heard_after_thousands_of_runs():
+    code, out, err = run_child(AFTER_MANY_RUNS_CHILD)
+    assert code == 0, err
+    assert float(out.strip()) < 5.0, out
 
 
 REPRODUCTION = """
