@@ -356,8 +356,8 @@ class TourSearch {
 
   // Candidates tried for t3 and for t5 in a 3-opt move: the deeper level
   // multiplies the work, and the nearest few hold nearly all improvements.
-  static constexpr std::uint32_t kThirdBreadth = 8;
-  static constexpr std::uint32_t kFifthBreadth = 4;
+  static constexpr std::uint32_t kThirdBreadth = 10;
+  static constexpr std::uint32_t kFifthBreadth = 6;
 
   Dist dist_;
   const City* candidates_;
