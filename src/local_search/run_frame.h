@@ -1,6 +1,5 @@
-// Pieces every search run shares: the run frame (clock, log and control), the
-// starting best delta, and the problem replacement and reset done under the
-// problem's lock.
+// Pieces every search run shares: the run frame (clock, log and control) and
+// the starting best delta.
 #pragma once
 
 #include <cfloat>
@@ -9,10 +8,10 @@
 #include <utility>
 
 #include "common/failure.h"
-#include "common/handle.h"
 #include "local_search/local_search.h"
 #include "local_search/run_control.h"
 #include "problem/problem.h"
+#include "termination/termination_function.h"
 
 namespace vornik {
 
@@ -55,6 +54,21 @@ class RunFrame {
  public:
   RunFrame(bool log, RunControl& control) : control_(control), log_(log) { control_.begin_run(); }
 
+  // The opening most runs share. The problem's current state is the run's
+  // first best, so that a run that finds nothing better hands back the state
+  // its log reports, not an earlier run's best; only then does the clock
+  // start (`start_` is the first member) and the control begin the run. The
+  // criterion starts over and the starting row is written.
+  RunFrame(Problem& problem, TerminationFunction& termination, bool log, RunControl& control)
+      : start_(record_start(problem)), control_(control), log_(log) {
+    control_.begin_run();
+    termination.init();
+    write(start_, start_, 0);
+  }
+
+  // The start state's value, for a frame built by the opening above.
+  double start() const { return start_; }
+
   // A row of the log, written only when the run keeps one.
   void write(double best, double current, std::uint64_t iteration) {
     if (log_) add_row(rows_, {clock_.elapsed_ns(), best, current, iteration});
@@ -72,6 +86,13 @@ class RunFrame {
   }
 
  private:
+  static double record_start(Problem& problem) {
+    const double value = problem.eval();
+    problem.set_best();
+    return value;
+  }
+
+  double start_ = 0.0;
   RunControl& control_;
   RunClock clock_;
   RunLog rows_;
@@ -80,20 +101,5 @@ class RunFrame {
 
 // The value every real delta beats: the largest finite float, never infinity.
 inline double worst_delta(bool minimize) { return minimize ? DBL_MAX : -DBL_MAX; }
-
-// Locks the new problem and refuses it when its move type is a MultiNeighbor.
-// The failure is raised while the new problem is locked, so that problem is
-// marked broken (and the caller's search with it); the old problem stays.
-inline void replace_single_neighbourhood_problem(ProblemHandle& held, const ProblemHandle& next,
-                                                 const char* refusal) {
-  next.with_lock([&](Problem& p) {
-    if (p.get_move_type().is_multi()) throw InternalFailure(refusal);
-    held = next;
-  });
-}
-
-inline void reset_problem(const ProblemHandle& problem) {
-  problem.with_lock([](Problem& p) { p.reset(); });
-}
 
 }  // namespace vornik

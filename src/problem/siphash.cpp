@@ -1,11 +1,10 @@
 #include "problem/siphash.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vornik {
 namespace {
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 std::uint64_t load_le(const unsigned char* p, std::size_t len) {
   std::uint64_t v = 0;
@@ -34,19 +33,19 @@ class Sip {
  private:
   void round() {
     v0_ += v1_;
-    v1_ = rotl(v1_, 13);
+    v1_ = std::rotl(v1_, 13);
     v1_ ^= v0_;
-    v0_ = rotl(v0_, 32);
+    v0_ = std::rotl(v0_, 32);
     v2_ += v3_;
-    v3_ = rotl(v3_, 16);
+    v3_ = std::rotl(v3_, 16);
     v3_ ^= v2_;
     v0_ += v3_;
-    v3_ = rotl(v3_, 21);
+    v3_ = std::rotl(v3_, 21);
     v3_ ^= v0_;
     v2_ += v1_;
-    v1_ = rotl(v1_, 17);
+    v1_ = std::rotl(v1_, 17);
     v1_ ^= v2_;
-    v2_ = rotl(v2_, 32);
+    v2_ = std::rotl(v2_, 32);
   }
 
   // Initial state for k0 = k1 = 0.

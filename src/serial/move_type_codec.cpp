@@ -24,10 +24,18 @@ MoveType load_simple(ByteReader& r, std::uint8_t kind) {
   return m;
 }
 
+// Every kind is listed, so that the compiler names the one a new kind adds.
 bool is_simple(std::uint8_t kind) {
-  return kind == static_cast<std::uint8_t>(MoveKind::Reverse) ||
-         kind == static_cast<std::uint8_t>(MoveKind::Swap) ||
-         kind == static_cast<std::uint8_t>(MoveKind::Tsp);
+  switch (static_cast<MoveKind>(kind)) {
+    case MoveKind::Reverse:
+    case MoveKind::Swap:
+    case MoveKind::Tsp:
+    case MoveKind::OrOpt:
+      return true;
+    case MoveKind::MultiNeighbor:
+      return false;
+  }
+  return false;  // a byte that names no kind
 }
 
 }  // namespace

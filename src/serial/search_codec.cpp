@@ -7,6 +7,7 @@
 #include "common/failure.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
+#include "local_search/search_base.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
@@ -66,8 +67,7 @@ Common load_common(ByteReader& r) {
 
 }  // namespace
 
-template <class S>
-void SearchCodec::save_common(ByteWriter& w, std::uint8_t tag, const S& s) {
+void SearchCodec::save_common(ByteWriter& w, std::uint8_t tag, const SearchBase& s) {
   w.u8(tag);
   w.boolean(s.minimize_);
   TerminationCodec::save(w, s.termination_);

@@ -11,6 +11,10 @@
 #include "local_search/local_search.h"
 #include "serial/byte_stream.h"
 
+namespace vornik {
+class SearchBase;
+}
+
 namespace vornik::serial {
 
 class SearchCodec {
@@ -20,8 +24,7 @@ class SearchCodec {
 
  private:
   // The goal, the criterion and the problem, which every search has.
-  template <class S>
-  static void save_common(ByteWriter& w, std::uint8_t tag, const S& s);
+  static void save_common(ByteWriter& w, std::uint8_t tag, const SearchBase& s);
 };
 
 }  // namespace vornik::serial

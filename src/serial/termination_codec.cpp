@@ -70,17 +70,20 @@ TerminationFunction TerminationCodec::load(ByteReader& r, int depth) {
     case TerminationKind::NoImprove:
       t = TerminationFunction::no_improve(r.u32("iter_without_imp"));
       t.non_improving_ = r.u32("the non-improving count");
-      break;
+      load_improvement_state(r, t);
+      return t;
     case TerminationKind::MustImprove:
       t = TerminationFunction::must_improve();
-      break;
-    default:
-      r.fail("criterion kind " + std::to_string(kind) + " is unknown");
+      load_improvement_state(r, t);
+      return t;
   }
+  r.fail("criterion kind " + std::to_string(kind) + " is unknown");
+}
+
+void TerminationCodec::load_improvement_state(ByteReader& r, TerminationFunction& t) {
   t.minimize_ = r.boolean("the goal");
   t.keep_going_ = r.boolean("the keep-going flag");
   t.best_ = r.f64("the best value");
-  return t;
 }
 
 }  // namespace vornik::serial

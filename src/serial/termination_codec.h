@@ -16,6 +16,10 @@ class TerminationCodec {
  public:
   static void save(ByteWriter& w, const TerminationFunction& t, int depth = 0);
   static TerminationFunction load(ByteReader& r, int depth = 0);
+
+ private:
+  // The goal and progress that must_improve and no_improve carry.
+  static void load_improvement_state(ByteReader& r, TerminationFunction& t);
 };
 
 }  // namespace vornik::serial

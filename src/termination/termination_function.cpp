@@ -135,9 +135,14 @@ bool TerminationFunction::check_variable(std::int32_t value) const {
       for (const auto& c : criteria_)
         if (c.check_variable(value)) return true;
       return false;
-    default:
+    case TerminationKind::AlwaysTrue:
+    case TerminationKind::MaxIterations:
+    case TerminationKind::MaxSec:
+    case TerminationKind::MustImprove:
+    case TerminationKind::NoImprove:
       return true;
   }
+  return true;
 }
 
 void TerminationFunction::check_new_variable(double value) {
@@ -167,7 +172,10 @@ void TerminationFunction::check_new_variable(double value) {
     case TerminationKind::MultiCritOr:
       for (auto& c : criteria_) c.check_new_variable(value);
       break;
-    default:
+    case TerminationKind::AlwaysTrue:
+    case TerminationKind::MaxIterations:
+    case TerminationKind::MaxSec:
+    case TerminationKind::MinTemp:
       break;
   }
 }
@@ -181,7 +189,11 @@ void TerminationFunction::iteration_done() {
     case TerminationKind::MultiCritOr:
       for (auto& c : criteria_) c.iteration_done();
       break;
-    default:
+    case TerminationKind::AlwaysTrue:
+    case TerminationKind::MaxSec:
+    case TerminationKind::MinTemp:
+    case TerminationKind::MustImprove:
+    case TerminationKind::NoImprove:
       break;
   }
 }
@@ -197,7 +209,10 @@ void TerminationFunction::set_goal(bool minimize) {
     case TerminationKind::MultiCritOr:
       for (auto& c : criteria_) c.set_goal(minimize);
       break;
-    default:
+    case TerminationKind::AlwaysTrue:
+    case TerminationKind::MaxIterations:
+    case TerminationKind::MaxSec:
+    case TerminationKind::MinTemp:
       break;
   }
 }

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/failure.h"
@@ -113,6 +115,37 @@ TEST(RunControl, CancelledRunKeepsItsStateAndBreaksNothing) {
     s.with_lock([](LocalSearch& x) { x.set_termination(TF::max_iterations(2)); });
     RunControl unwatched;
     EXPECT_GE(s.with_lock([&](LocalSearch& x) { return x.run(false, unwatched); }).size(), 1u);
+  }
+}
+
+// A check due as the run begins stops it before its first iteration. Most
+// searches have recorded the start as their best by then; annealing and
+// robust tabu search build their frame first, so the earlier best stays.
+TEST(RunControl, CheckAtTheStartSeesTheStartRecordedAsBestOrNot) {
+  const std::pair<const char*, bool> start_is_best[] = {
+      {"annealing", false}, {"tabu", true},         {"descent", true},
+      {"vns", true},        {"robust tabu", false}, {"iterated local search", true}};
+  ASSERT_EQ(std::size(start_is_best), std::size(kCases));
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    const Case& c = kCases[k];
+    SCOPED_TRACE(c.name);
+    ASSERT_STREQ(start_is_best[k].first, c.name);
+    const ProblemHandle p = make_problem(MoveKind::Reverse, cities(30));
+    // The best recorded is the identity tour; the state is one move away.
+    const State earlier_best = p.with_lock([](Problem& q) { return q.best_state(); });
+    p.with_lock([](Problem& q) { q.do_mov(Move{3, 9}); });
+    const State start = p.with_lock([](Problem& q) { return q.state(); });
+    ASSERT_NE(start, earlier_best);
+    const LocalSearchHandle s = c.make(p, TF::always_true());
+    Recorder stop_at_once;
+    stop_at_once.checks_before_stop = 0;
+    RunControl control(stop_at_once, every(milliseconds(1), milliseconds(0)));
+    std::this_thread::sleep_for(milliseconds(2));  // the first check is due
+    EXPECT_THROW(s.with_lock([&](LocalSearch& x) { return x.run(true, control); }), Cancellation);
+    p.with_lock([&](Problem& q) {
+      EXPECT_EQ(q.state(), start);
+      EXPECT_EQ(q.best_state(), start_is_best[k].second ? start : earlier_best);
+    });
   }
 }
 

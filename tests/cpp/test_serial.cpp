@@ -48,12 +48,17 @@ std::vector<MoveType> move_types() {
   MoveType sized = simple(MoveKind::Tsp, 3);
   sized.set_size(12);
   sized.get_mov();
+  MoveType or_opt = simple(MoveKind::OrOpt, 8);
+  or_opt.set_size(9);
+  or_opt.get_mov();
   return {simple(MoveKind::Swap, 0),
           simple(MoveKind::Reverse, ~0ULL),
           sized,
           MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_entropy()),
+          or_opt,
           MoveType::multi_neighbor({}, {}),
-          MoveType::multi_neighbor({sized, simple(MoveKind::Reverse)}, {0.25, std::nan(""), -1})};
+          MoveType::multi_neighbor({sized, simple(MoveKind::Reverse)}, {0.25, std::nan(""), -1}),
+          MoveType::multi_neighbor({or_opt, simple(MoveKind::Swap)}, {})};
 }
 
 std::vector<double> random_points(std::mt19937_64& rng, std::size_t count) {

@@ -53,6 +53,8 @@ def values_of_every_class():
         "reverse_entropy": M.reverse(),
         "swap_tsp": M.swap_tsp(2**64 - 1),
         "multi": M.multi_neighbor([M.swap(1), M.reverse()], [0.25, nan, -1.0]),
+        "or_opt": M.or_opt(5),
+        "multi_or_opt": M.multi_neighbor([M.or_opt(2), M.swap(3)]),
         "multi_empty": M.multi_neighbor([]),
         "empty_bins": E.empty_bins([1.0, 2.5, nan], 4.0),
         "empty_space": E.empty_space([], -1.0),
@@ -97,7 +99,7 @@ def test_values_behave_alike(way):
     """Restored move types draw the same moves (entropy-seeded ones too, since the
     generator state travels); restored evaluations give the same values."""
     objects = values_of_every_class()
-    moves = [objects[k] for k in ("swap", "reverse_entropy", "swap_tsp")]
+    moves = [objects[k] for k in ("swap", "reverse_entropy", "swap_tsp", "or_opt")]
     names = ["tsp", "tsp_file", "qap", "qap_asymmetric", "qap_full", "qap_full_asymmetric"]
     for name in names + ["tsp_coords", "tsp_coords_euc_2d", "tsp_coords_geo", "tsp_coords_3d"]:
         ev = objects[name]

@@ -16,6 +16,8 @@ namespace {
 
 using ils::City;
 
+constexpr const char* kMultiRefusal = "Can't use multiNeighbor in Iterated Local Search";
+
 // Tours shorter than this have too few distinct segments for the kick.
 constexpr std::uint32_t kMinTourCities = 8;
 // Cities a descent examines between two readings of the termination.
@@ -75,51 +77,31 @@ IteratedLocalSearch::IteratedLocalSearch(ProblemHandle problem,
                                          const TerminationFunction& termination, bool minimize,
                                          std::optional<std::uint64_t> seed,
                                          IteratedLocalSearchOptions options)
-    : termination_(termination),
-      problem_(std::move(problem)),
-      minimize_(minimize),
+    : SearchBase(std::move(problem), termination, minimize, kMultiRefusal),
       options_(options),
-      random_(seed ? Xoshiro128pp::from_seed(*seed) : Xoshiro128pp::from_entropy()) {
-  termination_.set_goal(minimize);
-}
+      random_(seed ? Xoshiro128pp::from_seed(*seed) : Xoshiro128pp::from_entropy()) {}
 
-void IteratedLocalSearch::reset() { reset_problem(problem_); }
-
-void IteratedLocalSearch::set_problem(const ProblemHandle& problem) {
-  replace_single_neighbourhood_problem(problem_, problem,
-                                       "Can't use multiNeighbor in Iterated Local Search");
-}
-
-void IteratedLocalSearch::set_termination(const TerminationFunction& termination) {
-  termination_ = termination;
-}
-
-RunLog IteratedLocalSearch::run(bool log, RunControl& control) {
-  return problem_.with_lock([&](Problem& problem) {
-    if (problem.get_move_type().is_multi())
-      throw InternalFailure("Can't use multiNeighbor in Iterated Local Search");
-    ArrayProblem* tour = minimize_ ? as_tour_problem(problem) : nullptr;
-    if (tour == nullptr) return run_moves(problem, log, control);
-    const Evaluation& e = tour->evaluation();
-    if (e.kind() == EvalKind::Tsp)
-      return run_tour(*tour, MatrixDistance{e.flat_distance_.data(), e.size()}, log, control);
-    return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
-      return run_tour(*tour, PointsDistance<Rule>{e.points_.data()}, log, control);
-    });
+RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& control) {
+  if (problem.get_move_type().is_multi()) throw InternalFailure(kMultiRefusal);
+  ArrayProblem* tour = minimize() ? as_tour_problem(problem) : nullptr;
+  if (tour == nullptr) return run_moves(problem, log, control);
+  const Evaluation& e = tour->evaluation();
+  if (e.kind() == EvalKind::Tsp)
+    return run_tour(*tour, MatrixDistance{e.flat_distance_.data(), e.size()}, log, control);
+  return with_point_rule(e.point_rule_, [&]<PointRule Rule>() {
+    return run_tour(*tour, PointsDistance<Rule>{e.points_.data()}, log, control);
   });
 }
 
 template <class Dist>
 RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
                                      RunControl& control) {
+  TerminationFunction& termination = this->termination();
   const Evaluation& e = problem.evaluation();
   const std::uint32_t n = problem.size();
-  double current = problem.eval();
-  problem.set_best();
-  RunFrame frame(log, control);
+  RunFrame frame(problem, termination, log, control);
+  double current = frame.start();
   std::uint64_t iteration = 0;
-  termination_.init();
-  frame.write(current, current, 0);
 
   const std::shared_ptr<const NeighborLists> lists = neighbor_lists(e, options_.neighbors);
   const std::uint32_t k = std::min(options_.neighbors, lists->k);
@@ -147,7 +129,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
     frame.tick(best, current, iteration);
     if (until_check-- != 0) return true;
     until_check = kCitiesPerTerminationCheck;
-    return termination_.keep_running();
+    return termination.keep_running();
   };
   // The tour search holds the tour; the problem gets it back at the end, and
   // also when the run is interrupted, so its state is the best found so far.
@@ -157,7 +139,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   };
   try {
     for (;;) {
-      if (!termination_.keep_running()) break;
+      if (!termination.keep_running()) break;
       double candidate;
       if (!descended) {
         search.queue_all();
@@ -178,8 +160,8 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         best_order = search.tour().order();
         frame.write(best, current, iteration);
       }
-      termination_.check_new_variable(candidate);
-      termination_.iteration_done();
+      termination.check_new_variable(candidate);
+      termination.iteration_done();
       ++iteration;
       frame.tick(best, current, iteration);
     }
@@ -196,27 +178,25 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
 }
 
 RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& control) {
-  double current = problem.eval();
-  // The start is the run's first best, whatever the problem recorded before.
-  problem.set_best();
-  RunFrame frame(log, control);
+  TerminationFunction& termination = this->termination();
+  const bool minimize = this->minimize();
+  RunFrame frame(problem, termination, log, control);
+  double current = frame.start();
   std::uint64_t iteration = 0;
-  termination_.init();
-  frame.write(current, current, 0);
 
   MoveType kicker = problem.get_move_type();
-  if (kicker.is_multi()) throw InternalFailure("Can't use multiNeighbor in Iterated Local Search");
+  if (kicker.is_multi()) throw InternalFailure(kMultiRefusal);
   kicker.set_seed(draw_seed(random_));
   const bool can_kick = kicker.move_count() > 0;
   // Written so that a NaN value never counts as better.
-  auto better = [this](double a, double b) { return minimize_ ? a < b : a > b; };
-  const ScanRule rule = minimize_ ? ScanRule::FirstStrictMin : ScanRule::LastMaxOrEqual;
-  const double initial = worst_delta(minimize_);
+  auto better = [minimize](double a, double b) { return minimize ? a < b : a > b; };
+  const ScanRule rule = minimize ? ScanRule::FirstStrictMin : ScanRule::LastMaxOrEqual;
+  const double initial = worst_delta(minimize);
   std::vector<Move> applied;
   double best = current;
 
   auto descend = [&](double value) {
-    while (termination_.keep_running()) {
+    while (termination.keep_running()) {
       frame.tick(best, current, iteration);
       const ScanResult step = problem.scan(rule, initial, nullptr);
       if (!step.found) break;
@@ -231,7 +211,7 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
 
   bool descended = false;
   for (;;) {
-    if (!termination_.keep_running()) break;
+    if (!termination.keep_running()) break;
     if (descended && !can_kick) break;
     applied.clear();
     double candidate = current;
@@ -256,8 +236,8 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
       problem.set_best();
       frame.write(best, current, iteration);
     }
-    termination_.check_new_variable(candidate);
-    termination_.iteration_done();
+    termination.check_new_variable(candidate);
+    termination.iteration_done();
     ++iteration;
     frame.tick(best, current, iteration);
   }

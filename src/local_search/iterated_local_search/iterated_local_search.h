@@ -12,17 +12,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/handle.h"
-#include "local_search/local_search.h"
+#include "local_search/search_base.h"
 #include "problem/rng.h"
-#include "termination/termination_function.h"
 
 namespace vornik {
 
 class ArrayProblem;
-namespace serial {
-class SearchCodec;
-}
 
 struct IteratedLocalSearchOptions {
   // Candidate cities per city on a tour.
@@ -39,27 +34,20 @@ struct IteratedLocalSearchOptions {
   std::uint32_t kick_moves = 3;
 };
 
-class IteratedLocalSearch final : public LocalSearch {
+class IteratedLocalSearch final : public SearchBase {
  public:
   // Without a seed the generator starts from operating-system entropy.
   IteratedLocalSearch(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
                       std::optional<std::uint64_t> seed, IteratedLocalSearchOptions options = {});
 
-  void reset() override;
-  RunLog run(bool log, RunControl& control) override;
-  void set_problem(const ProblemHandle& problem) override;
-  void set_termination(const TerminationFunction& termination) override;
-
  private:
   friend class serial::SearchCodec;
 
+  RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
   template <class Dist>
   RunLog run_tour(ArrayProblem& problem, Dist dist, bool log, RunControl& control);
   RunLog run_moves(Problem& problem, bool log, RunControl& control);
 
-  TerminationFunction termination_;
-  ProblemHandle problem_;
-  bool minimize_;
   IteratedLocalSearchOptions options_;
   // Advances across runs, so a second run continues the random sequence.
   Xoshiro128pp random_;

@@ -114,47 +114,34 @@ ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n
   return r;
 }
 
+// Swaps are the search's own neighbourhood, so any move type is accepted.
 RobustTabuSearch::RobustTabuSearch(ProblemHandle problem, const TerminationFunction& termination,
                                    bool minimize, std::optional<std::uint64_t> seed,
                                    const RobustTabuSettings& settings)
-    : termination_(termination),
-      problem_(std::move(problem)),
+    : SearchBase(std::move(problem), termination, minimize, nullptr),
       seed_(seed),
-      settings_(settings),
-      minimize_(minimize) {
+      settings_(settings) {
   if (settings.tenure_min && settings.tenure_max && *settings.tenure_min > *settings.tenure_max)
     throw Rejection("tenure_min (" + std::to_string(*settings.tenure_min) +
                     ") is larger than tenure_max (" + std::to_string(*settings.tenure_max) + ")");
-  termination_.set_goal(minimize);
 }
 
-void RobustTabuSearch::reset() { reset_problem(problem_); }
-
-// Swaps are the search's own neighbourhood, so any move type is accepted.
-void RobustTabuSearch::set_problem(const ProblemHandle& problem) { problem_ = problem; }
-
-void RobustTabuSearch::set_termination(const TerminationFunction& termination) {
-  termination_ = termination;
-}
-
-RunLog RobustTabuSearch::run(bool log, RunControl& control) {
-  return problem_.with_lock([&](Problem& problem) {
-    const double start_value = problem.eval();
-    const double sign = minimize_ ? 1.0 : -1.0;
-    const Xoshiro128pp random =
-        seed_ ? Xoshiro128pp::from_seed(*seed_) : Xoshiro128pp::from_entropy();
-    Run run(problem, termination_, resolve(settings_, problem.size()), random, sign, log, control);
-    // Only the library's own problem exposes the tables and the state that
-    // the incremental table starts from.
-    if (const auto* array = dynamic_cast<const ArrayProblem*>(&problem)) {
-      if (auto table = quadratic_assignment_table(array->evaluation(), sign)) {
-        table->init(array->state().data());
-        return run.drive(*table, start_value);
-      }
+RunLog RobustTabuSearch::run_locked(Problem& problem, bool log, RunControl& control) {
+  const double start_value = problem.eval();
+  const double sign = minimize() ? 1.0 : -1.0;
+  const Xoshiro128pp random =
+      seed_ ? Xoshiro128pp::from_seed(*seed_) : Xoshiro128pp::from_entropy();
+  Run run(problem, termination(), resolve(settings_, problem.size()), random, sign, log, control);
+  // Only the library's own problem exposes the tables and the state that
+  // the incremental table starts from.
+  if (const auto* array = dynamic_cast<const ArrayProblem*>(&problem)) {
+    if (auto table = quadratic_assignment_table(array->evaluation(), sign)) {
+      table->init(array->state().data());
+      return run.drive(*table, start_value);
     }
-    ProblemSwapDeltas deltas(problem, sign);
-    return run.drive(deltas, start_value);
-  });
+  }
+  ProblemSwapDeltas deltas(problem, sign);
+  return run.drive(deltas, start_value);
 }
 
 }  // namespace vornik

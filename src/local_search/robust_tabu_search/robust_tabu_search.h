@@ -9,15 +9,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/handle.h"
-#include "local_search/local_search.h"
-#include "termination/termination_function.h"
+#include "local_search/search_base.h"
 
 namespace vornik {
-
-namespace serial {
-class SearchCodec;
-}
 
 // Unset fields take defaults that depend on the problem size n.
 struct RobustTabuSettings {
@@ -41,25 +35,19 @@ struct ResolvedTabuSettings {
 };
 ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n);
 
-class RobustTabuSearch final : public LocalSearch {
+class RobustTabuSearch final : public SearchBase {
  public:
   // Rejects (Rejection) a tenure_min above tenure_max.
   RobustTabuSearch(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
                    std::optional<std::uint64_t> seed, const RobustTabuSettings& settings);
 
-  void reset() override;
-  RunLog run(bool log, RunControl& control) override;
-  void set_problem(const ProblemHandle& problem) override;
-  void set_termination(const TerminationFunction& termination) override;
-
  private:
   friend class serial::SearchCodec;
 
-  TerminationFunction termination_;
-  ProblemHandle problem_;
+  RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
+
   std::optional<std::uint64_t> seed_;
   RobustTabuSettings settings_;
-  bool minimize_;
 };
 
 }  // namespace vornik

@@ -1,13 +1,12 @@
 #include "local_search/simulated_annealing/acceptance_generator.h"
 
+#include <bit>
 #include <optional>
 
 #include "common/entropy.h"
 
 namespace vornik {
 namespace {
-
-std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 AcceptanceGenerator from_entropy() {
   std::uint64_t seed[4];
@@ -51,14 +50,14 @@ AcceptanceGenerator& AcceptanceGenerator::for_this_thread() {
 }
 
 std::uint64_t AcceptanceGenerator::next() {
-  const std::uint64_t result = rotl(s_[0] + s_[3], 23) + s_[0];
+  const std::uint64_t result = std::rotl(s_[0] + s_[3], 23) + s_[0];
   const std::uint64_t t = s_[1] << 17;
   s_[2] ^= s_[0];
   s_[3] ^= s_[1];
   s_[1] ^= s_[2];
   s_[0] ^= s_[3];
   s_[2] ^= t;
-  s_[3] = rotl(s_[3], 45);
+  s_[3] = std::rotl(s_[3], 45);
   return result;
 }
 

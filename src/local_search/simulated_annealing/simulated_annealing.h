@@ -5,29 +5,18 @@
 
 #include <cstdint>
 
-#include "common/handle.h"
-#include "local_search/local_search.h"
-#include "termination/termination_function.h"
+#include "local_search/search_base.h"
 
 namespace vornik {
-
-namespace serial {
-class SearchCodec;
-}
 
 // alpha * temperature rounded half away from zero, saturated to 0..2^32-1
 // (a negative or NaN product gives 0).
 std::uint32_t cooled_temperature(std::uint32_t temperature, double alpha);
 
-class SimulatedAnnealing final : public LocalSearch {
+class SimulatedAnnealing final : public SearchBase {
  public:
   SimulatedAnnealing(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
                      std::uint32_t start_temp, double alpha, std::uint32_t iterations_temperature);
-
-  void reset() override;
-  RunLog run(bool log, RunControl& control) override;
-  void set_problem(const ProblemHandle& problem) override;
-  void set_termination(const TerminationFunction& termination) override;
 
   // The temperature the last run cooled to (start_temp before any run).
   std::uint32_t temperature() const { return temperature_; }
@@ -35,13 +24,12 @@ class SimulatedAnnealing final : public LocalSearch {
  private:
   friend class serial::SearchCodec;
 
-  TerminationFunction termination_;
-  ProblemHandle problem_;
+  RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
+
   double cooling_function_;
   std::uint32_t temperature_;
   std::uint32_t start_temp_;
   std::uint32_t iterations_temperature_;
-  bool minimize_;
 };
 
 }  // namespace vornik

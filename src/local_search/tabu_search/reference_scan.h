@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <vector>
 
 #include "local_search/tabu_search/admissible_move.h"
 #include "problem/problem.h"

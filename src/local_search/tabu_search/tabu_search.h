@@ -5,33 +5,21 @@
 
 #include <cstdint>
 
-#include "common/handle.h"
-#include "local_search/local_search.h"
-#include "termination/termination_function.h"
+#include "local_search/search_base.h"
 
 namespace vornik {
 
-namespace serial {
-class SearchCodec;
-}
-
-class TabuSearch final : public LocalSearch {
+class TabuSearch final : public SearchBase {
  public:
   TabuSearch(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
              std::uint32_t tabu_list_size);
 
-  void reset() override;
-  RunLog run(bool log, RunControl& control) override;
-  void set_problem(const ProblemHandle& problem) override;
-  void set_termination(const TerminationFunction& termination) override;
-
  private:
   friend class serial::SearchCodec;
 
-  TerminationFunction termination_;
-  ProblemHandle problem_;
+  RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
+
   std::uint32_t tabu_list_size_;
-  bool minimize_;
 };
 
 }  // namespace vornik

@@ -5,25 +5,14 @@
 
 #include <cstdint>
 
-#include "common/handle.h"
-#include "local_search/local_search.h"
-#include "termination/termination_function.h"
+#include "local_search/search_base.h"
 
 namespace vornik {
 
-namespace serial {
-class SearchCodec;
-}
-
-class VariableNeighborhood final : public LocalSearch {
+class VariableNeighborhood final : public SearchBase {
  public:
   VariableNeighborhood(ProblemHandle problem, const TerminationFunction& termination,
                        bool minimize);
-
-  void reset() override;
-  RunLog run(bool log, RunControl& control) override;
-  void set_problem(const ProblemHandle& problem) override;
-  void set_termination(const TerminationFunction& termination) override;
 
   // Index of the neighbourhood in use; it carries over from run to run.
   std::uint32_t current_neighborhood() const { return current_neighborhood_; }
@@ -31,10 +20,9 @@ class VariableNeighborhood final : public LocalSearch {
  private:
   friend class serial::SearchCodec;
 
-  TerminationFunction termination_;
-  ProblemHandle problem_;
+  RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
+
   std::uint32_t current_neighborhood_ = 0;
-  bool minimize_;
 };
 
 }  // namespace vornik
