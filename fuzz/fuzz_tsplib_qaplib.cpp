@@ -69,9 +69,19 @@ Outcome outcome_of(const std::function<void()>& f) {
   return o;
 }
 
+std::string g_path;
+
+// Exit handlers run when the inputs are replayed; under libFuzzer they do not,
+// and fuzz/run.sh removes the file instead.
+void remove_file() { ::unlink(g_path.c_str()); }
+
 // One file per process, overwritten in place.
 const std::string& write_file(std::string_view text) {
-  static const std::string path = "/tmp/vornik_fuzz_files_" + std::to_string(::getpid()) + ".txt";
+  if (g_path.empty()) {
+    g_path = "/tmp/vornik_fuzz_files_" + std::to_string(::getpid()) + ".txt";
+    std::atexit(remove_file);
+  }
+  const std::string& path = g_path;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   CHECK(fd >= 0);
   std::size_t done = 0;
@@ -116,26 +126,34 @@ std::string exact(double v) {
   return text;
 }
 
+// "KEY : value" lines. Built by appending: chains of + on temporaries draw a
+// false -Wrestrict from GCC 12.
+void add_line(std::string& out, std::string_view key, std::string_view value) {
+  out.append(key).append(" : ").append(value).append(1, '\n');
+}
+
 std::string canonical(const TsplibInstance& t) {
-  std::string out = "NAME : " + t.name + "\nTYPE : " + (t.asymmetric ? "ATSP" : "TSP") +
-                    "\nDIMENSION : " + std::to_string(t.dimension) +
-                    "\nEDGE_WEIGHT_TYPE : " + tsplib_name(t.weight_type) + "\n";
+  std::string out;
+  add_line(out, "NAME", t.name);
+  add_line(out, "TYPE", t.asymmetric ? "ATSP" : "TSP");
+  add_line(out, "DIMENSION", std::to_string(t.dimension));
+  add_line(out, "EDGE_WEIGHT_TYPE", tsplib_name(t.weight_type));
   if (!t.coords.empty()) {
-    out +=
-        t.coord_dim == 3 ? "NODE_COORD_TYPE : THREED_COORDS\n" : "NODE_COORD_TYPE : TWOD_COORDS\n";
-    out += "NODE_COORD_SECTION\n";
+    add_line(out, "NODE_COORD_TYPE", t.coord_dim == 3 ? "THREED_COORDS" : "TWOD_COORDS");
+    out.append("NODE_COORD_SECTION\n");
     for (std::uint32_t k = 0; k < t.dimension; ++k) {
-      out += std::to_string(k + 1);
+      out.append(std::to_string(k + 1));
       for (std::uint32_t c = 0; c < t.coord_dim; ++c)
-        out += " " + exact(t.coords[k * t.coord_dim + c]);
-      out += "\n";
+        out.append(1, ' ').append(exact(t.coords[k * t.coord_dim + c]));
+      out.append(1, '\n');
     }
   }
   if (t.weight_type == TsplibWeightType::Explicit) {
-    out += "EDGE_WEIGHT_FORMAT : FULL_MATRIX\nEDGE_WEIGHT_SECTION\n";
-    for (double w : t.weights) out += exact(w) + "\n";
+    add_line(out, "EDGE_WEIGHT_FORMAT", "FULL_MATRIX");
+    out.append("EDGE_WEIGHT_SECTION\n");
+    for (double w : t.weights) out.append(exact(w)).append(1, '\n');
   }
-  return out + "EOF\n";
+  return out.append("EOF\n");
 }
 
 // TSPLIB95's expressions with C's conversions: `ok` turns false where a

@@ -39,6 +39,8 @@ make_venv() {  # name interpreter extra-packages...
 # its last release for PyPy 3.9 is a 2.0 wheel, which pip picks by itself.
 CPYTHON=${VORNIK_CPYTHON:-python3}
 # dask and distributed run the experiment-grid example and its test (CPython
-# only: under PyPy their dependencies build from source, too slowly).
-make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95 tqdm
+# only: under PyPy their dependencies build from source, too slowly). black is
+# pinned so that every developer formats Python the same way (settings in
+# pyproject.toml); one interpreter is enough for it.
+make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95 tqdm black==26.10.1
 make_venv .venv-pypy pypy3 numpy tsplib95 tqdm

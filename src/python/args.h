@@ -20,8 +20,13 @@ struct Param {
   bool optional = false;
   // Given only by keyword; such parameters come last and are optional.
   bool keyword_only = false;
+  // The default an optional parameter shows in the text signature; the
+  // method's own code applies it when the argument is omitted or None.
+  const char* shown_default = "None";
 };
 
+// What a method accepts, in one place: the matcher below reads it, and the
+// method's doc string (and so its text signature) is rendered from it.
 struct MethodSignature {
   const char* qualname;  // "Class.method()" or "function()"
   std::vector<Param> params;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "python/errors.h"
+#include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
 #include "python/run_watch.h"
@@ -19,7 +20,7 @@ const MethodSignature kBenchmark{"benchmark()",
                                   {"termination_function", true},
                                   {"runs", true},
                                   {"seeds", true},
-                                  {"log", true, true}}};
+                                  {"log", true, true, "True"}}};
 
 // The fixed line goes to the operating system's standard output, not to
 // Python's sys.stdout.
@@ -43,8 +44,6 @@ Ref list_of(const std::vector<Item>& items, F&& convert) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), convert(items[k]).release());
   return list;
 }
-
-}  // namespace
 
 PyObject* benchmark_function(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -82,6 +81,14 @@ PyObject* benchmark_function(PyObject*, PyObject* args, PyObject* kwargs) {
                          })
         .release();
   });
+}
+
+}  // namespace
+
+PyMethodDef* benchmark_def() {
+  static PyMethodDef* const def =
+      method_table({{method_cast(benchmark_function), METH_VARARGS | METH_KEYWORDS, kBenchmark}});
+  return def;
 }
 
 }  // namespace vornik::py

@@ -13,6 +13,7 @@
 #include "io/tsplib_evaluation.h"
 #include "problem/greedy_tour.h"
 #include "python/errors.h"
+#include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
 #include "python/saving.h"
@@ -37,6 +38,8 @@ const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
 const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()",
                                   {{"file"}, {"points", true, true}}};
 const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {{"file"}}};
+const MethodSignature kGreedyTour{"Evaluation.greedy_tour()", {}};
+const MethodSignature kReduce{"Evaluation.__reduce__()", {}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
 PyObject* bins(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
@@ -196,31 +199,27 @@ PyObject* reduce(PyObject* self, PyObject*) {
       [&] { return reduce_to(serial::to_bytes(receiver<Evaluation>(self, kEvaluation))); });
 }
 
-PyMethodDef g_methods[] = {
-    {"empty_bins", method_cast(empty_bins), kStatic, "empty_bins(weights, max_fill)\n--\n\n"},
-    {"empty_space", method_cast(empty_space), kStatic, "empty_space(weights, max_fill)\n--\n\n"},
-    {"empty_space_exp", method_cast(empty_space_exp), kStatic,
-     "empty_space_exp(weights, max_fill)\n--\n\n"},
-    {"tsp", method_cast(tsp), kStatic, "tsp(distance_matrix)\n--\n\n"},
-    {"qap", method_cast(qap), kStatic, "qap(distance_matrix, flow_matrix)\n--\n\n"},
-    {"qap_full", method_cast(qap_full), kStatic, "qap_full(a, b)\n--\n\n"},
-    {"tsp_from_dist_matrix", method_cast(tsp_from_dist_matrix), kStatic,
-     "tsp_from_dist_matrix(file)\n--\n\n"},
-    {"tsp_from_coord2d", method_cast(tsp_from_coord2d), kStatic, "tsp_from_coord2d(file)\n--\n\n"},
-    {"tsp_from_dms", method_cast(tsp_from_dms), kStatic, "tsp_from_dms(file)\n--\n\n"},
-    {"tsp_from_coords", method_cast(tsp_from_coords), kStatic,
-     "tsp_from_coords(xy, edge_weight_type=None)\n--\n\n"},
-    {"greedy_tour", method_cast(greedy_tour), METH_NOARGS, "greedy_tour($self)\n--\n\n"},
-    {"tsp_from_tsplib", method_cast(tsp_from_tsplib), kStatic,
-     "tsp_from_tsplib(file, *, points=None)\n--\n\n"},
-    {"qap_from_qaplib", method_cast(qap_from_qaplib), kStatic, "qap_from_qaplib(file)\n--\n\n"},
-    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
-PyMethodDef* evaluation_methods() { return g_methods; }
+PyMethodDef* evaluation_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(empty_bins), kStatic, kEmptyBins},
+      {method_cast(empty_space), kStatic, kEmptySpace},
+      {method_cast(empty_space_exp), kStatic, kEmptySpaceExp},
+      {method_cast(tsp), kStatic, kTsp},
+      {method_cast(qap), kStatic, kQap},
+      {method_cast(qap_full), kStatic, kQapFull},
+      {method_cast(tsp_from_dist_matrix), kStatic, kFromDistMatrix},
+      {method_cast(tsp_from_coord2d), kStatic, kFromCoord2d},
+      {method_cast(tsp_from_dms), kStatic, kFromDms},
+      {method_cast(tsp_from_coords), kStatic, kFromCoords},
+      {method_cast(greedy_tour), METH_NOARGS, kGreedyTour},
+      {method_cast(tsp_from_tsplib), kStatic, kFromTsplib},
+      {method_cast(qap_from_qaplib), kStatic, kFromQaplib},
+      {method_cast(reduce), METH_NOARGS, kReduce},
+  });
+  return table;
+}
 void dealloc_evaluation(PyObject* self) { dealloc_wrapper<Evaluation>(self); }
 
 }  // namespace vornik::py

@@ -9,6 +9,7 @@
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
 #include "python/errors.h"
+#include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
 #include "python/run_watch.h"
@@ -42,16 +43,19 @@ const MethodSignature kRobustTabuSearch{"LocalSearch.robust_tabu_search()",
                                          {"seed", true},
                                          {"tenure_min", true},
                                          {"tenure_max", true},
-                                         {"aspiration", true},
+                                         {"aspiration", true, false, "True"},
                                          {"diversification", true}}};
 const MethodSignature kVns{"LocalSearch.vns()",
                            {{"minimize"}, {"problem"}, {"termination_function"}}};
 const MethodSignature kIteratedLocalSearch{
     "LocalSearch.iterated_local_search()",
     {{"minimize"}, {"problem"}, {"termination_function"}, {"seed", true}, {"neighbors", true}}};
-const MethodSignature kRun{"LocalSearch.run()", {{"log", true, true}, {"progress", true, true}}};
+const MethodSignature kRun{"LocalSearch.run()",
+                           {{"log", true, true, "True"}, {"progress", true, true}}};
 const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
 const MethodSignature kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
+const MethodSignature kReset{"LocalSearch.reset()", {}};
+const MethodSignature kReduce{"LocalSearch.__reduce__()", {}};
 
 const ProblemHandle& problem_arg(const Args& a, std::size_t k) {
   return unwrap<ProblemHandle>(a.to_instance(k, class_object(kProblem)));
@@ -207,33 +211,24 @@ PyObject* reduce(PyObject* self, PyObject*) {
       [&] { return reduce_to(serial::to_bytes(receiver<LocalSearchHandle>(self, kLocalSearch))); });
 }
 
-PyMethodDef g_methods[] = {
-    {"simulated_annealing", method_cast(simulated_annealing), kStatic,
-     "simulated_annealing(start_temp, minimize, problem, termination_function, "
-     "cooling_function, iterations_temperature)\n--\n\n"},
-    {"steepest_descent", method_cast(steepest_descent), kStatic,
-     "steepest_descent(minimize, problem, termination_function)\n--\n\n"},
-    {"tabu_search", method_cast(tabu_search), kStatic,
-     "tabu_search(minimize, problem, termination_function, tabu_list_size=None)\n--\n\n"},
-    {"vns", method_cast(vns), kStatic, "vns(minimize, problem, termination_function)\n--\n\n"},
-    {"robust_tabu_search", method_cast(robust_tabu_search), kStatic,
-     "robust_tabu_search(minimize, problem, termination_function, seed=None, tenure_min=None, "
-     "tenure_max=None, aspiration=True, diversification=None)\n--\n\n"},
-    {"iterated_local_search", method_cast(iterated_local_search), kStatic,
-     "iterated_local_search(minimize, problem, termination_function, seed=None, "
-     "neighbors=None)\n--\n\n"},
-    {"run", method_cast(run), kInstance, "run($self, *, log=True, progress=None)\n--\n\n"},
-    {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
-    {"set_problem", method_cast(set_problem), kInstance, "set_problem($self, problem)\n--\n\n"},
-    {"set_termination", method_cast(set_termination), kInstance,
-     "set_termination($self, termination_function)\n--\n\n"},
-    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
-PyMethodDef* local_search_methods() { return g_methods; }
+PyMethodDef* local_search_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(simulated_annealing), kStatic, kSimulatedAnnealing},
+      {method_cast(steepest_descent), kStatic, kSteepestDescent},
+      {method_cast(tabu_search), kStatic, kTabuSearch},
+      {method_cast(vns), kStatic, kVns},
+      {method_cast(robust_tabu_search), kStatic, kRobustTabuSearch},
+      {method_cast(iterated_local_search), kStatic, kIteratedLocalSearch},
+      {method_cast(run), kInstance, kRun},
+      {method_cast(reset), METH_NOARGS, kReset},
+      {method_cast(set_problem), kInstance, kSetProblem},
+      {method_cast(set_termination), kInstance, kSetTermination},
+      {method_cast(reduce), METH_NOARGS, kReduce},
+  });
+  return table;
+}
 void dealloc_local_search(PyObject* self) { dealloc_wrapper<LocalSearchHandle>(self); }
 
 }  // namespace vornik::py

@@ -13,11 +13,6 @@ PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT, "vornik", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-PyMethodDef g_benchmark_def = {
-    "benchmark", method_cast(benchmark_function), METH_VARARGS | METH_KEYWORDS,
-    "benchmark(algorithms, problems, termination_function=None, runs=None, seeds=None, *, "
-    "log=True)\n--\n\n"};
-
 struct ClassEntry {
   ClassId id;
   const char* name;
@@ -94,7 +89,7 @@ PyObject* create_module() {
     }
     if (!add_public(module.get(), entry.name, reinterpret_cast<PyObject*>(type))) return nullptr;
   }
-  Ref function = Ref::steal(PyCFunction_NewEx(&g_benchmark_def, nullptr, name.get()));
+  Ref function = Ref::steal(PyCFunction_NewEx(benchmark_def(), nullptr, name.get()));
   if (!function || !add_public(module.get(), "benchmark", function.get())) return nullptr;
   // Not public: pickles name it to rebuild objects.
   if (!add_restore_function(module.get())) return nullptr;

@@ -2,6 +2,7 @@
 #include "common/failure.h"
 #include "problem/move.h"
 #include "python/errors.h"
+#include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/saving.h"
 #include "serial/saved.h"
@@ -15,6 +16,8 @@ const MethodSignature kSwapTsp{"MoveType.swap_tsp()", {{"seed", true}}};
 const MethodSignature kOrOpt{"MoveType.or_opt()", {{"seed", true}}};
 const MethodSignature kMultiNeighbor{"MoveType.multi_neighbor()",
                                      {{"move_array"}, {"weights", true}}};
+const MethodSignature kReduce{"MoveType.__reduce__()", {}};
+constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
 PyObject* build_simple(const MethodSignature& sig, MoveKind kind, PyObject* args,
                        PyObject* kwargs) {
@@ -62,24 +65,19 @@ PyObject* reduce(PyObject* self, PyObject*) {
   return guarded([&] { return reduce_to(serial::to_bytes(receiver<MoveType>(self, kMoveType))); });
 }
 
-PyMethodDef g_methods[] = {
-    {"swap", method_cast(swap), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "swap(seed=None)\n--\n\n"},
-    {"reverse", method_cast(reverse), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "reverse(seed=None)\n--\n\n"},
-    {"swap_tsp", method_cast(swap_tsp), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "swap_tsp(seed=None)\n--\n\n"},
-    {"or_opt", method_cast(or_opt), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "or_opt(seed=None)\n--\n\n"},
-    {"multi_neighbor", method_cast(multi_neighbor), METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "multi_neighbor(move_array, weights=None)\n--\n\n"},
-    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
-PyMethodDef* move_type_methods() { return g_methods; }
+PyMethodDef* move_type_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(swap), kStatic, kSwap},
+      {method_cast(reverse), kStatic, kReverse},
+      {method_cast(swap_tsp), kStatic, kSwapTsp},
+      {method_cast(or_opt), kStatic, kOrOpt},
+      {method_cast(multi_neighbor), kStatic, kMultiNeighbor},
+      {method_cast(reduce), METH_NOARGS, kReduce},
+  });
+  return table;
+}
 void dealloc_move_type(PyObject* self) { dealloc_wrapper<MoveType>(self); }
 
 }  // namespace vornik::py

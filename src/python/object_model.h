@@ -94,6 +94,7 @@ void dealloc_cooling(PyObject*);
 void dealloc_evaluation(PyObject*);
 void dealloc_move_type(PyObject*);
 
-PyObject* benchmark_function(PyObject* module, PyObject* args, PyObject* kwargs);
+// The module function benchmark.
+PyMethodDef* benchmark_def();
 
 }  // namespace vornik::py

@@ -4,6 +4,7 @@
 #include "problem/array_problem.h"
 #include "problem/permutation.h"
 #include "python/errors.h"
+#include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/saving.h"
 #include "serial/saved.h"
@@ -19,6 +20,11 @@ const MethodSignature kSetEvalType{"Problem.set_eval_type()", {{"eval_type"}}};
 const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type"}}};
 const MethodSignature kSetSeed{"Problem.set_seed()", {{"seed"}}};
 const MethodSignature kSetState{"Problem.set_state()", {{"state"}}};
+const MethodSignature kReset{"Problem.reset()", {}};
+const MethodSignature kEval{"Problem.eval()", {}};
+const MethodSignature kState{"Problem.state()", {}};
+const MethodSignature kBestState{"Problem.best_state()", {}};
+const MethodSignature kReduce{"Problem.__reduce__()", {}};
 
 // A new list of Python ints, one per position.
 PyObject* int_list(const State& state) {
@@ -117,26 +123,23 @@ PyObject* reduce(PyObject* self, PyObject*) {
       [&] { return reduce_to(serial::to_bytes(receiver<ProblemHandle>(self, kProblem))); });
 }
 
-PyMethodDef g_methods[] = {
-    {"array_problem", method_cast(array_problem), kStatic,
-     "array_problem(move_type, evaluation)\n--\n\n"},
-    {"set_eval_type", method_cast(set_eval_type), kInstance,
-     "set_eval_type($self, eval_type)\n--\n\n"},
-    {"set_move_type", method_cast(set_move_type), kInstance,
-     "set_move_type($self, move_type)\n--\n\n"},
-    {"reset", method_cast(reset), METH_NOARGS, "reset($self)\n--\n\n"},
-    {"eval", method_cast(eval), METH_NOARGS, "eval($self)\n--\n\n"},
-    {"set_seed", method_cast(set_seed), kInstance, "set_seed($self, seed)\n--\n\n"},
-    {"state", method_cast(state), METH_NOARGS, "state($self)\n--\n\n"},
-    {"best_state", method_cast(best_state), METH_NOARGS, "best_state($self)\n--\n\n"},
-    {"set_state", method_cast(set_state), kInstance, "set_state($self, state)\n--\n\n"},
-    {"__reduce__", method_cast(reduce), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
-PyMethodDef* problem_methods() { return g_methods; }
+PyMethodDef* problem_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(array_problem), kStatic, kArrayProblem},
+      {method_cast(set_eval_type), kInstance, kSetEvalType},
+      {method_cast(set_move_type), kInstance, kSetMoveType},
+      {method_cast(reset), METH_NOARGS, kReset},
+      {method_cast(eval), METH_NOARGS, kEval},
+      {method_cast(set_seed), kInstance, kSetSeed},
+      {method_cast(state), METH_NOARGS, kState},
+      {method_cast(best_state), METH_NOARGS, kBestState},
+      {method_cast(set_state), kInstance, kSetState},
+      {method_cast(reduce), METH_NOARGS, kReduce},
+  });
+  return table;
+}
 void dealloc_problem(PyObject* self) { dealloc_wrapper<ProblemHandle>(self); }
 
 }  // namespace vornik::py

@@ -29,7 +29,9 @@ bool on_main_thread() {
     }
     g_main_thread.store(main, std::memory_order_relaxed);
   }
-  return PyThread_get_thread_ident() == main;
+  // PyPy declares the identifier signed, CPython unsigned; compared as unsigned
+  // either way, as the threading module's ident above was read.
+  return static_cast<unsigned long>(PyThread_get_thread_ident()) == main;
 }
 
 // Runs the handlers of pending signals: -1 with the exception a handler

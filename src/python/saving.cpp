@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "python/errors.h"
+#include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/values.h"
 #include "serial/saved.h"
@@ -41,8 +42,11 @@ PyObject* restore(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyMethodDef g_restore_def = {"_restore", method_cast(restore), METH_VARARGS | METH_KEYWORDS,
-                             "_restore(data)\n--\n\n"};
+PyMethodDef* restore_def() {
+  static PyMethodDef* const def =
+      method_table({{method_cast(restore), METH_VARARGS | METH_KEYWORDS, kRestore}});
+  return def;
+}
 
 }  // namespace
 
@@ -54,7 +58,7 @@ PyObject* reduce_to(const std::string& bytes) {
 bool add_restore_function(PyObject* module) {
   Ref name = Ref::steal(PyUnicode_FromString("vornik"));
   if (!name) return false;
-  Ref function = Ref::steal(PyCFunction_NewEx(&g_restore_def, nullptr, name.get()));
+  Ref function = Ref::steal(PyCFunction_NewEx(restore_def(), nullptr, name.get()));
   if (!function || PyObject_SetAttrString(module, "_restore", function.get()) < 0) return false;
   g_restore = function.get();
   return true;

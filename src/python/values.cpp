@@ -1,8 +1,10 @@
 // Termination, Cooling and IterationsPerTemp: static constructors of the
 // small value classes.
-#include "python/errors.h"
-#include "python/object_model.h"
 #include "python/values.h"
+
+#include "python/errors.h"
+#include "python/method_table.h"
+#include "python/object_model.h"
 #include "python/saving.h"
 #include "serial/saved.h"
 
@@ -19,6 +21,12 @@ const MethodSignature kMultiCritOr{"Termination.multi_crit_or()", {{"vec"}}};
 const MethodSignature kNoImprove{"Termination.no_improve()", {{"iter_without_imp"}}};
 const MethodSignature kCnstIterTemp{"IterationsPerTemp.cnst_iter_temp()", {{"iterations"}}};
 const MethodSignature kGeometricCooling{"Cooling.geometric_cooling()", {{"alpha"}}};
+const MethodSignature kAlwaysTrue{"Termination.always_true()", {}};
+const MethodSignature kMustImprove{"Termination.must_improve()", {}};
+const MethodSignature kReduceTermination{"Termination.__reduce__()", {}};
+const MethodSignature kReduceIterTemp{"IterationsPerTemp.__reduce__()", {}};
+const MethodSignature kReduceCooling{"Cooling.__reduce__()", {}};
+constexpr int kStaticNoArgs = METH_NOARGS | METH_STATIC;
 
 PyObject* max_sec(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -111,39 +119,36 @@ PyObject* reduce_cooling(PyObject* self, PyObject*) {
   });
 }
 
-PyMethodDef g_termination[] = {
-    {"max_sec", method_cast(max_sec), kStatic, "max_sec(max_sec)\n--\n\n"},
-    {"always_true", method_cast(always_true), METH_NOARGS | METH_STATIC, "always_true()\n--\n\n"},
-    {"max_iterations", method_cast(max_iterations), kStatic,
-     "max_iterations(max_iterations)\n--\n\n"},
-    {"min_temp", method_cast(min_temp), kStatic, "min_temp(min_temp)\n--\n\n"},
-    {"multi_crit_and", method_cast(multi_crit_and), kStatic, "multi_crit_and(vec)\n--\n\n"},
-    {"multi_crit_or", method_cast(multi_crit_or), kStatic, "multi_crit_or(vec)\n--\n\n"},
-    {"must_improve", method_cast(must_improve), METH_NOARGS | METH_STATIC,
-     "must_improve()\n--\n\n"},
-    {"no_improve", method_cast(no_improve), kStatic, "no_improve(iter_without_imp)\n--\n\n"},
-    {"__reduce__", method_cast(reduce_termination), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyMethodDef g_iter_temp[] = {
-    {"cnst_iter_temp", method_cast(cnst_iter_temp), kStatic, "cnst_iter_temp(iterations)\n--\n\n"},
-    {"__reduce__", method_cast(reduce_iter_temp), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyMethodDef g_cooling[] = {
-    {"geometric_cooling", method_cast(geometric_cooling), kStatic,
-     "geometric_cooling(alpha)\n--\n\n"},
-    {"__reduce__", method_cast(reduce_cooling), METH_NOARGS, "__reduce__($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
-PyMethodDef* termination_methods() { return g_termination; }
-PyMethodDef* iter_temp_methods() { return g_iter_temp; }
-PyMethodDef* cooling_methods() { return g_cooling; }
+PyMethodDef* termination_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(max_sec), kStatic, kMaxSec},
+      {method_cast(always_true), kStaticNoArgs, kAlwaysTrue},
+      {method_cast(max_iterations), kStatic, kMaxIterations},
+      {method_cast(min_temp), kStatic, kMinTemp},
+      {method_cast(multi_crit_and), kStatic, kMultiCritAnd},
+      {method_cast(multi_crit_or), kStatic, kMultiCritOr},
+      {method_cast(must_improve), kStaticNoArgs, kMustImprove},
+      {method_cast(no_improve), kStatic, kNoImprove},
+      {method_cast(reduce_termination), METH_NOARGS, kReduceTermination},
+  });
+  return table;
+}
+PyMethodDef* iter_temp_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(cnst_iter_temp), kStatic, kCnstIterTemp},
+      {method_cast(reduce_iter_temp), METH_NOARGS, kReduceIterTemp},
+  });
+  return table;
+}
+PyMethodDef* cooling_methods() {
+  static PyMethodDef* const table = method_table({
+      {method_cast(geometric_cooling), kStatic, kGeometricCooling},
+      {method_cast(reduce_cooling), METH_NOARGS, kReduceCooling},
+  });
+  return table;
+}
 void dealloc_termination(PyObject* self) { dealloc_wrapper<TerminationFunction>(self); }
 void dealloc_iter_temp(PyObject* self) { dealloc_wrapper<ConstantIterations>(self); }
 void dealloc_cooling(PyObject* self) { dealloc_wrapper<GeometricCooling>(self); }

@@ -185,17 +185,23 @@ TEST(IoNumberTest, GivesTheNearestDouble) {
   }
 }
 
+// head, then `zeros` zeros, then a final 1. Built by appending: GCC 12 warns
+// falsely (-Wrestrict) about a literal + std::string concatenation here.
+std::string with_zeros_then_one(const char* head, std::size_t zeros) {
+  return std::string(head).append(zeros, '0').append(1, '1');
+}
+
 TEST(IoNumberTest, VeryLongMantissaStillRoundsCorrectly) {
   // 0.1 written with 800 digits past the exact binary value's expansion is
   // still 0.1; a 1 followed by 400 zeros and a 1 still rounds to 1e400 = inf.
-  std::string tiny_excess = "0.1" + std::string(800, '0') + "1";
+  std::string tiny_excess = with_zeros_then_one("0.1", 800);
   double value = 0;
   ASSERT_TRUE(parse_number(tiny_excess, value));
   EXPECT_TRUE(same_bits(value, 0.1));
-  std::string huge = "1" + std::string(400, '0') + "1";
+  std::string huge = with_zeros_then_one("1", 400);
   ASSERT_TRUE(parse_number(huge, value));
   EXPECT_TRUE(same_bits(value, kInf));
-  std::string small = "0." + std::string(400, '0') + "1";
+  std::string small = with_zeros_then_one("0.", 400);
   ASSERT_TRUE(parse_number(small, value));
   EXPECT_TRUE(same_bits(value, 0.0));
 }
