@@ -253,6 +253,28 @@ TEST(IteratedLocalSearch, TourRunImprovesLogsAndKeepsFirstCity) {
   EXPECT_EQ(state_of(p)[0], 0u);
 }
 
+// A tour run keeps kicked tours somewhat longer than the one before the
+// kick, so the tour it holds at the end is often not its best (with a margin
+// of five mean edges, almost never): the problem must still end on the best
+// tour the log reports.
+TEST(IteratedLocalSearch, TourRunKeepingWorseToursEndsOnItsBest) {
+  std::mt19937_64 rng(14);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 150));
+  for (double margin : {0.0, 0.3, 5.0}) {
+    SCOPED_TRACE(margin);
+    ProblemHandle p = make_problem(MoveKind::Tsp, e);
+    IteratedLocalSearchOptions options;
+    options.worse_margin = margin;
+    const RunLog log = run(make_search(
+        std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(400), true, 3, options)));
+    expect_consistent_log(log, p, e, true);
+    double least = log.front().best_value;
+    for (const auto& row : log) least = std::min(least, row.best_value);
+    EXPECT_EQ(log.back().best_value, least);
+    EXPECT_NEAR(eval_of(p), least, 1e-9 * least);
+  }
+}
+
 TEST(IteratedLocalSearch, SameSeedSameRunDifferentSeedOtherKicks) {
   std::mt19937_64 rng(6);
   const Evaluation e = Evaluation::tsp(random_plane(rng, 200));

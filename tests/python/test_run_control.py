@@ -47,14 +47,16 @@ import json, os, random, signal, threading, time, vornik
 from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
 ev = E.tsp_from_coord2d("data/pr1002.coord2d.txt")
 
-def fresh():
+def shuffled(p):
     # From a shuffled tour, so that even steepest descent is still improving
     # when the signal comes (from the file's order it is done in ~0.25 s).
-    p = P.array_problem(M.reverse(seed=1), ev)
     order = list(range(1002))
     random.Random(7).shuffle(order)
     p.set_state(order)
     return p
+
+def fresh():
+    return shuffled(P.array_problem(M.reverse(seed=1), ev))
 
 def annealing(p, t):
     return L.simulated_annealing(1000, True, p, t, vornik.Cooling.geometric_cooling(0.999),
@@ -64,7 +66,7 @@ def tabu(p, t):
     return L.tabu_search(True, p, t, 7)
 
 def vns(p, t):
-    q = P.array_problem(M.multi_neighbor([M.swap(), M.reverse()]), ev)
+    q = shuffled(P.array_problem(M.multi_neighbor([M.swap(), M.reverse()]), ev))
     return L.vns(True, q, t), q
 
 def interrupted(call):
@@ -81,7 +83,8 @@ def interrupted(call):
         return time.monotonic() - sent[0]
     finally:
         timer.cancel()
-    return None
+    # Not interrupted: say how long the run took and whether the signal went.
+    return {"ran": time.monotonic() - start, "sent": bool(sent)}
 
 report = {}
 for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ils", "benchmark"]:
@@ -125,7 +128,7 @@ def test_sigint_stops_every_search_and_benchmark():
     report = json.loads(out.strip().splitlines()[-1])
     for name, seen in report.items():
         # Noticed while the run went on, long before its 30 s limit.
-        assert seen["late"] is not None and seen["late"] < 5.0, (name, seen)
+        assert isinstance(seen["late"], float) and seen["late"] < 5.0, (name, seen)
         assert seen["moved"], name
         assert seen["runs_after"], name
         if name != "benchmark":

@@ -115,8 +115,12 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   const City first_city = problem.state()[0];
   search.load(problem.state());
   const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));
+  // The margin times the best tour's length: that fraction of its mean edge.
+  const double margin = options_.worse_margin / n;
 
   double best = current;
+  // Kept tours may be longer than the best one, which is copied aside.
+  std::vector<City> best_order = problem.state();
   bool descended = false;
   // A descent from a poor tour can take seconds on a large instance: it ticks
   // the run control for every city it examines and reads the termination
@@ -131,7 +135,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   // The tour search holds the tour; the problem gets it back at the end, and
   // also when the run is interrupted, so its state is the best found so far.
   auto hand_back = [&] {
-    problem.assign_state(rotated_to(search.tour().order(), first_city));
+    problem.assign_state(rotated_to(best_order, first_city));
     problem.set_best();
   };
   try {
@@ -146,7 +150,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         const double kicked = current + search.kick(random_, span);
         candidate = kicked - search.descend(keep_descending);
       }
-      if (candidate <= current) {
+      if (candidate <= current || candidate - current < margin * best) {
         search.commit();
         current = candidate;
       } else {
@@ -154,6 +158,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
       }
       if (current < best) {
         best = current;
+        best_order = search.tour().order();
         frame.write(best, current, iteration);
       }
       termination.check_new_variable(candidate);
@@ -163,19 +168,11 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
     }
   } catch (...) {
     // Interrupted inside a descent: the tour reached is kept when it is
-    // shorter than the last one kept.
-    const double reached = search.length();
-    State reached_state = rotated_to(search.tour().order(), first_city);
-    search.rollback();
-    if (reached < search.length()) {
-      problem.assign_state(std::move(reached_state));
-      problem.set_best();
-    } else {
-      hand_back();
-    }
+    // shorter than the best one.
+    if (search.length() < best) best_order = search.tour().order();
+    hand_back();
     throw;
   }
-  // Only better-or-equal tours are kept, so the tour held is the best one.
   hand_back();
   current = problem.eval();
   return frame.finish(current, current, iteration);

@@ -3,8 +3,10 @@
 // the kick; repeated until the termination function stops it.
 //
 // A symmetric tsp problem being minimised runs on a tour with candidate
-// lists (2-opt, Or-opt, segment-exchange kicks); every other problem descends
-// by the best move of its own move type and kicks with random moves of it.
+// lists (2-opt, Or-opt, 3-opt, segment-exchange kicks) and also keeps a
+// result slightly worse than the tour before the kick, ending on the best
+// tour seen; every other problem descends by the best move of its own move
+// type and kicks with random moves of it.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,14 @@ class ArrayProblem;
 struct IteratedLocalSearchOptions {
   // Candidate cities per city on a tour.
   std::uint32_t neighbors = 10;
-  // Longest segment a tour kick moves.
-  std::uint32_t kick_span = 30;
+  // Longest segment a tour kick moves. Long segments make kicks that the
+  // descent cannot simply take back, which pays more than cheap small ones.
+  std::uint32_t kick_span = 100;
+  // How much longer than the tour before the kick a tour after the kick and
+  // descent may be and still be kept, as a fraction of the best tour's mean
+  // edge. Taking only shorter-or-equal tours leaves the search circling one
+  // deep local optimum; a small step up lets it walk out.
+  double worse_margin = 0.3;
   // Random moves per kick on other problems.
   std::uint32_t kick_moves = 3;
 };

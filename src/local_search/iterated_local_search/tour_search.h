@@ -33,6 +33,14 @@ class TourSearch {
   void load(const std::vector<City>& order) {
     tour_.assign(order);
     const std::uint32_t n = tour_.size();
+    // Distances to the candidates are read in every scan; over points each
+    // one would cost a square root, so they are worked out once.
+    if (candidate_distances_.size() != std::size_t{n} * k_) {
+      candidate_distances_.resize(std::size_t{n} * k_);
+      for (City c = 0; c < n; ++c)
+        for (std::uint32_t r = 0; r < k_; ++r)
+          candidate_distances_[std::size_t{c} * k_ + r] = d(c, candidates(c)[r]);
+    }
     queued_.assign(n, 0);
     queue_.assign(n, 0);
     head_ = tail_ = count_ = 0;
@@ -108,6 +116,10 @@ class TourSearch {
  private:
   double d(City a, City b) const { return dist_(a, b); }
   const City* candidates(City c) const { return candidates_ + std::size_t{c} * stride_; }
+  // d(c, candidates(c)[r]) at index r.
+  const double* candidate_distances(City c) const {
+    return candidate_distances_.data() + std::size_t{c} * k_;
+  }
 
   void push(City c) {
     if (queued_[c]) return;
@@ -155,10 +167,11 @@ class TourSearch {
     const City t1_other = tour_.step(t1, !forward);
     const double g0 = d(t1, t2);
     const City* list2 = candidates(t2);
+    const double* dist2 = candidate_distances(t2);
     const std::uint32_t k3 = third_breadth_, k5 = fifth_breadth_;
     for (std::uint32_t r = 0; r < k3; ++r) {
       const City t3 = list2[r];
-      const double g1 = g0 - d(t2, t3);
+      const double g1 = g0 - dist2[r];
       if (g1 <= epsilon_) break;
       if (t3 == t1 || t3 == t2_other) continue;
       for (bool side : {true, false}) {
@@ -167,9 +180,10 @@ class TourSearch {
         const double g1_open = g1 + d(t3, t4);
         const City t4_other = tour_.step(t4, side);
         const City* list4 = candidates(t4);
+        const double* dist4 = candidate_distances(t4);
         for (std::uint32_t q = 0; q < k5; ++q) {
           const City t5 = list4[q];
-          const double g2 = g1_open - d(t4, t5);
+          const double g2 = g1_open - dist4[q];
           if (g2 <= epsilon_) break;
           if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
           for (bool side5 : {true, false}) {
@@ -270,9 +284,10 @@ class TourSearch {
     const City b = tour_.step(a, forward);
     const double d_ab = d(a, b);
     const City* list = candidates(a);
+    const double* dist = candidate_distances(a);
     for (std::uint32_t r = 0; r < k_; ++r) {
       const City c = list[r];
-      const double g1 = d_ab - d(a, c);
+      const double g1 = d_ab - dist[r];
       if (g1 <= epsilon_) break;
       const City e = tour_.step(c, forward);
       if (c == b || e == a) continue;
@@ -305,9 +320,10 @@ class TourSearch {
     if (removal <= epsilon_) return 0.0;
     auto outside = [&](City x) { return x != seg[0] && x != seg[1] && x != seg[2] && x != p; };
     const City* list = candidates(a);
+    const double* dist = candidate_distances(a);
     for (std::uint32_t r = 0; r < k_; ++r) {
       const City c = list[r];
-      const double d_ac = d(a, c);
+      const double d_ac = dist[r];
       if (d_pa - d_ac <= epsilon_) break;
       if (!outside(c)) continue;
       for (bool side : {true, false}) {
@@ -340,8 +356,8 @@ class TourSearch {
 
   // Candidates tried for t3 and for t5 in a 3-opt move: the deeper level
   // multiplies the work, and the nearest few hold nearly all improvements.
-  static constexpr std::uint32_t kThirdBreadth = 8;
-  static constexpr std::uint32_t kFifthBreadth = 4;
+  static constexpr std::uint32_t kThirdBreadth = 10;
+  static constexpr std::uint32_t kFifthBreadth = 6;
 
   Dist dist_;
   const City* candidates_;
@@ -351,6 +367,7 @@ class TourSearch {
   std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
   double epsilon_;
   ArrayTour tour_;
+  std::vector<double> candidate_distances_;
   std::vector<std::uint8_t> queued_;
   std::vector<City> queue_;
   std::uint32_t head_ = 0, tail_ = 0, count_ = 0;
