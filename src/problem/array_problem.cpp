@@ -40,7 +40,8 @@ decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state,
 }
 
 template <class Rate, class Better>
-ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better better) {
+ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better better,
+                      RowHook between_rows) {
   // Every enumerated move has j > i >= 0, so j == 0 means none was taken.
   Pos best_i = 0, best_j = 0;
   double best = initial;
@@ -51,7 +52,7 @@ ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better bett
       best_i = i;
       best_j = j;
     }
-  });
+  }, between_rows);
   return ScanResult{Move{best_i, best_j}, best, best_j != 0};
 }
 
@@ -134,35 +135,38 @@ void ArrayProblem::set_eval_type(Evaluation e) {
 
 void ArrayProblem::set_seed(std::uint64_t seed) { move_type_.set_seed(seed); }
 
-ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* move_type) {
+ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* move_type,
+                               RowHook between_rows) {
   const MoveType& t = move_type ? *move_type : move_type_;
   return with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
     switch (rule) {
       case ScanRule::LastMinOrEqual:
         return scan_moves(t, initial, rate,
-                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d <= b || d != d; });
+                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d <= b || d != d; },
+                          between_rows);
       case ScanRule::LastMaxOrEqual:
         return scan_moves(t, initial, rate,
-                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; });
+                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; },
+                          between_rows);
       case ScanRule::LastNotLess:
         return scan_moves(t, initial, rate,
-                          [](double d, double b) VORNIK_INLINE_LAMBDA { return !(d < b); });
+                          [](double d, double b) VORNIK_INLINE_LAMBDA { return !(d < b); }, between_rows);
       case ScanRule::FirstStrictMin:
         break;
     }
     return scan_moves(t, initial, rate,
-                      [](double d, double b) VORNIK_INLINE_LAMBDA { return d < b; });
+                      [](double d, double b) VORNIK_INLINE_LAMBDA { return d < b; }, between_rows);
   });
 }
 
-void ArrayProblem::delta_all(std::vector<double>& out) {
+void ArrayProblem::delta_all(std::vector<double>& out, RowHook between_rows) {
   const MoveType& t = move_type_;
   // A MultiNeighbor fails here, as its get_all_mov would.
   if (t.is_multi()) t.for_each_move([](Pos, Pos) {});
   out.resize(t.move_count());
   with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
     double* d = out.data();
-    t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA { *d++ = rate(i, j); });
+    t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA { *d++ = rate(i, j); }, between_rows);
   });
 }
 

@@ -35,8 +35,9 @@ class ArrayProblem final : public Problem {
   void set_eval_type(Evaluation e) override;
   void set_seed(std::uint64_t seed) override;
 
-  ScanResult scan(ScanRule rule, double initial, const MoveType* move_type = nullptr) override;
-  void delta_all(std::vector<double>& out) override;
+  ScanResult scan(ScanRule rule, double initial, const MoveType* move_type = nullptr,
+                  RowHook between_rows = {}) override;
+  void delta_all(std::vector<double>& out, RowHook between_rows = {}) override;
   std::uint64_t hash_after(Move m) override;
   std::uint32_t size() const override;
 

@@ -54,9 +54,14 @@ class MoveType {
   void set_size(std::uint32_t n);
 
   // Calls f(i, j) for every move in get_all_mov's order without building the
-  // list. Fails like get_all_mov for a MultiNeighbor.
+  // list, and row_done() after the moves of each first position i. Fails
+  // like get_all_mov for a MultiNeighbor.
+  template <class F, class Row>
+  void for_each_move(F&& f, Row&& row_done) const;
   template <class F>
-  void for_each_move(F&& f) const;
+  void for_each_move(F&& f) const {
+    for_each_move(f, [] {});
+  }
 
  private:
   [[noreturn]] static void fail_multi(const char* op);
@@ -69,23 +74,27 @@ class MoveType {
   std::vector<double> weights_;
 };
 
-template <class F>
-void MoveType::for_each_move(F&& f) const {
+template <class F, class Row>
+void MoveType::for_each_move(F&& f, Row&& row_done) const {
   if (is_multi()) fail_multi("get_all_mov");
   const std::uint32_t n = size_;
   if (kind_ == MoveKind::OrOpt) {
     if (n > (std::uint32_t{1} << kOrOptPositionBits)) fail_too_large();
-    for (std::uint32_t i = 0; i + 1 < n; ++i)
+    for (std::uint32_t i = 0; i + 1 < n; ++i) {
       for (std::uint32_t h = i + 1; h < n; ++h) {
         const std::uint32_t forms = or_opt_forms(h - i + 1);
         for (std::uint32_t form = 0; form < forms; ++form) f(i, (form << kOrOptPositionBits) | h);
       }
+      row_done();
+    }
     return;
   }
   const std::uint32_t first = kind_ == MoveKind::Tsp ? 1 : 0;
   if (n < first + 2) return;
-  for (std::uint32_t i = first; i + 1 < n; ++i)
+  for (std::uint32_t i = first; i + 1 < n; ++i) {
     for (std::uint32_t j = i + 1; j < n; ++j) f(i, j);
+    row_done();
+  }
 }
 
 }  // namespace vornik

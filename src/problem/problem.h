@@ -20,6 +20,23 @@ enum class ScanRule : std::uint8_t {
   LastNotLess,     // !(d < b): as LastMaxOrEqual, but once b is NaN every later move wins
 };
 
+// Called between the rows of a scan (the moves that share their first
+// position), so that a caller hears a stop request even in a neighbourhood
+// that takes long to rate. It may throw; the state is then as before the scan.
+class RowHook {
+ public:
+  RowHook() = default;
+  template <class F>
+  explicit RowHook(F& f) : call_([](void* c) { (*static_cast<F*>(c))(); }), context_(&f) {}
+  void operator()() const {
+    if (call_ != nullptr) call_(context_);
+  }
+
+ private:
+  void (*call_)(void*) = nullptr;
+  void* context_ = nullptr;
+};
+
 struct ScanResult {
   Move move{0, 0};
   double delta = 0.0;
@@ -46,10 +63,11 @@ class Problem {
   // Rates every move of `move_type` (the problem's own when null) in
   // enumeration order, starting from best delta `initial`, and returns the
   // move that `rule` selects. Fails like get_all_mov for a MultiNeighbor.
-  virtual ScanResult scan(ScanRule rule, double initial, const MoveType* move_type = nullptr) = 0;
+  virtual ScanResult scan(ScanRule rule, double initial, const MoveType* move_type = nullptr,
+                          RowHook between_rows = {}) = 0;
   // Writes the delta of every move of the problem's own move type, in
   // enumeration order, into `out` (resized to the move count).
-  virtual void delta_all(std::vector<double>& out) = 0;
+  virtual void delta_all(std::vector<double>& out, RowHook between_rows = {}) = 0;
   // The fingerprint of the state that `m` would lead to; the state is left
   // as it was.
   virtual std::uint64_t hash_after(Move m) = 0;

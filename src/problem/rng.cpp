@@ -1,22 +1,18 @@
 #include "problem/rng.h"
 
+#include <bit>
+
 #include "common/entropy.h"
 #include "common/failure.h"
 
 namespace vornik {
 namespace {
 
-std::uint32_t rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
-std::uint32_t rotr(std::uint32_t x, unsigned k) {
-  k &= 31u;
-  return k == 0 ? x : (x >> k) | (x << (32 - k));
-}
-
 std::uint32_t pcg32_step(std::uint64_t& state) {
   state = state * 6364136223846793005ULL + 11634580027462260723ULL;
   auto x = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
   auto r = static_cast<unsigned>(state >> 59);
-  return rotr(x, r);
+  return std::rotr(x, static_cast<int>(r));
 }
 
 std::array<std::uint32_t, 4> splitmix_state() {
@@ -65,14 +61,14 @@ Xoshiro128pp Xoshiro128pp::from_entropy() {
 }
 
 std::uint32_t Xoshiro128pp::next() {
-  const std::uint32_t result = rotl(s_[0] + s_[3], 7) + s_[0];
+  const std::uint32_t result = std::rotl(s_[0] + s_[3], 7) + s_[0];
   const std::uint32_t t = s_[1] << 9;
   s_[2] ^= s_[0];
   s_[3] ^= s_[1];
   s_[1] ^= s_[2];
   s_[0] ^= s_[3];
   s_[2] ^= t;
-  s_[3] = rotl(s_[3], 11);
+  s_[3] = std::rotl(s_[3], 11);
   return result;
 }
 

@@ -118,6 +118,56 @@ TEST(RunControl, CancelledRunKeepsItsStateAndBreaksNothing) {
   }
 }
 
+// A check that falls due inside a scan taking far longer than the check
+// interval (a qap neighbourhood of n = 400: tens of ms) stops the run within
+// that scan, between two rows, before any move: the searches that rate whole
+// neighbourhoods tick between rows, not only between iterations.
+TEST(RunControl, CheckDueInsideOneLongScanStopsTheRunBeforeItsFirstMove) {
+  std::mt19937_64 rng(11);
+  const Evaluation qap = random_qap(rng, 400);
+  for (const Case& c : kCases) {
+    const std::string name = c.name;
+    if (name == "annealing" || name == "robust tabu") continue;  // no scans
+    SCOPED_TRACE(name);
+    const ProblemHandle p = make_problem(MoveKind::Swap, qap);
+    const std::uint64_t start = hash_of(p);
+    const LocalSearchHandle s = c.make(p, TF::always_true());
+    Recorder stop_at_first_check;
+    stop_at_first_check.checks_before_stop = 0;
+    RunControl control(stop_at_first_check, every(milliseconds(1), milliseconds(0)));
+    EXPECT_THROW(s.with_lock([&](LocalSearch& x) { return x.run(false, control); }), Cancellation);
+    EXPECT_EQ(hash_of(p), start);
+    EXPECT_FALSE(p.broken());
+  }
+}
+
+TEST(RowHook, CalledAfterEachFirstPositionAndMayStopTheScan) {
+  std::mt19937_64 rng(3);
+  const Evaluation tour = random_tour(rng, 12, true, 0.0, 100);
+  struct Kind {
+    MoveKind kind;
+    int rows;  // first positions: tsp moves never start at 0
+  };
+  for (const Kind k : {Kind{MoveKind::Swap, 11}, Kind{MoveKind::Tsp, 10},
+                       Kind{MoveKind::Reverse, 11}, Kind{MoveKind::OrOpt, 11}}) {
+    SCOPED_TRACE(static_cast<int>(k.kind));
+    ArrayProblem p(simple(k.kind), tour);
+    int rows = 0;
+    auto count = [&] { ++rows; };
+    std::vector<double> deltas;
+    p.delta_all(deltas, RowHook(count));
+    EXPECT_EQ(rows, k.rows);
+    rows = 0;
+    p.scan(ScanRule::FirstStrictMin, 0.0, nullptr, RowHook(count));
+    EXPECT_EQ(rows, k.rows);
+    // A throw from the hook leaves the scan, and the state as it was.
+    const State before = p.state();
+    auto stop = [] { throw Cancellation(); };
+    EXPECT_THROW(p.scan(ScanRule::FirstStrictMin, 0.0, nullptr, RowHook(stop)), Cancellation);
+    EXPECT_EQ(p.state(), before);
+  }
+}
+
 // A check due as the run begins stops it before its first iteration. Most
 // searches have recorded the start as their best by then; annealing and
 // robust tabu search build their frame first, so the earlier best stays.

@@ -206,13 +206,13 @@ class RecordingProblem final : public Problem {
     note("set_seed " + std::to_string(seed));
     inner_->set_seed(seed);
   }
-  ScanResult scan(ScanRule rule, double initial, const MoveType* t) override {
+  ScanResult scan(ScanRule rule, double initial, const MoveType* t, RowHook rows) override {
     note("scan");
-    return inner_->scan(rule, initial, t);
+    return inner_->scan(rule, initial, t, rows);
   }
-  void delta_all(std::vector<double>& out) override {
+  void delta_all(std::vector<double>& out, RowHook rows) override {
     note("delta_all");
-    inner_->delta_all(out);
+    inner_->delta_all(out, rows);
   }
   std::uint64_t hash_after(Move m) override {
     note("hash_after");

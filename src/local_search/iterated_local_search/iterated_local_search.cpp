@@ -195,11 +195,15 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
   const double initial = worst_delta(minimize);
   std::vector<Move> applied;
   double best = current;
+  // A scan of a large neighbourhood can take longer than the run may take to
+  // hear a stop request, so the run also ticks between its rows.
+  auto between_rows = [&] { frame.tick(best, current, iteration); };
+  const RowHook rows(between_rows);
 
   auto descend = [&](double value) {
     while (termination.keep_running()) {
       frame.tick(best, current, iteration);
-      const ScanResult step = problem.scan(rule, initial, nullptr);
+      const ScanResult step = problem.scan(rule, initial, nullptr, rows);
       if (!step.found) break;
       const double next = value + step.delta;
       if (!better(next, value)) break;

@@ -22,12 +22,16 @@ RunLog SteepestDescent::run_locked(Problem& problem, bool log, RunControl& contr
   const ScanRule rule = minimize ? ScanRule::LastMinOrEqual : ScanRule::LastMaxOrEqual;
   const double initial = worst_delta(minimize);
   double candidate = current;
+  // A scan of a large neighbourhood can take longer than the run may take to
+  // hear a stop request, so the run also ticks between its rows.
+  auto between_rows = [&] { frame.tick(current, current, iteration); };
+  const RowHook rows(between_rows);
   for (;;) {
     if (!termination.keep_running()) {
       candidate = current;
       break;
     }
-    const ScanResult best = problem.scan(rule, initial, nullptr);
+    const ScanResult best = problem.scan(rule, initial, nullptr, rows);
     candidate = current + (best.found ? best.delta : initial);
     termination.check_new_variable(candidate);
     // Written so that a NaN candidate never counts as an improvement.

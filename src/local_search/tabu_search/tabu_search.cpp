@@ -31,10 +31,14 @@ RunLog TabuSearch::run_locked(Problem& problem, bool log, RunControl& control) {
   // holds the move taken.
   AdmissibleMoveFinder finder(std::min<std::size_t>(tabu.capacity() + 1, 64));
   std::vector<double> deltas;
+  // Rating a large neighbourhood can take longer than the run may take to
+  // hear a stop request, so the run also ticks between its rows.
+  auto between_rows = [&] { frame.tick(best, current, iteration); };
+  const RowHook rows(between_rows);
   for (;;) {
     if (!termination.keep_running()) break;
     const MoveType& move_type = problem.get_move_type();
-    problem.delta_all(deltas);
+    problem.delta_all(deltas, rows);
     const auto chosen = finder.find(problem, move_type, deltas, tabu, minimize);
     if (!chosen) break;
     problem.do_mov(chosen->move);

@@ -25,6 +25,10 @@ RunLog VariableNeighborhood::run_locked(Problem& problem, bool log, RunControl& 
   // every later move, since nothing compares less than NaN.
   const ScanRule rule = minimize ? ScanRule::FirstStrictMin : ScanRule::LastNotLess;
   const double initial = worst_delta(minimize);
+  // A scan of a large neighbourhood can take longer than the run may take to
+  // hear a stop request, so the run also ticks between its rows.
+  auto between_rows = [&] { frame.tick(best, current, iteration); };
+  const RowHook rows(between_rows);
   for (;;) {
     if (!termination.keep_running()) break;
     const MoveType& move_type = problem.get_move_type();
@@ -34,7 +38,7 @@ RunLog VariableNeighborhood::run_locked(Problem& problem, bool log, RunControl& 
         throw InternalFailure("current neighbourhood is out of range of the move types");
       neighbourhood = &move_type.members()[current_neighborhood_];
     }
-    const ScanResult selected = problem.scan(rule, initial, neighbourhood);
+    const ScanResult selected = problem.scan(rule, initial, neighbourhood, rows);
     const double candidate = current + (selected.found ? selected.delta : initial);
     termination.check_new_variable(candidate);
     const bool improves = minimize ? candidate < best : candidate > best;
