@@ -23,6 +23,7 @@ the bins.
 
     python examples/bin_packing.py
 """
+
 import os
 from typing import List
 
@@ -49,8 +50,11 @@ def main() -> None:
     count = E.empty_bins(weights, CAPACITY)
 
     # The three measures of the packing in file order (the identity permutation).
-    for name, evaluation in [("empty_bins", count), ("empty_space", E.empty_space(weights, CAPACITY)),
-                             ("empty_space_exp", E.empty_space_exp(weights, CAPACITY))]:
+    for name, evaluation in [
+        ("empty_bins", count),
+        ("empty_space", E.empty_space(weights, CAPACITY)),
+        ("empty_space_exp", E.empty_space_exp(weights, CAPACITY)),
+    ]:
         value = vornik.Problem.array_problem(vornik.MoveType.swap(seed=SEED), evaluation).eval()
         print(f"file order: {name:<16}{value:9.1f}")
 
@@ -61,7 +65,10 @@ def main() -> None:
     print(f"descent on empty_bins stops after {log[-1][3]} exchanges: {flat.eval() + 1:.0f} bins")
 
     # The same annealing schedule and seed on both scales.
-    for name, evaluation in [("empty_bins", count), ("empty_space", E.empty_space(weights, CAPACITY))]:
+    for name, evaluation in [
+        ("empty_bins", count),
+        ("empty_space", E.empty_space(weights, CAPACITY)),
+    ]:
         problem = vornik.Problem.array_problem(vornik.MoveType.swap(seed=SEED), evaluation)
         annealing = vornik.LocalSearch.simulated_annealing(
             300,
@@ -78,7 +85,9 @@ def main() -> None:
         problem.set_eval_type(count)
         bins_used = problem.eval() + 1
         seconds = log[-1][0] / 1e9
-        print(f"annealing on {name:<12} {bins_used:4.0f} bins after {log[-1][3]} tried moves ({seconds:.2f} s)")
+        print(
+            f"annealing on {name:<12} {bins_used:4.0f} bins after {log[-1][3]} tried moves ({seconds:.2f} s)"
+        )
         assert lower_bound <= bins_used <= len(weights)
 
 

@@ -11,6 +11,7 @@ benchmark() call also writes the line "hii" to standard output.
 Without an argument the plot goes to a new temporary directory. It needs
 matplotlib; without it the table is still printed.
 """
+
 import os
 import sys
 import tempfile
@@ -46,7 +47,9 @@ def build_searches(problem: vornik.Problem) -> Dict[str, vornik.LocalSearch]:
         "steepest descent": LS.steepest_descent(True, problem, T.always_true()),
         # A tabu list longer than 2n = 200: the mirror images and rotations of
         # a tour have the same length and are all one reversal apart.
-        "tabu search": LS.tabu_search(True, problem, T.multi_crit_and([T.max_iterations(1000), T.max_sec(3)]), 250),
+        "tabu search": LS.tabu_search(
+            True, problem, T.multi_crit_and([T.max_iterations(1000), T.max_sec(3)]), 250
+        ),
         "annealing 300, 0.95": annealing(300, 0.95),
         "annealing 1000, 0.9": annealing(1000, 0.9),
     }
@@ -81,7 +84,9 @@ def print_table(logs: Logs) -> None:
         finals = [min(row[1] for row in log) for log in runs]
         ms = mean(log[-1][0] for log in runs) / 1e6
         gap = 100.0 * (min(finals) - OPTIMUM) / OPTIMUM
-        print(f"{name:<24}{min(finals):10.1f}{mean(finals):10.1f}{max(finals):10.1f}{gap:8.2f}{ms:12.1f}")
+        print(
+            f"{name:<24}{min(finals):10.1f}{mean(finals):10.1f}{max(finals):10.1f}{gap:8.2f}{ms:12.1f}"
+        )
     print("Only annealing draws random moves, so only its rows differ between seeds.")
 
 
@@ -100,8 +105,15 @@ def plot(logs: Logs, path: str) -> Optional[str]:
         for s, log in enumerate(runs):
             ms = [row[0] / 1e6 for row in log]
             best = [row[1] for row in log]
-            ax.step(ms, best, where="post", color=colours[k % len(colours)], alpha=0.8, linewidth=1.0,
-                    label=name if s == 0 else None)
+            ax.step(
+                ms,
+                best,
+                where="post",
+                color=colours[k % len(colours)],
+                alpha=0.8,
+                linewidth=1.0,
+                label=name if s == 0 else None,
+            )
     ax.axhline(OPTIMUM, color="black", linestyle=":", linewidth=1.0, label="optimum")
     ax.set_xscale("symlog", linthresh=1.0)
     ax.set_xlim(left=0.0)
@@ -119,7 +131,11 @@ def plot(logs: Logs, path: str) -> Optional[str]:
 def main() -> None:
     if len(sys.argv) > 2:
         sys.exit("usage: compare_searches.py [PLOT.png]")
-    out = sys.argv[1] if len(sys.argv) == 2 else os.path.join(tempfile.mkdtemp(prefix="vornik-"), "compare_searches.png")
+    out = (
+        sys.argv[1]
+        if len(sys.argv) == 2
+        else os.path.join(tempfile.mkdtemp(prefix="vornik-"), "compare_searches.png")
+    )
     logs = run_all(vornik.Evaluation.tsp_from_coord2d(DATA))
     print_table(logs)
     written = plot(logs, out)

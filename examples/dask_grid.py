@@ -26,6 +26,7 @@ the busy time over wall time printed at the end shows how many cores worked
 at once. Where the lock is held through a run, the results are the same and
 only that ratio drops to about 1.
 """
+
 import argparse
 import copy
 import os
@@ -36,7 +37,9 @@ from typing import Any, Dict, List, Tuple
 try:
     from dask.distributed import Client, LocalCluster, progress
 except ImportError:
-    print("dask_grid.py: dask.distributed is not installed here (pip install dask distributed); skipped")
+    print(
+        "dask_grid.py: dask.distributed is not installed here (pip install dask distributed); skipped"
+    )
     sys.exit(0)
 
 import vornik
@@ -44,7 +47,13 @@ import vornik
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, os.pardir, "data")
 
-L, P, T, M, E = vornik.LocalSearch, vornik.Problem, vornik.Termination, vornik.MoveType, vornik.Evaluation
+L, P, T, M, E = (
+    vornik.LocalSearch,
+    vornik.Problem,
+    vornik.Termination,
+    vornik.MoveType,
+    vornik.Evaluation,
+)
 Log = List[Tuple[int, float, float, int]]
 
 
@@ -74,8 +83,13 @@ def algorithms(placeholder: vornik.Problem) -> Dict[str, vornik.LocalSearch]:
         "steepest_descent": L.steepest_descent(True, placeholder, T.always_true()),
         "tabu_search": L.tabu_search(True, placeholder, T.max_iterations(150), 20),
         "annealing": L.simulated_annealing(
-            100, True, placeholder, T.max_iterations(50000),
-            vornik.Cooling.geometric_cooling(0.9), vornik.IterationsPerTemp.cnst_iter_temp(1000)),
+            100,
+            True,
+            placeholder,
+            T.max_iterations(50000),
+            vornik.Cooling.geometric_cooling(0.9),
+            vornik.IterationsPerTemp.cnst_iter_temp(1000),
+        ),
     }
 
 
@@ -97,10 +111,18 @@ def values(log: Log) -> List[Tuple[float, float, int]]:
 
 
 def main(argv: Any = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("scheduler", nargs="?", help="address of a running scheduler (default: a LocalCluster)")
-    parser.add_argument("--workers", type=int, default=2, help="worker processes of the LocalCluster")
-    parser.add_argument("--threads", type=int, default=0, help="run on N threads of this process instead")
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    parser.add_argument(
+        "scheduler", nargs="?", help="address of a running scheduler (default: a LocalCluster)"
+    )
+    parser.add_argument(
+        "--workers", type=int, default=2, help="worker processes of the LocalCluster"
+    )
+    parser.add_argument(
+        "--threads", type=int, default=0, help="run on N threads of this process instead"
+    )
     parser.add_argument("--seeds", type=int, default=3, help="seeds 1..N per cell")
     args = parser.parse_args(argv)
 
@@ -110,11 +132,13 @@ def main(argv: Any = None) -> int:
 
     cluster = None
     if args.threads:
-        cluster = LocalCluster(n_workers=1, threads_per_worker=args.threads, processes=False,
-                               dashboard_address=None)
+        cluster = LocalCluster(
+            n_workers=1, threads_per_worker=args.threads, processes=False, dashboard_address=None
+        )
     elif not args.scheduler:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+        cluster = LocalCluster(
+            n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=None
+        )
     with Client(args.scheduler or cluster) as client:
         print(f"cluster: {client}")
         # Send every search and instance once; the cells refer to them.
@@ -122,8 +146,12 @@ def main(argv: Any = None) -> int:
         remote_problems = {name: client.scatter(p, broadcast=True) for name, p in problems.items()}
         started = time.perf_counter()
         futures = {
-            (a, p, s): client.submit(run_cell, remote_searches[a], remote_problems[p], s, pure=False)
-            for a in searches for p in problems for s in seeds
+            (a, p, s): client.submit(
+                run_cell, remote_searches[a], remote_problems[p], s, pure=False
+            )
+            for a in searches
+            for p in problems
+            for s in seeds
         }
         progress(list(futures.values()))
         print()
@@ -136,10 +164,15 @@ def main(argv: Any = None) -> int:
     busy = sum(seconds for _, seconds in done.values())
 
     # The same grid, one cell after another, in this process.
-    serial = [[[run_cell(searches[a], problems[p], s)[0] for s in seeds] for p in problems] for a in searches]
+    serial = [
+        [[run_cell(searches[a], problems[p], s)[0] for s in seeds] for p in problems]
+        for a in searches
+    ]
     same = all(
         values(results[i][j][k]) == values(serial[i][j][k])
-        for i in range(len(searches)) for j in range(len(problems)) for k in range(len(seeds))
+        for i in range(len(searches))
+        for j in range(len(problems))
+        for k in range(len(seeds))
     )
 
     width = max(len(a) for a in searches)
@@ -148,7 +181,9 @@ def main(argv: Any = None) -> int:
     for a, per_problem in zip(searches, results):
         means = [sum(log[-1][1] for log in per_seed) / len(per_seed) for per_seed in per_problem]
         print(f"{a:<{width}}" + "".join(f"{m:12.1f}" for m in means))
-    print(f"{len(futures)} runs in {wall:.2f} s wall, {busy:.2f} s of runs: {busy / wall:.2f} runs at once")
+    print(
+        f"{len(futures)} runs in {wall:.2f} s wall, {busy:.2f} s of runs: {busy / wall:.2f} runs at once"
+    )
     print("same values as the serial run:", same)
     return 0 if same else 1
 

@@ -9,6 +9,7 @@ kroA100 tour found, and draws that tour and the convergence of the runs on kroA1
 
     python examples/demo.py [--out DIR]
 """
+
 import argparse
 import os
 import sys
@@ -40,18 +41,53 @@ M = vornik.MoveType
 # The TSPLIB and QAPLIB optima are the published ones: the readers compute distances and
 # the QAP objective exactly as those libraries define them.
 INSTANCES = [
-    ("kroA100", "TSP planar", lambda: E.tsp_from_tsplib(data("kroA100.tsp")),
-     21282, M.reverse, [M.swap, M.reverse], 400),
-    ("gr96", "TSP geographic", lambda: E.tsp_from_tsplib(data("gr96.tsp")),
-     55209, M.reverse, [M.swap, M.reverse], 800),
-    ("ftv33", "asymmetric TSP", lambda: E.tsp_from_tsplib(data("ftv33.atsp")),
-     1286, M.reverse, [M.swap, M.reverse], 60),
-    ("nug20", "QAP", lambda: E.qap_from_qaplib(data("nug20.dat")),
-     2570, M.swap, [M.swap, M.reverse], 40),
+    (
+        "kroA100",
+        "TSP planar",
+        lambda: E.tsp_from_tsplib(data("kroA100.tsp")),
+        21282,
+        M.reverse,
+        [M.swap, M.reverse],
+        400,
+    ),
+    (
+        "gr96",
+        "TSP geographic",
+        lambda: E.tsp_from_tsplib(data("gr96.tsp")),
+        55209,
+        M.reverse,
+        [M.swap, M.reverse],
+        800,
+    ),
+    (
+        "ftv33",
+        "asymmetric TSP",
+        lambda: E.tsp_from_tsplib(data("ftv33.atsp")),
+        1286,
+        M.reverse,
+        [M.swap, M.reverse],
+        60,
+    ),
+    (
+        "nug20",
+        "QAP",
+        lambda: E.qap_from_qaplib(data("nug20.dat")),
+        2570,
+        M.swap,
+        [M.swap, M.reverse],
+        40,
+    ),
     # 20 triplets that each fill a bin of 100 exactly; empty_bins counts the bins
     # after the first, so the optimum of 20 bins is the value 19.
-    ("triplets60", "bin packing", lambda: load_bins(data("triplets60.bins.txt")),
-     19, M.swap, [M.swap, M.reverse], 2),
+    (
+        "triplets60",
+        "bin packing",
+        lambda: load_bins(data("triplets60.bins.txt")),
+        19,
+        M.swap,
+        [M.swap, M.reverse],
+        2,
+    ),
 ]
 
 
@@ -72,11 +108,15 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     problem.reset()
     problem.set_seed(SEED)
     sa = vornik.LocalSearch.simulated_annealing(
-        start_temp, True, problem,
+        start_temp,
+        True,
+        problem,
         # Whichever ends first: the temperature reaching the schedule's fixed
         # point (10 for alpha 0.95), a move budget or a time budget.
         T.multi_crit_and([T.min_temp(10), T.max_iterations(3_000_000), T.max_sec(8)]),
-        vornik.Cooling.geometric_cooling(0.95), vornik.IterationsPerTemp.cnst_iter_temp(200 * n))
+        vornik.Cooling.geometric_cooling(0.95),
+        vornik.IterationsPerTemp.cnst_iter_temp(200 * n),
+    )
     log = sa.run()
     yield "simulated annealing", log, log[-1][3], problem.best_state()
 
@@ -84,7 +124,8 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     # A list longer than 2n lets the search leave the equal-valued mirror
     # states of a symmetric tour.
     tabu = vornik.LocalSearch.tabu_search(
-        True, problem, T.multi_crit_and([T.max_iterations(1500), T.max_sec(8)]), 3 * n)
+        True, problem, T.multi_crit_and([T.max_iterations(1500), T.max_sec(8)]), 3 * n
+    )
     log = tabu.run()
     yield "tabu search", log, (log[-1][3] + 1) * size, problem.best_state()
 
@@ -97,7 +138,8 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     problem.reset()
     # Swaps with a memory of assignments: the search that leads on QAP.
     rts = vornik.LocalSearch.robust_tabu_search(
-        True, problem, T.multi_crit_and([T.max_iterations(100_000), T.max_sec(1)]), SEED)
+        True, problem, T.multi_crit_and([T.max_iterations(100_000), T.max_sec(1)]), SEED
+    )
     log = rts.run()
     yield "robust tabu search", log, log[-1][3] * (n * (n - 1) // 2), problem.best_state()
 
@@ -118,26 +160,39 @@ def main():
         t0 = time.perf_counter()
         evaluation = loader()
         n = len(vornik.Problem.array_problem(simple(), evaluation).state())
-        for search, log, rated, tour in run_searches(name, evaluation, n, simple, members, start_temp):
+        for search, log, rated, tour in run_searches(
+            name, evaluation, n, simple, members, start_temp
+        ):
             seconds = log[-1][0] / 1e9
             best = log[-1][1]  # the best value of the run; best_state() is a state with this value
             gap = 100.0 * (best - optimum) / optimum
             rows.append((name, kind, n, search, best, optimum, gap, rated, seconds))
-            print(f"  done: {name:<11} {search:<22} best {number(best):>10} in {seconds:6.3f} s",
-                  file=sys.stderr, flush=True)
+            print(
+                f"  done: {name:<11} {search:<22} best {number(best):>10} in {seconds:6.3f} s",
+                file=sys.stderr,
+                flush=True,
+            )
             if name == "kroA100":
                 curves[search] = log
                 tours[search] = (best, tour)
-        print(f"  read and searched {name} in {time.perf_counter() - t0:.2f} s", file=sys.stderr, flush=True)
+        print(
+            f"  read and searched {name} in {time.perf_counter() - t0:.2f} s",
+            file=sys.stderr,
+            flush=True,
+        )
 
-    header = (f"{'instance':<11} {'kind':<15} {'n':>4} {'search':<22} {'best value':>11} "
-              f"{'optimum':>8} {'gap %':>7} {'moves rated':>12} {'seconds':>8}")
+    header = (
+        f"{'instance':<11} {'kind':<15} {'n':>4} {'search':<22} {'best value':>11} "
+        f"{'optimum':>8} {'gap %':>7} {'moves rated':>12} {'seconds':>8}"
+    )
     print(header)
     print("-" * len(header))
     for name, kind, n, search, best, optimum, gap, rated, seconds in rows:
         rated_text = f"{rated:>12,}" if rated is not None else f"{'-':>12}"
-        print(f"{name:<11} {kind:<15} {n:>4} {search:<22} {number(best):>11} {number(optimum):>8} "
-              f"{gap:>7.2f} {rated_text} {seconds:>8.3f}")
+        print(
+            f"{name:<11} {kind:<15} {n:>4} {search:<22} {number(best):>11} {number(optimum):>8} "
+            f"{gap:>7.2f} {rated_text} {seconds:>8.3f}"
+        )
 
     best_search = min(tours, key=lambda k: tours[k][0])
     length, tour = tours[best_search]
@@ -145,8 +200,10 @@ def main():
     check = vornik.Problem.array_problem(vornik.MoveType.reverse(), INSTANCES[0][2]())
     check.set_state(tour)
     assert check.eval() == length, (check.eval(), length)
-    print(f"\nbest kroA100 tour ({best_search}, length {number(length)}, "
-          f"{100.0 * (length - INSTANCES[0][3]) / INSTANCES[0][3]:.2f} % above the optimum;")
+    print(
+        f"\nbest kroA100 tour ({best_search}, length {number(length)}, "
+        f"{100.0 * (length - INSTANCES[0][3]) / INSTANCES[0][3]:.2f} % above the optimum;"
+    )
     print("problem.best_state(): cities numbered from 0, so TSPLIB node k is city k - 1):")
     print(" ".join(str(c) for c in tour))
 
@@ -198,12 +255,20 @@ def write_plots(curves, best, best_search, out_dir):
     xy = tsplib_points(data("kroA100.tsp"))
     fig, ax = plt.subplots(figsize=(10, 6.2))
     loop = [xy[c] for c in tour] + [xy[tour[0]]]
-    ax.plot([p[0] for p in loop], [p[1] for p in loop], "-", color="tab:blue", linewidth=1.4, zorder=1)
-    ax.scatter([p[0] for p in xy], [p[1] for p in xy], s=18, color="tab:red", zorder=2, label="city")
-    ax.scatter(*xy[tour[0]], s=90, marker="*", color="black", zorder=3, label="first city of the state")
+    ax.plot(
+        [p[0] for p in loop], [p[1] for p in loop], "-", color="tab:blue", linewidth=1.4, zorder=1
+    )
+    ax.scatter(
+        [p[0] for p in xy], [p[1] for p in xy], s=18, color="tab:red", zorder=2, label="city"
+    )
+    ax.scatter(
+        *xy[tour[0]], s=90, marker="*", color="black", zorder=3, label="first city of the state"
+    )
     gap = 100.0 * (length - optimum) / optimum
-    ax.set_title(f"kroA100: best tour found by {best_search}\n"
-                 f"length {length:,.0f}, {gap:.2f} % above the published optimum {optimum:,}")
+    ax.set_title(
+        f"kroA100: best tour found by {best_search}\n"
+        f"length {length:,.0f}, {gap:.2f} % above the published optimum {optimum:,}"
+    )
     ax.set_xlabel("x (TSPLIB coordinates)")
     ax.set_ylabel("y")
     ax.set_aspect("equal")
@@ -215,11 +280,17 @@ def write_plots(curves, best, best_search, out_dir):
 
     # Convergence: the gap of the best value so far, both axes logarithmic so
     # that the fast early improvements and the slow late ones both show.
-    gaps_of = {s: [100.0 * (row[1] - optimum) / optimum for row in log] for s, log in curves.items()}
+    gaps_of = {
+        s: [100.0 * (row[1] - optimum) / optimum for row in log] for s, log in curves.items()
+    }
     smallest = min((g for gaps in gaps_of.values() for g in gaps if g > 0), default=1.0)
-    floor = 10 ** (int(f"{smallest:e}".split("e")[1]) - 1)  # a decade below the smallest gap above 0
+    floor = 10 ** (
+        int(f"{smallest:e}".split("e")[1]) - 1
+    )  # a decade below the smallest gap above 0
     reached = any(gaps[-1] <= 0 for gaps in gaps_of.values())
-    first = min(max(log[0][0], 1) for log in curves.values()) / 1e6  # ms; the first row can be at 0 ns
+    first = (
+        min(max(log[0][0], 1) for log in curves.values()) / 1e6
+    )  # ms; the first row can be at 0 ns
     end = max(log[-1][0] for log in curves.values()) / 1e6
 
     fig, ax = plt.subplots(figsize=(10, 5.8))
@@ -233,15 +304,34 @@ def write_plots(curves, best, best_search, out_dir):
         t = [max(row[0] / 1e6, first) for row in log]
         y = [max(g, floor) for g in gaps]
         ended = f"{gaps[-1]:.2f} % after {time_label(float(f'{t[-1]:.3g}'))}"
-        line, = ax.step(t, y, where="post", linestyle=styles[k % len(styles)],
-                        linewidth=widths[k % len(widths)], alpha=0.85, solid_capstyle="butt",
-                        label=f"{search}: {ended}")
-        ax.plot(t[-1], y[-1], "o", markersize=8, color=line.get_color(),
-                markeredgecolor="black", zorder=5)  # where the run stopped
+        (line,) = ax.step(
+            t,
+            y,
+            where="post",
+            linestyle=styles[k % len(styles)],
+            linewidth=widths[k % len(widths)],
+            alpha=0.85,
+            solid_capstyle="butt",
+            label=f"{search}: {ended}",
+        )
+        ax.plot(
+            t[-1],
+            y[-1],
+            "o",
+            markersize=8,
+            color=line.get_color(),
+            markeredgecolor="black",
+            zorder=5,
+        )  # where the run stopped
     if reached:
         ax.axhline(floor, color="grey", linewidth=0.8)
-        ax.text(first * 1.1, floor * 1.12, "the optimum itself (a gap of 0 is drawn here)",
-                fontsize=8, color="grey")
+        ax.text(
+            first * 1.1,
+            floor * 1.12,
+            "the optimum itself (a gap of 0 is drawn here)",
+            fontsize=8,
+            color="grey",
+        )
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlim(first / 1.5, end * 1.5)
@@ -257,8 +347,13 @@ def write_plots(curves, best, best_search, out_dir):
     ax.grid(True, which="minor", alpha=0.15)
     handles, labels = ax.get_legend_handles_labels()
     ranked = sorted(range(len(order)), key=lambda k: gaps_of[order[k]][-1])  # the best run first
-    ax.legend([handles[k] for k in ranked], [labels[k] for k in ranked], fontsize=9, loc="lower left",
-              title="search: final gap (● where the run stopped)")
+    ax.legend(
+        [handles[k] for k in ranked],
+        [labels[k] for k in ranked],
+        fontsize=9,
+        loc="lower left",
+        title="search: final gap (● where the run stopped)",
+    )
     fig.tight_layout()
     paths.append(os.path.join(out_dir, "convergence.png"))
     fig.savefig(paths[-1], dpi=110)

@@ -13,6 +13,7 @@ the optimum 2570 is 1285 here.
 
     python examples/qap.py
 """
+
 import os
 from typing import List, Tuple
 
@@ -32,7 +33,9 @@ def read_qap(path: str) -> Tuple[Matrix, Matrix]:
     n = int(numbers[0])
     values = numbers[1:]
     if len(values) != 2 * n * n:
-        raise ValueError(f"{path}: expected {2 * n * n} matrix entries after n = {n}, found {len(values)}")
+        raise ValueError(
+            f"{path}: expected {2 * n * n} matrix entries after n = {n}, found {len(values)}"
+        )
     distance = [values[r * n : (r + 1) * n] for r in range(n)]
     flow = [values[n * n + r * n : n * n + (r + 1) * n] for r in range(n)]
     return distance, flow
@@ -67,8 +70,10 @@ def main() -> None:
     )
     log = tabu.run()
     best = log[-1][1]
-    print(f"tabu search          {best:8.1f}  gap {100.0 * (best - OPTIMUM) / OPTIMUM:5.2f} %  "
-          f"after {log[-1][3]} moves ({log[-1][0] / 1e6:.0f} ms)")
+    print(
+        f"tabu search          {best:8.1f}  gap {100.0 * (best - OPTIMUM) / OPTIMUM:5.2f} %  "
+        f"after {log[-1][3]} moves ({log[-1][0] / 1e6:.0f} ms)"
+    )
 
     # Rows are written after every applied move: (elapsed ns, best, current, iteration).
     uphill = sum(1 for prev, row in zip(log, log[1:]) if row[2] > prev[2])
@@ -88,8 +93,10 @@ def main() -> None:
     )
     log = annealing.run()
     best = min(row[1] for row in log)
-    print(f"simulated annealing  {best:8.1f}  gap {100.0 * (best - OPTIMUM) / OPTIMUM:5.2f} %  "
-          f"after {log[-1][3]} tried moves")
+    print(
+        f"simulated annealing  {best:8.1f}  gap {100.0 * (best - OPTIMUM) / OPTIMUM:5.2f} %  "
+        f"after {log[-1][3]} tried moves"
+    )
     assert OPTIMUM <= best < identity
 
 

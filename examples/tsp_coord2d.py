@@ -9,6 +9,7 @@ identity tour three ways on one shared problem:
 
     python examples/tsp_coord2d.py
 """
+
 import os
 from typing import List, Tuple
 
@@ -29,7 +30,9 @@ def report(name: str, log: List[Row]) -> float:
     best = min(row[1] for row in log)
     # Summed in another order, the optimum can come out a few ulps below OPTIMUM.
     gap = round(100.0 * (best - OPTIMUM) / OPTIMUM, 2) + 0.0
-    print(f"{name:<22} best {best:10.2f}  gap {gap:6.2f} %  iterations {iterations:>7}  {elapsed_ns / 1e6:8.1f} ms")
+    print(
+        f"{name:<22} best {best:10.2f}  gap {gap:6.2f} %  iterations {iterations:>7}  {elapsed_ns / 1e6:8.1f} ms"
+    )
     return best
 
 

@@ -14,6 +14,7 @@ It needs tqdm for the bar and matplotlib for the plot; without one of them
 that part is skipped. The plot is saved to PLOT.png (default: a new temporary
 directory); in an interactive session it is drawn as the run goes.
 """
+
 import os
 import sys
 import tempfile
@@ -41,7 +42,9 @@ def annealing(problem: vornik.Problem, seconds: int) -> vornik.LocalSearch:
 def with_progress_bar(search: vornik.LocalSearch, seconds: int) -> Row:
     from tqdm import tqdm
 
-    with tqdm(total=float(seconds), unit="s", bar_format="{l_bar}{bar}| {n:.1f}/{total:.0f} s {postfix}") as bar:
+    with tqdm(
+        total=float(seconds), unit="s", bar_format="{l_bar}{bar}| {n:.1f}/{total:.0f} s {postfix}"
+    ) as bar:
 
         def progress(row: Row) -> None:
             elapsed_ns, best, current, iteration = row

@@ -164,7 +164,10 @@ class Instance:
         self.dist = distance_matrix(self.coords)  # numpy, int64
         self.dist_rows = self.dist.tolist()  # lists index faster from Python
         self.identity_length = tour_length(list(range(self.n)), self.dist_rows)
-        self.starts = {"random": random_tour(self.n), "nearest neighbour": nearest_neighbour_tour(self.dist)}
+        self.starts = {
+            "random": random_tour(self.n),
+            "nearest neighbour": nearest_neighbour_tour(self.dist),
+        }
         for tour in self.starts.values():
             check_tour(tour, self.n)
 
@@ -191,7 +194,9 @@ def vornik_tour_length(problem, log, inst: Instance) -> int:
     check_tour(tour, inst.n)
     length = tour_length(tour, inst.dist_rows)
     if length != log[-1][1]:
-        raise RuntimeError(f"{inst.name}: best_state() has length {length}, the log says {log[-1][1]}")
+        raise RuntimeError(
+            f"{inst.name}: best_state() has length {length}, the log says {log[-1][1]}"
+        )
     return length
 
 
@@ -228,7 +233,9 @@ def two_opt_rows(inst: Instance, size: dict) -> list[dict]:
     rows = []
     for start in STARTS:
         problem = vornik_problem(vornik, inst, vornik.MoveType.reverse(seed=SEED), start)
-        search = vornik.LocalSearch.steepest_descent(True, problem, vornik.Termination.always_true())
+        search = vornik.LocalSearch.steepest_descent(
+            True, problem, vornik.Termination.always_true()
+        )
         t0 = time.perf_counter()
         log = search.run()
         wall = time.perf_counter() - t0
@@ -565,7 +572,9 @@ def call_cost(size: dict) -> dict:
 
     n = 10
     matrix = [[float(abs(i - j)) for j in range(n)] for i in range(n)]
-    problem = vornik.Problem.array_problem(vornik.MoveType.swap(seed=SEED), vornik.Evaluation.tsp(matrix))
+    problem = vornik.Problem.array_problem(
+        vornik.MoveType.swap(seed=SEED), vornik.Evaluation.tsp(matrix)
+    )
     swap = vornik.MoveType.swap
 
     def plain_function():
@@ -605,7 +614,9 @@ def machine_info() -> dict:
     except OSError:
         pass
     try:
-        info["memory_gib"] = round(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30, 1)
+        info["memory_gib"] = round(
+            os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30, 1
+        )
     except (ValueError, OSError, AttributeError):
         pass
     return info
@@ -739,7 +750,10 @@ def report(result: dict) -> str:
                 ]
                 for c in costs
             ]
-            + [[f"{name}: skipped ({why})", "-", "-", "-"] for name, why in result["skipped_interpreters"]],
+            + [
+                [f"{name}: skipped ({why})", "-", "-", "-"]
+                for name, why in result["skipped_interpreters"]
+            ],
         )
     )
     parts.append("   " + costs[0]["note"])
@@ -748,7 +762,9 @@ def report(result: dict) -> str:
 
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--quick", action="store_true", help="tiny budgets, to check the script runs")
+    parser.add_argument(
+        "--quick", action="store_true", help="tiny budgets, to check the script runs"
+    )
     parser.add_argument(
         "--call-cost-only",
         metavar="JSON",
@@ -800,7 +816,9 @@ def main(argv: list[str]) -> int:
         result["call_cost"].append(json.loads(Path(path).read_text()))
     result["skipped_interpreters"] = [tuple(x.split(":", 1)) for x in args.skipped_interpreter]
     if not args.extra_call_cost and not args.skipped_interpreter:
-        result["skipped_interpreters"] = [("PyPy", "not measured: run.sh measures it when .venv-pypy exists")]
+        result["skipped_interpreters"] = [
+            ("PyPy", "not measured: run.sh measures it when .venv-pypy exists")
+        ]
     result["total_s"] = time.perf_counter() - started
     if hasattr(os, "getloadavg"):
         result["load_average_at_end"] = [round(x, 2) for x in os.getloadavg()]

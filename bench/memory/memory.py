@@ -7,6 +7,7 @@ then one problem from it, then more until there are --problems, and prints the
 process's resident memory after each step. Every copy of an evaluation shares its tables,
 so each further problem should cost O(n) (its state), not another table.
 """
+
 import argparse
 import gc
 import os
@@ -34,8 +35,10 @@ def random_table(n, seed):
     try:
         import numpy as np
     except ImportError:
-        return [[((xs[p] - xs[q]) ** 2 + (ys[p] - ys[q]) ** 2) ** 0.5 for q in range(n)]
-                for p in range(n)]
+        return [
+            [((xs[p] - xs[q]) ** 2 + (ys[p] - ys[q]) ** 2) ** 0.5 for q in range(n)]
+            for p in range(n)
+        ]
     x, y = np.array(xs), np.array(ys)
     return np.sqrt((x[:, None] - x[None, :]) ** 2 + (y[:, None] - y[None, :]) ** 2)
 
@@ -74,8 +77,10 @@ def main():
     assert len(values) == 1, values
     growth = resident_mb() - base
     per_problem = growth / args.problems
-    print(f"\n{args.problems} problems added {growth:.1f} MB to the evaluation: "
-          f"{per_problem:.2f} MB each ({per_problem * MB / n:.0f} bytes per city)")
+    print(
+        f"\n{args.problems} problems added {growth:.1f} MB to the evaluation: "
+        f"{per_problem:.2f} MB each ({per_problem * MB / n:.0f} bytes per city)"
+    )
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ Prints the machine load, the median of each and their ratio. Evaluation.tsp read
 the buffer in one pass, checks symmetry and keeps its own copy, so a ratio near 1
 means the conversion costs about one more pass over the memory.
 """
+
 import argparse
 import os
 import statistics

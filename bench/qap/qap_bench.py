@@ -35,7 +35,18 @@ sys.path.insert(0, str(HERE))
 import rts_numba  # noqa: E402
 import vornik  # noqa: E402
 
-INSTANCES = ["nug20", "tai20a", "bur26a", "kra30a", "tai50a", "tai60b", "tai100a", "sko100a", "wil100", "tai256c"]
+INSTANCES = [
+    "nug20",
+    "tai20a",
+    "bur26a",
+    "kra30a",
+    "tai50a",
+    "tai60b",
+    "tai100a",
+    "sko100a",
+    "wil100",
+    "tai256c",
+]
 QUICK_INSTANCES = ["nug20", "tai50a", "tai100a"]
 
 
@@ -57,15 +68,28 @@ def vornik_problem(a, b):
     """A Problem whose value is sum_ij a[i][j] * b[p[i]][p[j]] (0 for a run that cannot be built)."""
     move = vornik.MoveType.swap(1)
     if hasattr(vornik.Evaluation, "qap_full"):
-        return vornik.Problem.array_problem(move, vornik.Evaluation.qap_full(a.tolist(), b.tolist())), 1.0
+        return (
+            vornik.Problem.array_problem(move, vornik.Evaluation.qap_full(a.tolist(), b.tolist())),
+            1.0,
+        )
     # The pair-once kind reads only the upper triangle of its first table:
     # with b symmetric and zero diagonals the full sum is its value for
     # (a + a^T, b), with a symmetric for (a, b + b^T).
     if (np.diag(a) == 0).all() or (np.diag(b) == 0).all():
         if (b == b.T).all():
-            return vornik.Problem.array_problem(move, vornik.Evaluation.qap((a + a.T).tolist(), b.tolist())), 1.0
+            return (
+                vornik.Problem.array_problem(
+                    move, vornik.Evaluation.qap((a + a.T).tolist(), b.tolist())
+                ),
+                1.0,
+            )
         if (a == a.T).all():
-            return vornik.Problem.array_problem(move, vornik.Evaluation.qap(a.tolist(), (b + b.T).tolist())), 1.0
+            return (
+                vornik.Problem.array_problem(
+                    move, vornik.Evaluation.qap(a.tolist(), (b + b.T).tolist())
+                ),
+                1.0,
+            )
     return None, 1.0
 
 
@@ -73,7 +97,9 @@ def run_vornik(a, b, seed, seconds):
     problem, _ = vornik_problem(a, b)
     if problem is None:
         return None
-    search = vornik.LocalSearch.robust_tabu_search(True, problem, vornik.Termination.max_sec(seconds), seed)
+    search = vornik.LocalSearch.robust_tabu_search(
+        True, problem, vornik.Termination.max_sec(seconds), seed
+    )
     rows = search.run()
     elapsed_ns, best, _, iterations = rows[-1]
     return best, iterations / (elapsed_ns / 1e9)
@@ -105,8 +131,14 @@ def gap(value, published):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--quick", action="store_true", help="three instances, 1 s, two seeds: checks the script works")
+    ap = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    ap.add_argument(
+        "--quick",
+        action="store_true",
+        help="three instances, 1 s, two seeds: checks the script works",
+    )
     ap.add_argument("--data", type=Path, default=REPO.parent / "shared" / "data" / "qaplib")
     ap.add_argument("--instances", nargs="*")
     ap.add_argument("--budgets", nargs="*", type=int)
@@ -139,20 +171,37 @@ def main():
                         speeds.append(out[1])
                 cell[method] = {
                     "values": values,
-                    "median_gap": statistics.median(gap(v, published) for v in values) if values else None,
+                    "median_gap": (
+                        statistics.median(gap(v, published) for v in values) if values else None
+                    ),
                     "median_its": statistics.median(speeds) if speeds else None,
                 }
             results.append(cell)
             print(summary_line(cell, args.methods), flush=True)
     load_after = os.getloadavg()
 
-    command = os.environ.get("VORNIK_QAP_RUNNER") or "python3 bench/qap/qap_bench.py " + shlex.join(sys.argv[1:])
+    command = os.environ.get("VORNIK_QAP_RUNNER") or "python3 bench/qap/qap_bench.py " + shlex.join(
+        sys.argv[1:]
+    )
     print()
-    print(table(results, args.methods, seeds, load_before, load_after, command, time.time() - started))
-    out = args.out or REPO / "bench" / "results" / f"qap-{datetime.datetime.now():%Y%m%d-%H%M%S}.json"
+    print(
+        table(results, args.methods, seeds, load_before, load_after, command, time.time() - started)
+    )
+    out = (
+        args.out or REPO / "bench" / "results" / f"qap-{datetime.datetime.now():%Y%m%d-%H%M%S}.json"
+    )
     out.parent.mkdir(parents=True, exist_ok=True)
-    out.write_text(json.dumps({"results": results, "seeds": seeds, "load": [load_before, load_after],
-                               "command": command}, indent=1))
+    out.write_text(
+        json.dumps(
+            {
+                "results": results,
+                "seeds": seeds,
+                "load": [load_before, load_after],
+                "command": command,
+            },
+            indent=1,
+        )
+    )
     print(f"\nwrote {out}")
 
 
@@ -178,7 +227,8 @@ def table(results, methods, seeds, load_before, load_after, command, wall):
         f"load average {load_before[0]:.1f} before / {load_after[0]:.1f} after, {wall / 60:.0f} min",
         f"command: {command}",
         "",
-        "| instance | n | budget | " + " | ".join(f"{m} gap %" for m in methods)
+        "| instance | n | budget | "
+        + " | ".join(f"{m} gap %" for m in methods)
         + " | vornik it/s | numba it/s | ratio |",
         "|---|---|---|" + "---|" * len(methods) + "---|---|---|",
     ]

@@ -31,11 +31,15 @@ def _full_delta(a, b, p, r, s):
     n = p.shape[0]
     pr = p[r]
     ps = p[s]
-    d = (a[r, r] - a[s, s]) * (b[ps, ps] - b[pr, pr]) + (a[r, s] - a[s, r]) * (b[ps, pr] - b[pr, ps])
+    d = (a[r, r] - a[s, s]) * (b[ps, ps] - b[pr, pr]) + (a[r, s] - a[s, r]) * (
+        b[ps, pr] - b[pr, ps]
+    )
     for k in range(n):
         if k != r and k != s:
             pk = p[k]
-            d += (a[k, r] - a[k, s]) * (b[pk, ps] - b[pk, pr]) + (a[r, k] - a[s, k]) * (b[ps, pk] - b[pr, pk])
+            d += (a[k, r] - a[k, s]) * (b[pk, ps] - b[pk, pr]) + (a[r, k] - a[s, k]) * (
+                b[ps, pk] - b[pr, pk]
+            )
     return d
 
 
@@ -70,7 +74,9 @@ def _update(a, b, p, delta, u, v, symmetric):
             else:
                 pr = p[r]
                 ps = p[s]
-                x = (a[r, u] - a[r, v] + a[s, v] - a[s, u]) * (b[ps, pu] - b[ps, pv] + b[pr, pv] - b[pr, pu])
+                x = (a[r, u] - a[r, v] + a[s, v] - a[s, u]) * (
+                    b[ps, pu] - b[ps, pv] + b[pr, pv] - b[pr, pu]
+                )
                 if symmetric:
                     delta[r, s] += 2.0 * x
                 else:
@@ -80,7 +86,21 @@ def _update(a, b, p, delta, u, v, symmetric):
 
 
 @njit(cache=True)
-def _iterate(a, b, p, best_p, delta, until, state, count, tenure_min, tenure_max, horizon, aspiration, symmetric):
+def _iterate(
+    a,
+    b,
+    p,
+    best_p,
+    delta,
+    until,
+    state,
+    count,
+    tenure_min,
+    tenure_max,
+    horizon,
+    aspiration,
+    symmetric,
+):
     """`count` iterations; state = [iteration, current, best] (floats)."""
     n = p.shape[0]
     it = int(state[0])
@@ -140,7 +160,9 @@ def _seed(seed):
     np.random.seed(seed)
 
 
-def robust_tabu_search(a, b, seed, seconds, tenure_min=None, tenure_max=None, horizon=None, aspiration=True):
+def robust_tabu_search(
+    a, b, seed, seconds, tenure_min=None, tenure_max=None, horizon=None, aspiration=True
+):
     """Runs from the identity for `seconds` of wall time; returns (best, iterations, best_p)."""
     a = np.ascontiguousarray(a, dtype=np.float64)
     b = np.ascontiguousarray(b, dtype=np.float64)
@@ -164,7 +186,9 @@ def robust_tabu_search(a, b, seed, seconds, tenure_min=None, tenure_max=None, ho
     # Chunks of about a millisecond of work, so the clock is read rarely.
     count = max(1, 200000 // (n * n))
     while time.perf_counter() < deadline:
-        _iterate(a, b, p, best_p, delta, until, state, count, lo, hi, horizon, aspiration, symmetric)
+        _iterate(
+            a, b, p, best_p, delta, until, state, count, lo, hi, horizon, aspiration, symmetric
+        )
     return _cost(a, b, best_p), int(state[0]), best_p
 
 

@@ -11,6 +11,7 @@ the identity permutation every solver starts from (fast-tsp takes no start tour 
 builds its own). The machine load is printed before and after: the machine is shared,
 so compare the columns of one run, not runs of different days.
 """
+
 import argparse
 import math
 import os
@@ -112,7 +113,9 @@ def run_ortools(int_d, points, seconds):
     transit = routing.RegisterTransitMatrix(int_d.astype(np.int64).tolist())
     routing.SetArcCostEvaluatorOfAllVehicles(transit)
     params = pywrapcp.DefaultRoutingSearchParameters()
-    params.local_search_metaheuristic = routing_enums_pb2.LocalSearchMetaheuristic.GUIDED_LOCAL_SEARCH
+    params.local_search_metaheuristic = (
+        routing_enums_pb2.LocalSearchMetaheuristic.GUIDED_LOCAL_SEARCH
+    )
     params.time_limit.FromSeconds(seconds)
     start = routing.ReadAssignmentFromRoutes([list(range(1, n))], True)
     solution = routing.SolveFromAssignmentWithParameters(start, params)
@@ -177,9 +180,11 @@ def main():
                     statistics.median(r[0] for r in runs),
                     statistics.median(r[1] for r in runs),
                 )
-                print(f"  {name} {seconds}s {solver}: {lengths[name, seconds, solver][0]:.1f} "
-                      f"(start {start:.1f}, wall {lengths[name, seconds, solver][1]:.2f} s, load {load():.1f})",
-                      flush=True)
+                print(
+                    f"  {name} {seconds}s {solver}: {lengths[name, seconds, solver][0]:.1f} "
+                    f"(start {start:.1f}, wall {lengths[name, seconds, solver][1]:.2f} s, load {load():.1f})",
+                    flush=True,
+                )
         if opt is None:
             best = min(v[0] for k, v in lengths.items() if k[0] == name)
             lengths[name, "ref"] = best
@@ -199,8 +204,10 @@ def main():
                 cells.append(f"{100.0 * (lengths[n, s, solver][0] - ref) / ref:.2f} %")
         print(f"| {solver} | " + " | ".join(cells) + " |")
     print()
-    print("Gap = (length - reference) / reference; reference: the TSPLIB optimum, or for the "
-          "random instance the best tour any solver found in this run.")
+    print(
+        "Gap = (length - reference) / reference; reference: the TSPLIB optimum, or for the "
+        "random instance the best tour any solver found in this run."
+    )
 
 
 if __name__ == "__main__":

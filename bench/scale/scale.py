@@ -8,6 +8,7 @@ and the machine load.
 DATA_DIR holds the TSPLIB files (default /work/shared/data/tsplib); they are read by path
 and never copied into the repository.
 """
+
 import argparse
 import os
 import pathlib

@@ -12,6 +12,7 @@ Prints the median and the largest latency per search with the load average
 before and after; on a loaded machine the largest figures say how long the
 process waited for a core, not what the code does.
 """
+
 import os
 import platform
 import random
@@ -22,7 +23,15 @@ import threading
 import time
 
 import vornik
-from vornik import Cooling, Evaluation, IterationsPerTemp, LocalSearch, MoveType, Problem, Termination
+from vornik import (
+    Cooling,
+    Evaluation,
+    IterationsPerTemp,
+    LocalSearch,
+    MoveType,
+    Problem,
+    Termination,
+)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, os.pardir, os.pardir, "data", "pr1002.coord2d.txt")
@@ -34,11 +43,15 @@ def searches(evaluation):
         return Problem.array_problem(MoveType.reverse(seed=seed), evaluation)
 
     def multi():
-        return Problem.array_problem(MoveType.multi_neighbor([MoveType.swap(1), MoveType.reverse(1)]), evaluation)
+        return Problem.array_problem(
+            MoveType.multi_neighbor([MoveType.swap(1), MoveType.reverse(1)]), evaluation
+        )
 
     def benchmark():
         p = plain()
-        return lambda: vornik.benchmark([LocalSearch.tabu_search(True, p, LIMIT, 3000)], [p, multi()], seeds=[0])
+        return lambda: vornik.benchmark(
+            [LocalSearch.tabu_search(True, p, LIMIT, 3000)], [p, multi()], seeds=[0]
+        )
 
     def run(make):
         return lambda: make().run  # built before the timer starts
@@ -47,11 +60,20 @@ def searches(evaluation):
         "steepest_descent": run(lambda: LocalSearch.steepest_descent(True, plain(), LIMIT)),
         "tabu_search": run(lambda: LocalSearch.tabu_search(True, plain(), LIMIT, 3000)),
         "vns": run(lambda: LocalSearch.vns(True, multi(), LIMIT)),
-        "robust_tabu_search": run(lambda: LocalSearch.robust_tabu_search(True, plain(), LIMIT, seed=1)),
-        "iterated_local_search": run(lambda: LocalSearch.iterated_local_search(True, plain(), LIMIT, seed=1)),
+        "robust_tabu_search": run(
+            lambda: LocalSearch.robust_tabu_search(True, plain(), LIMIT, seed=1)
+        ),
+        "iterated_local_search": run(
+            lambda: LocalSearch.iterated_local_search(True, plain(), LIMIT, seed=1)
+        ),
         "simulated_annealing": run(
             lambda: LocalSearch.simulated_annealing(
-                1000, True, plain(), LIMIT, Cooling.geometric_cooling(0.999), IterationsPerTemp.cnst_iter_temp(1000)
+                1000,
+                True,
+                plain(),
+                LIMIT,
+                Cooling.geometric_cooling(0.999),
+                IterationsPerTemp.cnst_iter_temp(1000),
             )
         ),
         "benchmark": benchmark,
@@ -80,7 +102,9 @@ def main():
     trials = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     rnd = random.Random(1)
     evaluation = Evaluation.tsp_from_coord2d(DATA)
-    print(f"{platform.python_implementation()} {platform.python_version()}, {trials} trials per search")
+    print(
+        f"{platform.python_implementation()} {platform.python_version()}, {trials} trials per search"
+    )
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     print(f"{'search':<22}{'median ms':>10}{'max ms':>9}")
     worst = 0.0

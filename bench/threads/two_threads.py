@@ -12,6 +12,7 @@ Rounds alternate one and two workers; the medians and their ratio are printed
 with the load average before and after (the machine is shared: a ratio below
 2 on a loaded machine says how many cores were free, not what the code does).
 """
+
 import os
 import platform
 import statistics
@@ -38,7 +39,9 @@ def worker(evaluation, seconds, out, k):
 
 def throughput(evaluation, workers, seconds):
     out = {}
-    threads = [threading.Thread(target=worker, args=(evaluation, seconds, out, k)) for k in range(workers)]
+    threads = [
+        threading.Thread(target=worker, args=(evaluation, seconds, out, k)) for k in range(workers)
+    ]
     start = time.perf_counter()
     for t in threads:
         t.start()
@@ -52,13 +55,17 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     evaluation = vornik.Evaluation.tsp_from_coord2d(DATA)
     print(f"command: {' '.join([sys.executable] + sys.argv)}")
-    print(f"interpreter: {platform.python_implementation()} {platform.python_version()}, cpus {os.cpu_count()}")
+    print(
+        f"interpreter: {platform.python_implementation()} {platform.python_version()}, cpus {os.cpu_count()}"
+    )
     print(f"load average before: {os.getloadavg()[0]:.2f}")
     one, two = [], []
     for _ in range(rounds):
         one.append(throughput(evaluation, 1, seconds))
         two.append(throughput(evaluation, 2, seconds))
-        print(f"  one thread {one[-1]:8.1f} scans/s   two threads {two[-1]:8.1f} scans/s   ratio {two[-1] / one[-1]:.2f}")
+        print(
+            f"  one thread {one[-1]:8.1f} scans/s   two threads {two[-1]:8.1f} scans/s   ratio {two[-1] / one[-1]:.2f}"
+        )
     m1, m2 = statistics.median(one), statistics.median(two)
     print(f"median: one {m1:.1f} scans/s, two {m2:.1f} scans/s, ratio {m2 / m1:.2f}")
     print(f"load average after: {os.getloadavg()[0]:.2f}")

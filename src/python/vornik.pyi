@@ -104,6 +104,7 @@ class LocalSearch:
         and at the end. `seed` makes the run repeatable.
         """
         ...
+
     @staticmethod
     def iterated_local_search(
         minimize: bool,
@@ -127,6 +128,7 @@ class LocalSearch:
         repeatable (entropy when None).
         """
         ...
+
     def run(
         self, *, log: bool = True, progress: Optional[Callable[[_Row], object]] = None
     ) -> List[_Row]: ...

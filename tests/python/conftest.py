@@ -511,7 +511,7 @@ class RefAcceptance:
         s2 ^= t
         s3 = self._rotl(s3, 45)
         self.s = [s0, s1, s2, s3]
-        return (result >> 11) * 2.0 ** -53
+        return (result >> 11) * 2.0**-53
 
 
 def goal_crit(rule, minimize):

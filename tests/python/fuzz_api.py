@@ -462,35 +462,70 @@ def make_corpus(directory, rnd):
     for n in (1, 2, 5, 9):
         tsp_file(f"euc{n}.tsp", n, "EDGE_WEIGHT_TYPE : EUC_2D\n", coords(n), size=n)
     for kind in ("CEIL_2D", "ATT", "MAN_2D", "MAX_2D"):
-        tsp_file(f"{kind.lower()}.tsp", 6, f"EDGE_WEIGHT_TYPE:{kind}\n", coords(6, lo=0, hi=999), size=6)
+        tsp_file(
+            f"{kind.lower()}.tsp", 6, f"EDGE_WEIGHT_TYPE:{kind}\n", coords(6, lo=0, hi=999), size=6
+        )
     tsp_file("geo.tsp", 7, "EDGE_WEIGHT_TYPE: GEO\n", coords(7, geo=True), size=7)
     tsp_file("euc3d.tsp", 4, "EDGE_WEIGHT_TYPE: EUC_3D\n", coords(4, dims=3), size=4)
     tsp_file("no_eof.tsp", 3, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(3), size=3, end="")
     tsp_file(
-        "display.tsp", 3, "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: UPPER_ROW\n",
-        "EDGE_WEIGHT_SECTION\n 4 5\n 6\nDISPLAY_DATA_SECTION\n1 0 0\n2 1 1\n3 2 0\n", size=3,
+        "display.tsp",
+        3,
+        "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: UPPER_ROW\n",
+        "EDGE_WEIGHT_SECTION\n 4 5\n 6\nDISPLAY_DATA_SECTION\n1 0 0\n2 1 1\n3 2 0\n",
+        size=3,
     )
-    full = "\n".join(" ".join("9999" if p == q else str(rnd.randint(1, 40)) for q in range(5)) for p in range(5))
-    add("full.atsp", f"NAME: full\nTYPE: ATSP\nDIMENSION: 5\nEDGE_WEIGHT_TYPE: EXPLICIT\n"
-        f"EDGE_WEIGHT_FORMAT: FULL_MATRIX\nEDGE_WEIGHT_SECTION\n{full}\nEOF\n", tsplib, 5)
+    full = "\n".join(
+        " ".join("9999" if p == q else str(rnd.randint(1, 40)) for q in range(5)) for p in range(5)
+    )
+    add(
+        "full.atsp",
+        f"NAME: full\nTYPE: ATSP\nDIMENSION: 5\nEDGE_WEIGHT_TYPE: EXPLICIT\n"
+        f"EDGE_WEIGHT_FORMAT: FULL_MATRIX\nEDGE_WEIGHT_SECTION\n{full}\nEOF\n",
+        tsplib,
+        5,
+    )
     # the lower triangle with its diagonal, wrapped three numbers to a line
-    cells = " ".join("0" if q == p else str(rnd.randint(1, 40)) for p in range(5) for q in range(p + 1))
+    cells = " ".join(
+        "0" if q == p else str(rnd.randint(1, 40)) for p in range(5) for q in range(p + 1)
+    )
     wrapped = "\n".join(" ".join(cells.split()[k : k + 3]) for k in range(0, 15, 3))
-    tsp_file("lower_diag.tsp", 5, "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: LOWER_DIAG_ROW\n",
-             f"EDGE_WEIGHT_SECTION\n{wrapped}\n", size=5)
+    tsp_file(
+        "lower_diag.tsp",
+        5,
+        "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: LOWER_DIAG_ROW\n",
+        f"EDGE_WEIGHT_SECTION\n{wrapped}\n",
+        size=5,
+    )
     for name, n, header, section in [
         ("no_dimension.tsp", None, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(3)),
         ("unknown_type.tsp", 3, "EDGE_WEIGHT_TYPE: XRAY1\n", coords(3)),
         ("short_section.tsp", 5, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(3)),
         ("bad_token.tsp", 2, "EDGE_WEIGHT_TYPE: EUC_2D\n", "NODE_COORD_SECTION\n1 0 0\n2 1o5 3\n"),
         ("negative_dimension.tsp", -3, "EDGE_WEIGHT_TYPE: EUC_2D\n", coords(2)),
-        ("huge_dimension.tsp", 4_000_000_000, "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: FULL_MATRIX\n",
-         "EDGE_WEIGHT_SECTION\n0 1\n1 0\n"),
+        (
+            "huge_dimension.tsp",
+            4_000_000_000,
+            "EDGE_WEIGHT_TYPE: EXPLICIT\nEDGE_WEIGHT_FORMAT: FULL_MATRIX\n",
+            "EDGE_WEIGHT_SECTION\n0 1\n1 0\n",
+        ),
         ("no_format.tsp", 2, "EDGE_WEIGHT_TYPE: EXPLICIT\n", "EDGE_WEIGHT_SECTION\n0 1\n1 0\n"),
-        ("nan_coord.tsp", 2, "EDGE_WEIGHT_TYPE: EUC_2D\n", "NODE_COORD_SECTION\n1 nan 0\n2 inf 1\n"),
+        (
+            "nan_coord.tsp",
+            2,
+            "EDGE_WEIGHT_TYPE: EUC_2D\n",
+            "NODE_COORD_SECTION\n1 nan 0\n2 inf 1\n",
+        ),
     ]:
-        add(name, f"NAME: x\nTYPE: TSP\n" + (f"DIMENSION: {n}\n" if n is not None else "") + header + section,
-            tsplib, None)
+        add(
+            name,
+            f"NAME: x\nTYPE: TSP\n"
+            + (f"DIMENSION: {n}\n" if n is not None else "")
+            + header
+            + section,
+            tsplib,
+            None,
+        )
 
     def qap_file(name, n, cells, size):
         add(name, f"{n}\n\n" + cells, qaplib, size)
@@ -509,9 +544,32 @@ def make_corpus(directory, rnd):
 
     # random token soup, meant for no reader in particular (at most 60
     # tokens, so even the coordinate reader builds a small matrix)
-    tokens = ["0", "1", "-2.5", ".5", "5.", "1e3", "inf", "nan", "#", "x", "\t", " ", "\n", "N", "S", "W", "E"]
+    tokens = [
+        "0",
+        "1",
+        "-2.5",
+        ".5",
+        "5.",
+        "1e3",
+        "inf",
+        "nan",
+        "#",
+        "x",
+        "\t",
+        " ",
+        "\n",
+        "N",
+        "S",
+        "W",
+        "E",
+    ]
     for k in range(4):
-        add(f"soup{k}.txt", " ".join(rnd.choice(tokens) for _ in range(rnd.randint(0, 60))), None, None)
+        add(
+            f"soup{k}.txt",
+            " ".join(rnd.choice(tokens) for _ in range(rnd.randint(0, 60))),
+            None,
+            None,
+        )
     return files
 
 
@@ -565,7 +623,13 @@ class Call:
     def method(self):
         """The method's name with the receiver's class in place of its name."""
         head, _, tail = self.qualname.partition(".")
-        owner = {"p": "Problem", "sd": "LocalSearch", "sa": "LocalSearch", "tabu": "LocalSearch", "vns": "LocalSearch"}
+        owner = {
+            "p": "Problem",
+            "sd": "LocalSearch",
+            "sa": "LocalSearch",
+            "tabu": "LocalSearch",
+            "vns": "LocalSearch",
+        }
         owner["ils"] = "LocalSearch"
         return f"{owner.get(head.rstrip('0123456789'), head)}.{tail}" if tail else head
 
@@ -704,7 +768,15 @@ class World:
         self.max_seconds = 0
 
     def pools(self):
-        return [self.moves, self.evals, self.problems, self.terms, self.cools, self.iters, self.searches]
+        return [
+            self.moves,
+            self.evals,
+            self.problems,
+            self.terms,
+            self.cools,
+            self.iters,
+            self.searches,
+        ]
 
     def chance(self, p):
         return self.rng.random() < p
@@ -777,7 +849,9 @@ class World:
 
     # ---- invoking and judging
 
-    def invoke(self, call, expect_type=None, check=None, receiver=None, must_succeed=False, must_fail=None):
+    def invoke(
+        self, call, expect_type=None, check=None, receiver=None, must_succeed=False, must_fail=None
+    ):
         """Shapes the call, makes it and judges the outcome. Returns (True,
         result) or (False, exception)."""
         self.shape(call)
@@ -828,11 +902,15 @@ class World:
             if mode == "missing" and not required:
                 mode = "extra"
             if mode == "extra":
-                args = [call.values.get(n, (None,))[0] for n in names] + [rng.choice([1, None, "x"])]
+                args = [call.values.get(n, (None,))[0] for n in names] + [
+                    rng.choice([1, None, "x"])
+                ]
                 kwargs = {}
             elif mode == "unknown":
                 base = rng.choice(names) if names else "x"
-                bogus = rng.choice(["bogus", base.upper(), base + "\x00", base + "\x00junk", "self", "\udc80"])
+                bogus = rng.choice(
+                    ["bogus", base.upper(), base + "\x00", base + "\x00junk", "self", "\udc80"]
+                )
                 if bogus in names:
                     bogus = "bogus"
                 kwargs[bogus] = 1
@@ -894,7 +972,9 @@ class World:
             return
         validity = call.validity()
         if validity is False:
-            self.finding(call, f"argument that cannot convert was accepted (result {describe(result)})")
+            self.finding(
+                call, f"argument that cannot convert was accepted (result {describe(result)})"
+            )
             return
         if validity is True and receiver is not None and getattr(receiver, "broken", False) is True:
             self.finding(call, "broken receiver accepted the call")
@@ -915,7 +995,20 @@ class World:
         """Not a number, not a bool, not a sequence of anything useful."""
         other = self.pick(self.moves) or self.pick(self.terms)
         return self.rng.choice(
-            [None, "3", "", b"3", bytearray(b"\x01"), object(), complex(1, 2), Ellipsis, [], {}, vornik.Problem, len]
+            [
+                None,
+                "3",
+                "",
+                b"3",
+                bytearray(b"\x01"),
+                object(),
+                complex(1, 2),
+                Ellipsis,
+                [],
+                {},
+                vornik.Problem,
+                len,
+            ]
             + ([other.obj] if other is not None else [])
         )
 
@@ -927,7 +1020,10 @@ class World:
                 return np.bool_(rng.random() < 0.5), True
             if choice == 1:
                 return self.scalar_junk(), False
-            return rng.choice([0, 1, 1.0, "True", Truthy(), IntSub(1), Index(1), None, [True]]), False
+            return (
+                rng.choice([0, 1, 1.0, "True", Truthy(), IntSub(1), Index(1), None, [True]]),
+                False,
+            )
         return rng.random() < 0.5, True
 
     def v_f64(self, good):
@@ -935,8 +1031,25 @@ class World:
         if self.chance(self.p_bad):
             choice = rng.randrange(5)
             if choice == 0:
-                odd = [float("nan"), float("inf"), -float("inf"), -0.0, 1e308, 5e-324, 2**53 + 1, 3, True]
-                odd += [IntSub(2), FloatSub(0.9), Float(0.7), Index(2), Float(float("nan")), 2**1023]
+                odd = [
+                    float("nan"),
+                    float("inf"),
+                    -float("inf"),
+                    -0.0,
+                    1e308,
+                    5e-324,
+                    2**53 + 1,
+                    3,
+                    True,
+                ]
+                odd += [
+                    IntSub(2),
+                    FloatSub(0.9),
+                    Float(0.7),
+                    Index(2),
+                    Float(float("nan")),
+                    2**1023,
+                ]
                 return rng.choice(odd), True
             if choice == 1 and np is not None:
                 return rng.choice([np.float64(0.5), np.float32(-1.5), np.int64(3)]), True
@@ -944,7 +1057,14 @@ class World:
                 return self.scalar_junk(), False
             if choice == 3:
                 return self.reentrant(good), True
-            bad = [2**1024, -(2**1024), "1.5", None, RaisingFloat(), RaisingFloat(ZeroDivisionError)]
+            bad = [
+                2**1024,
+                -(2**1024),
+                "1.5",
+                None,
+                RaisingFloat(),
+                RaisingFloat(ZeroDivisionError),
+            ]
             bad += [RaisingFloat(HostileBase), RaisingFloat(BadStrTypeError)]
             bad += [WrongFloat(), RaisingIndex(), Index(2**1024), [1.0]]
             return rng.choice(bad), False
@@ -1021,7 +1141,9 @@ class World:
             except InternalFailure:
                 if choice in (0, 1):
                     problem.broken = True
-            except BaseException:  # noqa: B036 - whatever the inner call raised, the outer one goes on
+            except (
+                BaseException
+            ):  # noqa: B036 - whatever the inner call raised, the outer one goes on
                 pass
 
         return Reentrant(value, callback)
@@ -1041,10 +1163,17 @@ class World:
         if (
             choice == 8
             and kind in ("f64", "u64")
-            and all(type(x) in (int, float) and x == x and 0 <= x < 256 and int(x) == x for x in items)
+            and all(
+                type(x) in (int, float) and x == x and 0 <= x < 256 and int(x) == x for x in items
+            )
         ):
             return bytes(int(x) for x in items)
-        if choice == 9 and np is not None and kind == "f64" and all(type(x) is float for x in items):
+        if (
+            choice == 9
+            and np is not None
+            and kind == "f64"
+            and all(type(x) is float for x in items)
+        ):
             return np.array(items, dtype=float)
         if choice == 10:
             # a __len__ that lies: only a hint for reserving room
@@ -1070,7 +1199,11 @@ class World:
             elif form == 2 and np is not None:
                 dtype = rng.choice([np.int64, np.int32, np.uint32, np.int16, np.uint64])
                 # a strided view as well as a contiguous array
-                value = np.repeat(np.array(items, dtype=dtype), 2)[::2] if rng.random() < 0.5 else np.array(items, dtype)
+                value = (
+                    np.repeat(np.array(items, dtype=dtype), 2)[::2]
+                    if rng.random() < 0.5
+                    else np.array(items, dtype)
+                )
             elif form == 3:
                 value = [Index(x) for x in items]
             elif form == 4:
@@ -1097,7 +1230,17 @@ class World:
             if np is not None and rng.random() < 0.3 and all(-(2**63) <= x < 2**63 for x in bad):
                 bad = np.array(bad, dtype=np.int64)
             return bad, True, (False if sure else None)
-        junk = ["012", None, 5, 1.5, [0.5] * max(n, 1), [None], [RaisingIndex()], [2**64], [-(2**63) - 1]]
+        junk = [
+            "012",
+            None,
+            5,
+            1.5,
+            [0.5] * max(n, 1),
+            [None],
+            [RaisingIndex()],
+            [2**64],
+            [-(2**63) - 1],
+        ]
         junk += [array.array("d", [0.0] * max(n, 1)), [[0]], NotSeq(items), (x for x in items)]
         if np is not None:
             junk += [np.zeros((2, 2), dtype=np.int64), np.array([0.5]), np.zeros(3, dtype=bool)]
@@ -1113,10 +1256,17 @@ class World:
         if choice == 0:
             return rng.choice(["abc", StrSub("1"), ""]), False
         if choice == 1:
-            return rng.choice([None, 5, 1.5, {1: 1}, {1.0}, NotSeq(items), (x for x in items)]), False
+            return (
+                rng.choice([None, 5, 1.5, {1: 1}, {1.0}, NotSeq(items), (x for x in items)]),
+                False,
+            )
         if choice == 2 and items:
             bad = list(items)
-            junk = ["1", None, [1.0], RaisingFloat()] if kind == "f64" else ["1", None, 1.5, RaisingIndex(), -1, 2**64]
+            junk = (
+                ["1", None, [1.0], RaisingFloat()]
+                if kind == "f64"
+                else ["1", None, 1.5, RaisingIndex(), -1, 2**64]
+            )
             bad[rng.randrange(len(bad))] = rng.choice(junk)
             return self.container(bad, kind), False
         if choice == 3:
@@ -1124,7 +1274,12 @@ class World:
             # failing at len(items) is the end-of-sequence probe, still a failure
             seq_cls = rng.choice([Seq, IterSeq])
             return (
-                seq_cls(items, fail_at=rng.randint(0, len(items)), exc=exc, length=rng.choice(["ok", "raise"])),
+                seq_cls(
+                    items,
+                    fail_at=rng.randint(0, len(items)),
+                    exc=exc,
+                    length=rng.choice(["ok", "raise"]),
+                ),
                 False,
             )
         if choice == 4 and kind == "f64":
@@ -1141,13 +1296,20 @@ class World:
                 return "0 1\n1 0", False
             if choice == 1 and rows:
                 bad = [list(r) for r in rows]
-                bad[rng.randrange(len(bad))] = rng.choice(["01", None, 3, [None], [[0.0]], RaisingIndex()])
+                bad[rng.randrange(len(bad))] = rng.choice(
+                    ["01", None, 3, [None], [[0.0]], RaisingIndex()]
+                )
                 return bad, False
             if choice == 2:
                 return [[[0.0]]], False
             if choice == 3:
                 seq_cls = rng.choice([Seq, IterSeq])
-                return seq_cls([list(r) for r in rows], fail_at=rng.randint(0, len(rows)), exc=HostileError), False
+                return (
+                    seq_cls(
+                        [list(r) for r in rows], fail_at=rng.randint(0, len(rows)), exc=HostileError
+                    ),
+                    False,
+                )
         wrapped, states = [], []
         for r in rows:
             if self.chance(0.3):
@@ -1216,7 +1378,9 @@ class World:
         rng = self.rng
         if n > MAX_RUN_SIZE:
             return [[float((p * q) % 7) for q in range(n)] for p in range(n)]
-        shape = rng.choices(["square", "sym", "ragged", "small", "wide", "tall"], [5, 5, 1, 1, 1, 1])[0]
+        shape = rng.choices(
+            ["square", "sym", "ragged", "small", "wide", "tall"], [5, 5, 1, 1, 1, 1]
+        )[0]
         if shape == "sym":
             m = [[0.0] * n for _ in range(n)]
             for p in range(n):
@@ -1242,7 +1406,11 @@ class World:
     def op_move_type(self):
         rng = self.rng
         if rng.random() < 0.25 and self.moves:
-            members = [r for r in (self.pick(self.moves) for _ in range(rng.randint(0, 4))) if r is not None]
+            members = [
+                r
+                for r in (self.pick(self.moves) for _ in range(rng.randint(0, 4)))
+                if r is not None
+            ]
             values = {"move_array": self.v_inst_list(members, vornik.MoveType)}
             r = rng.random()
             if r < 0.5:
@@ -1258,7 +1426,10 @@ class World:
             )
             nested = any(m.multi for m in members)
             ok, result = self.invoke(
-                call, vornik.MoveType, must_succeed=not nested, must_fail=ValueError if nested else None
+                call,
+                vornik.MoveType,
+                must_succeed=not nested,
+                must_fail=ValueError if nested else None,
             )
             if ok and call.validity() is not False:
                 rec = self.new_rec(MoveRec, result, "mn")
@@ -1273,7 +1444,9 @@ class World:
         elif r < 0.85:
             values["seed"] = (None, True)
         seeded = values.get("seed", (None,))[0] is not None
-        call = self.call(f"MoveType.{kind}", getattr(vornik.MoveType, kind), [("seed", True)], values)
+        call = self.call(
+            f"MoveType.{kind}", getattr(vornik.MoveType, kind), [("seed", True)], values
+        )
         ok, result = self.invoke(call, vornik.MoveType, must_succeed=seeded)
         if ok and call.validity() is not False:
             rec = self.new_rec(MoveRec, result, kind[:2])
@@ -1283,12 +1456,27 @@ class World:
     def op_evaluation(self):
         rng = self.rng
         n = self.rand_size()
-        kind = rng.choice(["empty_bins", "empty_space", "empty_space_exp", "tsp", "qap", "qap_full", "tsp_from_coords"])
+        kind = rng.choice(
+            [
+                "empty_bins",
+                "empty_space",
+                "empty_space_exp",
+                "tsp",
+                "qap",
+                "qap_full",
+                "tsp_from_coords",
+            ]
+        )
         if kind == "tsp_from_coords":
             rule = rng.choice([None, "EUC_2D", "ATT", "GEO", "MAX_2D", "EUC_3D", "MAN_3D"])
             dim = 3 if rule is not None and rule.endswith("3D") else 2
-            rows = [[self.rand_float() if self.chance(0.02) else float(rng.randint(-60, 60)) for _ in range(dim)]
-                    for _ in range(n)]
+            rows = [
+                [
+                    self.rand_float() if self.chance(0.02) else float(rng.randint(-60, 60))
+                    for _ in range(dim)
+                ]
+                for _ in range(n)
+            ]
             values = {"xy": self.v_matrix(rows)}
             params = [("xy", False), ("edge_weight_type", True)]
             if rule is not None:
@@ -1300,7 +1488,10 @@ class World:
         elif kind == "qap":
             rows = self.rand_matrix(n)
             m = n if rng.random() < 0.8 else min(self.rand_size(), 40)
-            values = {"distance_matrix": self.v_matrix(rows), "flow_matrix": self.v_matrix(self.rand_matrix(m))}
+            values = {
+                "distance_matrix": self.v_matrix(rows),
+                "flow_matrix": self.v_matrix(self.rand_matrix(m)),
+            }
             params = [("distance_matrix", False), ("flow_matrix", False)]
         elif kind == "qap_full":
             rows = self.rand_matrix(n)
@@ -1312,7 +1503,10 @@ class World:
                 rows = [float(k % 9) for k in range(10**5)]
             else:
                 rows = [self.rand_float() for _ in range(n)]
-            values = {"weights": self.v_list(rows, "f64"), "max_fill": self.v_f64(self.rand_float())}
+            values = {
+                "weights": self.v_list(rows, "f64"),
+                "max_fill": self.v_f64(self.rand_float()),
+            }
             params = [("weights", False), ("max_fill", False)]
         call = self.call(f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values)
         # only the symmetry test of tsp, the shape test of qap_full and the
@@ -1328,7 +1522,13 @@ class World:
     def op_evaluation_from_file(self):
         rng = self.rng
         path, meant_for, size = rng.choice(self.f.files)
-        readers = ["tsp_from_dist_matrix", "tsp_from_coord2d", "tsp_from_dms", "tsp_from_tsplib", "qap_from_qaplib"]
+        readers = [
+            "tsp_from_dist_matrix",
+            "tsp_from_coord2d",
+            "tsp_from_dms",
+            "tsp_from_tsplib",
+            "qap_from_qaplib",
+        ]
         # mostly the reader a file is written for, so that valid files are read whole
         reader = meant_for if meant_for is not None and rng.random() < 0.6 else rng.choice(readers)
         if meant_for != reader:
@@ -1353,7 +1553,10 @@ class World:
                 None,
             )
         call = self.call(
-            f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), [("file", False)], {"file": (value, valid)}
+            f"Evaluation.{reader}",
+            getattr(vornik.Evaluation, reader),
+            [("file", False)],
+            {"file": (value, valid)},
         )
         # the new readers read every file written for them that has a size
         must = reader in ("tsp_from_tsplib", "qap_from_qaplib") and size is not None and valid
@@ -1366,9 +1569,15 @@ class World:
     def op_problem(self):
         move = self.pick(self.moves)
         ev = self.pick(self.evals)
-        values = {"move_type": self.v_inst(move, vornik.MoveType), "evaluation": self.v_inst(ev, vornik.Evaluation)}
+        values = {
+            "move_type": self.v_inst(move, vornik.MoveType),
+            "evaluation": self.v_inst(ev, vornik.Evaluation),
+        }
         call = self.call(
-            "Problem.array_problem", vornik.Problem.array_problem, [("move_type", False), ("evaluation", False)], values
+            "Problem.array_problem",
+            vornik.Problem.array_problem,
+            [("move_type", False), ("evaluation", False)],
+            values,
         )
         ok, result = self.invoke(call, vornik.Problem, must_succeed=True)
         if ok and call.validity() is True:
@@ -1404,7 +1613,11 @@ class World:
                 self.make_combo("and", members)
             return
         if kind in ("and", "or"):
-            members = [r for r in (self.pick(self.terms) for _ in range(rng.choice([0, 1, 2, 3]))) if r is not None]
+            members = [
+                r
+                for r in (self.pick(self.terms) for _ in range(rng.choice([0, 1, 2, 3])))
+                if r is not None
+            ]
             if members and rng.random() < 0.03:
                 members = members * rng.choice([1000, 5000])
             self.make_combo(kind, members)
@@ -1436,7 +1649,10 @@ class World:
             "no_improve": "iter_without_imp",
         }[kind]
         call = self.call(
-            f"Termination.{kind}", getattr(vornik.Termination, kind), [(param, False)], {param: (value, valid)}
+            f"Termination.{kind}",
+            getattr(vornik.Termination, kind),
+            [(param, False)],
+            {param: (value, valid)},
         )
         ok, result = self.invoke(call, vornik.Termination, must_succeed=True)
         if ok and valid is True:
@@ -1446,9 +1662,13 @@ class World:
     def make_combo(self, kind, members):
         if 1 + sum(m.nodes for m in members) > MAX_NODES:
             members = members[:1]
-        func = vornik.Termination.multi_crit_and if kind == "and" else vornik.Termination.multi_crit_or
+        func = (
+            vornik.Termination.multi_crit_and if kind == "and" else vornik.Termination.multi_crit_or
+        )
         value, valid = self.v_inst_list(members, vornik.Termination)
-        call = self.call(f"Termination.multi_crit_{kind}", func, [("vec", False)], {"vec": (value, valid)})
+        call = self.call(
+            f"Termination.multi_crit_{kind}", func, [("vec", False)], {"vec": (value, valid)}
+        )
         ok, result = self.invoke(call, vornik.Termination, must_succeed=True)
         if ok and valid is True:
             rec = self.add_term(result, (kind, [m.desc for m in members]))
@@ -1464,7 +1684,9 @@ class World:
         return rec
 
     def op_cooling(self):
-        alpha = self.rng.choice([0.9, 0.5, 0.99, 0.0, 1.0, 1.5, -1.0, float("nan"), float("inf"), 1e308])
+        alpha = self.rng.choice(
+            [0.9, 0.5, 0.99, 0.0, 1.0, 1.5, -1.0, float("nan"), float("inf"), 1e308]
+        )
         call = self.call(
             "Cooling.geometric_cooling",
             vornik.Cooling.geometric_cooling,
@@ -1492,7 +1714,11 @@ class World:
     def pick_term_for(self, kind, its, problems):
         """Mostly a termination that keeps runs of this search short."""
         live = [t for t in self.terms if t.obj is not None]
-        safe = [t for t in live if all(term_ok(t.desc, kind, its, p, self.max_seconds) for p in problems)]
+        safe = [
+            t
+            for t in live
+            if all(term_ok(t.desc, kind, its, p, self.max_seconds) for p in problems)
+        ]
         if safe and self.chance(0.9):
             return self.rng.choice(safe)
         return self.rng.choice(live) if live else None
@@ -1517,22 +1743,37 @@ class World:
             values["start_temp"] = self.v_index(rng.choice([0, 1, 10, 100, 1000, 2**32 - 1]))
             values["cooling_function"] = self.v_inst(self.pick(self.cools), vornik.Cooling)
             values["iterations_temperature"] = self.v_inst(it_rec, vornik.IterationsPerTemp)
-            params = [("start_temp", False)] + common + [("cooling_function", False), ("iterations_temperature", False)]
-            call = self.call("LocalSearch.simulated_annealing", L.simulated_annealing, params, values)
+            params = (
+                [("start_temp", False)]
+                + common
+                + [("cooling_function", False), ("iterations_temperature", False)]
+            )
+            call = self.call(
+                "LocalSearch.simulated_annealing", L.simulated_annealing, params, values
+            )
         elif kind == "tabu":
             r = rng.random()
             if r < 0.6:
-                values["tabu_list_size"] = self.v_index(rng.choice([0, 1, 2, 7, 50, 10**5, 268435456, 2**32 - 1]))
+                values["tabu_list_size"] = self.v_index(
+                    rng.choice([0, 1, 2, 7, 50, 10**5, 268435456, 2**32 - 1])
+                )
             elif r < 0.7:
                 values["tabu_list_size"] = (None, True)
-            call = self.call("LocalSearch.tabu_search", L.tabu_search, common + [("tabu_list_size", True)], values)
+            call = self.call(
+                "LocalSearch.tabu_search",
+                L.tabu_search,
+                common + [("tabu_list_size", True)],
+                values,
+            )
         elif kind == "ils":
             if rng.random() < 0.6:
                 values["seed"] = self.v_u64(self.rand_seed())
             if rng.random() < 0.5:
                 values["neighbors"] = self.v_int(rng.choice([1, 2, 5, 10, 2**32 - 1]), 1, 2**32 - 1)
             params = common + [("seed", True), ("neighbors", True)]
-            call = self.call("LocalSearch.iterated_local_search", L.iterated_local_search, params, values)
+            call = self.call(
+                "LocalSearch.iterated_local_search", L.iterated_local_search, params, values
+            )
         else:
             name = "steepest_descent" if kind == "sd" else "vns"
             call = self.call(f"LocalSearch.{name}", getattr(L, name), common, values)
@@ -1554,17 +1795,36 @@ class World:
         if p is None:
             return
         method = rng.choice(
-            ["eval", "eval", "reset", "set_seed", "set_eval_type", "set_move_type", "state", "best_state", "set_state"]
+            [
+                "eval",
+                "eval",
+                "reset",
+                "set_seed",
+                "set_eval_type",
+                "set_move_type",
+                "state",
+                "best_state",
+                "set_state",
+            ]
         )
         move = None
         if method in ("state", "best_state"):
             call = self.call(f"{p.name}.{method}", getattr(p.obj, method))
             ok, result = self.invoke(
-                call, list, check=lambda r: not_a_permutation(r, p.size), receiver=p, must_succeed=p.broken is False
+                call,
+                list,
+                check=lambda r: not_a_permutation(r, p.size),
+                receiver=p,
+                must_succeed=p.broken is False,
             )
         elif method == "set_state":
             value, valid, permutation = self.v_state(p.size)
-            call = self.call(f"{p.name}.set_state", p.obj.set_state, [("state", False)], {"state": (value, valid)})
+            call = self.call(
+                f"{p.name}.set_state",
+                p.obj.set_state,
+                [("state", False)],
+                {"state": (value, valid)},
+            )
             known = p.broken is False and permutation is not None
             ok, result = self.invoke(
                 call,
@@ -1583,11 +1843,18 @@ class World:
             ok, result = self.invoke(call, float if method == "eval" else type(None), receiver=p)
         elif method == "set_seed":
             call = self.call(
-                f"{p.name}.set_seed", p.obj.set_seed, [("seed", False)], {"seed": self.v_u64(self.rand_seed())}
+                f"{p.name}.set_seed",
+                p.obj.set_seed,
+                [("seed", False)],
+                {"seed": self.v_u64(self.rand_seed())},
             )
             ok, result = self.invoke(call, type(None), receiver=p, must_succeed=p.broken is False)
         elif method == "set_eval_type":
-            same = [e for e in self.evals if e.obj is not None and e.size is not None and e.size == p.size]
+            same = [
+                e
+                for e in self.evals
+                if e.obj is not None and e.size is not None and e.size == p.size
+            ]
             ev = rng.choice(same) if same and rng.random() < 0.8 else self.pick(self.evals)
             call = self.call(
                 f"{p.name}.set_eval_type",
@@ -1613,7 +1880,9 @@ class World:
     def runnable(self, s):
         if s.broken is True:
             return True
-        return all(term_ok(d, s.kind, s.its, p, self.max_seconds) for p in s.problems for d in s.terms)
+        return all(
+            term_ok(d, s.kind, s.its, p, self.max_seconds) for p in s.problems for d in s.terms
+        )
 
     def op_run(self):
         runnable = [s for s in self.searches if s.obj is not None and self.runnable(s)]
@@ -1625,7 +1894,9 @@ class World:
         if len(s.problems) == 1 and s.problems[0].broken is True:
             must_fail = InternalFailure
         call = self.call(f"{s.name}.run", s.obj.run)
-        ok, result = self.invoke(call, list, check=lambda rows: check_log(rows, limit), receiver=s, must_fail=must_fail)
+        ok, result = self.invoke(
+            call, list, check=lambda rows: check_log(rows, limit), receiver=s, must_fail=must_fail
+        )
         if not ok and isinstance(result, InternalFailure) and not call.shape_error:
             s.broken = True
             for p in s.problems:
@@ -1637,7 +1908,9 @@ class World:
         s = self.pick(self.searches)
         if s is None:
             return
-        method = rng.choice(["reset", "set_problem", "set_problem", "set_termination", "set_termination"])
+        method = rng.choice(
+            ["reset", "set_problem", "set_problem", "set_termination", "set_termination"]
+        )
         was_broken = s.broken
         if method == "reset":
             call = self.call(f"{s.name}.reset", s.obj.reset)
@@ -1679,8 +1952,16 @@ class World:
 
     def op_benchmark(self):
         rng = self.rng
-        algs = [s for s in (self.pick(self.searches) for _ in range(rng.choice([0, 1, 1, 2, 3]))) if s is not None]
-        probs = [p for p in (self.pick(self.problems) for _ in range(rng.choice([0, 1, 1, 2, 3]))) if p is not None]
+        algs = [
+            s
+            for s in (self.pick(self.searches) for _ in range(rng.choice([0, 1, 1, 2, 3])))
+            if s is not None
+        ]
+        probs = [
+            p
+            for p in (self.pick(self.problems) for _ in range(rng.choice([0, 1, 1, 2, 3])))
+            if p is not None
+        ]
         if probs and rng.random() < 0.2:
             probs.append(probs[0])  # one problem twice in one call
         if algs and rng.random() < 0.1:
@@ -1776,7 +2057,9 @@ class World:
             if s.broken is True:
                 continue
             descs = [term.desc] if given is not None else s.terms
-            if not all(term_ok(d, s.kind, s.its, p, self.max_seconds) for p in probs for d in descs):
+            if not all(
+                term_ok(d, s.kind, s.its, p, self.max_seconds) for p in probs for d in descs
+            ):
                 return False
         return True
 
@@ -1806,9 +2089,14 @@ class World:
         except KeyboardInterrupt:
             raise
         except BaseException as exc:  # noqa: B036
-            self.finding(f"{cls.__name__}.{method}({describe(target)}, ...)", f"raised {type(exc).__name__}: {exc}")
+            self.finding(
+                f"{cls.__name__}.{method}({describe(target)}, ...)",
+                f"raised {type(exc).__name__}: {exc}",
+            )
         else:
-            self.finding(f"{cls.__name__}.{method}({describe(target)}, ...)", "foreign receiver accepted")
+            self.finding(
+                f"{cls.__name__}.{method}({describe(target)}, ...)", "foreign receiver accepted"
+            )
 
     def op_object_model(self):
         rng = self.rng
@@ -1840,7 +2128,12 @@ class World:
         if not multis or not targets:
             return
         p, s = self.rng.choice(multis), self.rng.choice(targets)
-        call = self.call(f"{s.name}.set_problem", s.obj.set_problem, [("problem", False)], {"problem": (p.obj, True)})
+        call = self.call(
+            f"{s.name}.set_problem",
+            s.obj.set_problem,
+            [("problem", False)],
+            {"problem": (p.obj, True)},
+        )
         was_broken, p_broken = s.broken, p.broken
         ok, result = self.invoke(call, type(None), receiver=s, must_fail=InternalFailure)
         if call.shape_error:
@@ -1857,8 +2150,13 @@ class World:
     def clone_rec(self, rec, obj):
         """A record for a restored copy: the same model, nothing broken."""
         pools = {
-            MoveRec: self.moves, EvalRec: self.evals, ProblemRec: self.problems, TermRec: self.terms,
-            CoolRec: self.cools, IterRec: self.iters, SearchRec: self.searches,
+            MoveRec: self.moves,
+            EvalRec: self.evals,
+            ProblemRec: self.problems,
+            TermRec: self.terms,
+            CoolRec: self.cools,
+            IterRec: self.iters,
+            SearchRec: self.searches,
         }
         twin = self.new_rec(type(rec), obj, rec.name + "c")
         for slot in type(rec).__slots__:
@@ -1885,7 +2183,9 @@ class World:
             return bytes(data[: rng.randrange(len(data) + 1)])
         if mode == "flip":
             for _ in range(rng.choice([1, 1, 2, 8])):
-                data[rng.randrange(len(data))] = rng.choice([0, 1, 0x7F, 0x80, 0xFF, rng.randrange(256)])
+                data[rng.randrange(len(data))] = rng.choice(
+                    [0, 1, 0x7F, 0x80, 0xFF, rng.randrange(256)]
+                )
         elif mode == "insert":
             at = rng.randrange(len(data) + 1)
             data[at:at] = bytes(rng.randrange(256) for _ in range(rng.choice([1, 4, 8])))
@@ -1939,7 +2239,10 @@ class World:
         }[way]
         call = self.call(f"pickle.{way}", func)
         ok, result = self.invoke(
-            call, None, must_succeed=broken is False, must_fail=ValueError if broken is True else None
+            call,
+            None,
+            must_succeed=broken is False,
+            must_fail=ValueError if broken is True else None,
         )
         if not ok:
             return
@@ -1959,7 +2262,9 @@ class World:
                 self.judge_tampered("pickle.loads tampered", lambda: pickle.loads(data))
         elif way == "reduce":
             data = self.tampered(result[1][0])
-            self.judge_tampered("vornik._restore tampered", lambda: result[0](data), (ValueError, MemoryError))
+            self.judge_tampered(
+                "vornik._restore tampered", lambda: result[0](data), (ValueError, MemoryError)
+            )
         elif type(result) is type(rec.obj) and result is not rec.obj:
             self.clone_rec(rec, result)
         else:
@@ -2038,7 +2343,9 @@ def main(argv=None):
     parser.add_argument("--cases", type=int, default=None)
     parser.add_argument("--start-case", type=int, default=0)
     parser.add_argument("--case", type=int, default=None, help="replay one case")
-    parser.add_argument("--trace", default=None, help="write every call to this file ('-' for stderr)")
+    parser.add_argument(
+        "--trace", default=None, help="write every call to this file ('-' for stderr)"
+    )
     parser.add_argument("--progress", default=None, help="file that holds the case being run")
     parser.add_argument("--summary", default=None, help="write the JSON summary here")
     parser.add_argument("--case-timeout", type=float, default=120.0)
@@ -2067,7 +2374,11 @@ def main(argv=None):
             if ns.seconds is None and ns.cases is None:
                 ns.seconds = 60.0
             fuzzer.run(
-                cases=ns.cases, seconds=ns.seconds, start=ns.start_case, progress=progress, case_timeout=ns.case_timeout
+                cases=ns.cases,
+                seconds=ns.seconds,
+                start=ns.start_case,
+                progress=progress,
+                case_timeout=ns.case_timeout,
             )
     finally:
         fuzzer.close()

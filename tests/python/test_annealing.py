@@ -1,6 +1,7 @@
 """Simulated annealing: runs at temperature 0 replayed with the seeded moves, the
 integer cooling schedule seen through min_temp, acceptance of worsening moves, the
 best-value rules and the criteria it does not consult."""
+
 import math
 import random
 import zlib
@@ -43,8 +44,10 @@ def annealing(problem, rule, start_temp=0, minimize=True, alpha=0.9, per_level=1
     )
 
 
-@pytest.mark.parametrize("ekind,symmetric", [("tsp", True), ("tsp", False), ("qap", True),
-                                             ("qap", False), ("empty_bins", True)])
+@pytest.mark.parametrize(
+    "ekind,symmetric",
+    [("tsp", True), ("tsp", False), ("qap", True), ("qap", False), ("empty_bins", True)],
+)
 @pytest.mark.parametrize("move", ["swap", "reverse", "swap_tsp"])
 @pytest.mark.parametrize("minimize", [True, False])
 def test_runs_at_temperature_zero_follow_the_seeded_moves(ekind, symmetric, move, minimize):
@@ -66,8 +69,9 @@ def test_runs_at_temperature_zero_follow_the_seeded_moves(ekind, symmetric, move
             assert read_state(p, n, inst) == state
 
 
-@pytest.mark.parametrize("ekind,symmetric", [("tsp", True), ("tsp", False), ("qap", False),
-                                             ("empty_bins", True)])
+@pytest.mark.parametrize(
+    "ekind,symmetric", [("tsp", True), ("tsp", False), ("qap", False), ("empty_bins", True)]
+)
 @pytest.mark.parametrize("move", ["swap", "reverse", "swap_tsp"])
 @pytest.mark.parametrize("minimize", [True, False])
 def test_seeded_runs_replay_their_acceptance_draws(ekind, symmetric, move, minimize):
@@ -85,8 +89,9 @@ def test_seeded_runs_replay_their_acceptance_draws(ekind, symmetric, move, minim
         rng, state = RefRng(seed), tuple(range(n))
         for _ in range(2):  # the second run follows the generator where the first left it
             crit = goal_crit(rule, minimize)
-            expected, state = annealing_run(inst, move, rng, state, minimize, crit, 7,
-                                            start_temp, alpha)
+            expected, state = annealing_run(
+                inst, move, rng, state, minimize, crit, 7, start_temp, alpha
+            )
             assert same_rows(values(s.run()), expected)
             assert read_state(p, n, inst) == state
 
@@ -148,8 +153,36 @@ def test_positive_temperature_keeps_values_and_best_consistent(minimize):
         assert p.eval() == log[-1][1]
 
 
-SCHEDULE_100_09 = [90, 81, 73, 66, 59, 53, 48, 43, 39, 35, 32, 29, 26, 23, 21, 19, 17, 15,
-                   14, 13, 12, 11, 10, 9, 8, 7, 6, 5]
+SCHEDULE_100_09 = [
+    90,
+    81,
+    73,
+    66,
+    59,
+    53,
+    48,
+    43,
+    39,
+    35,
+    32,
+    29,
+    26,
+    23,
+    21,
+    19,
+    17,
+    15,
+    14,
+    13,
+    12,
+    11,
+    10,
+    9,
+    8,
+    7,
+    6,
+    5,
+]
 
 
 @pytest.mark.parametrize("level,temperature", list(enumerate(SCHEDULE_100_09, 1)))
@@ -229,9 +262,7 @@ def test_nan_current_is_a_new_best_only_when_maximising(minimize, best):
 # the worse state the move always improves, from the better one it worsens by w.
 @pytest.mark.parametrize("w,temperature", [(10, 10), (5, 10), (30, 10), (1, 100)])
 @pytest.mark.parametrize("minimize", [True, False])
-def test_worsening_move_is_accepted_with_probability_e_to_minus_w_over_t(
-    w, temperature, minimize
-):
+def test_worsening_move_is_accepted_with_probability_e_to_minus_w_over_t(w, temperature, minimize):
     tries = 20000
     flow = [[0.0, 0.0], [float(w), 0.0]] if minimize else [[0.0, float(w)], [0.0, 0.0]]
     p = P.array_problem(M.swap(), E.qap([[0.0, 1.0], [0.0, 0.0]], flow))

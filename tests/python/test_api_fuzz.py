@@ -49,14 +49,18 @@ def test_lying_len_changes_nothing(length):
     p = vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), matrix)
     assert p.eval() == 14.0
 
-    limit = vornik.Termination.multi_crit_and(Seq([vornik.Termination.max_iterations(0)], length=length))
+    limit = vornik.Termination.multi_crit_and(
+        Seq([vornik.Termination.max_iterations(0)], length=length)
+    )
     s = vornik.LocalSearch.steepest_descent(True, p, limit)
     assert len(s.run()) == 2
 
     members = Seq([vornik.MoveType.swap(seed=1), vornik.MoveType.reverse(seed=2)], length=length)
     vornik.MoveType.multi_neighbor(members, Seq([0.5, 0.5], length=length))
 
-    result = vornik.benchmark(Seq([s], length=length), Seq([p], length=length), seeds=Seq([3, 4], length=length))
+    result = vornik.benchmark(
+        Seq([s], length=length), Seq([p], length=length), seeds=Seq([3, 4], length=length)
+    )
     assert [len(per_problem) for per_problem in result[0]] == [2]
 
 
@@ -66,7 +70,10 @@ def test_lying_len_changes_nothing(length):
         (lambda: vornik.MoveType.swap(**{"seed\x00": 5}), "seed\x00"),
         (lambda: vornik.MoveType.swap(**{"seed\x00junk": 5}), "seed\x00junk"),
         (lambda: vornik.MoveType.swap(**{"\udc80": 5}), "\udc80"),
-        (lambda: vornik.Termination.max_iterations(**{"max_iterations\x00": 5}), "max_iterations\x00"),
+        (
+            lambda: vornik.Termination.max_iterations(**{"max_iterations\x00": 5}),
+            "max_iterations\x00",
+        ),
     ],
 )
 def test_keyword_is_compared_as_a_whole(call, name):
@@ -106,5 +113,7 @@ def test_long_default_seed_list_without_algorithms_returns_at_once():
 def test_largest_iteration_limit_ends_at_the_local_optimum():
     e = vornik.Evaluation.tsp([[0.0, 1.0], [2.0, 0.0]])
     p = vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), e)
-    rows = vornik.LocalSearch.steepest_descent(True, p, vornik.Termination.max_iterations(2**32 - 1)).run()
+    rows = vornik.LocalSearch.steepest_descent(
+        True, p, vornik.Termination.max_iterations(2**32 - 1)
+    ).run()
     assert rows[-1][3] == 0  # the only move does not improve

@@ -6,6 +6,7 @@ installed) and each problem, set_problem, then per seed set_seed, reset and
 run. Annealing at temperature 0 rejects every worsening move, so its runs
 depend only on the problem's seeded moves and repeat exactly.
 """
+
 import io
 import sys
 
@@ -26,7 +27,10 @@ def values(log):
 
 
 def all_values(result):
-    return [[[values(log) for log in per_problem] for per_problem in per_algorithm] for per_algorithm in result]
+    return [
+        [[values(log) for log in per_problem] for per_problem in per_algorithm]
+        for per_algorithm in result
+    ]
 
 
 def by_hand(algorithms, problems, termination=None, seeds=range(10)):
@@ -52,8 +56,14 @@ def tsp(n, seed, move_type=M.swap):
 
 
 def annealing(problem, termination=None, minimize=True):
-    return L.simulated_annealing(0, minimize, problem, termination or T.max_iterations(30),
-                                 vornik.Cooling.geometric_cooling(0.5), vornik.IterationsPerTemp.cnst_iter_temp(6))
+    return L.simulated_annealing(
+        0,
+        minimize,
+        problem,
+        termination or T.max_iterations(30),
+        vornik.Cooling.geometric_cooling(0.5),
+        vornik.IterationsPerTemp.cnst_iter_temp(6),
+    )
 
 
 def descent_part_way(problem):
@@ -65,12 +75,14 @@ def descent_part_way(problem):
 @pytest.fixture
 def bench(capfd):
     """benchmark, checking that the call wrote exactly one marker line."""
+
     def call(*args, **kwargs):
         capfd.readouterr()
         try:
             return vornik.benchmark(*args, **kwargs)
         finally:
             assert capfd.readouterr().out == "hii\n"
+
     return call
 
 
@@ -236,11 +248,25 @@ def test_installed_termination_keeps_the_minimising_sense(bench):
 
 CONVERSION_FAILURES = [
     (("ab", "P"), {}, TypeError, "argument 'algorithms': "),
-    (("P", "P"), {}, TypeError, "argument 'algorithms': 'Problem' object cannot be converted to 'LocalSearch'"),
-    (("S", "S"), {}, TypeError, "argument 'problems': 'LocalSearch' object cannot be converted to 'Problem'"),
+    (
+        ("P", "P"),
+        {},
+        TypeError,
+        "argument 'algorithms': 'Problem' object cannot be converted to 'LocalSearch'",
+    ),
+    (
+        ("S", "S"),
+        {},
+        TypeError,
+        "argument 'problems': 'LocalSearch' object cannot be converted to 'Problem'",
+    ),
     (("S", 5), {}, TypeError, "argument 'problems': "),
-    (("S", "P", 5), {}, TypeError,
-     "argument 'termination_function': 'int' object cannot be converted to 'Termination'"),
+    (
+        ("S", "P", 5),
+        {},
+        TypeError,
+        "argument 'termination_function': 'int' object cannot be converted to 'Termination'",
+    ),
     (("S", "P"), {"termination_function": "P"}, TypeError, "argument 'termination_function': "),
     (("S", "P"), {"runs": -1}, OverflowError, ""),
     (("S", "P"), {"runs": 2**64}, OverflowError, ""),
@@ -253,12 +279,26 @@ CONVERSION_FAILURES = [
     (("S", "P"), {"seeds": [0, 2**64]}, OverflowError, ""),
     (("ab", "P"), {"seeds": "x"}, TypeError, "argument 'algorithms': "),  # in parameter order
     (("S", "P", "T"), {"runs": -1, "seeds": "x"}, OverflowError, ""),
-    ((), {}, TypeError, "benchmark() missing 2 required positional arguments: 'algorithms' and 'problems'"),
+    (
+        (),
+        {},
+        TypeError,
+        "benchmark() missing 2 required positional arguments: 'algorithms' and 'problems'",
+    ),
     (("S",), {}, TypeError, "benchmark() missing 1 required positional argument: 'problems'"),
-    (("S", "P", None, None, None, 1), {}, TypeError,
-     "benchmark() takes from 2 to 5 positional arguments but 6 were given"),
+    (
+        ("S", "P", None, None, None, 1),
+        {},
+        TypeError,
+        "benchmark() takes from 2 to 5 positional arguments but 6 were given",
+    ),
     (("S", "P"), {"seed": [1]}, TypeError, "benchmark() got an unexpected keyword argument 'seed'"),
-    (("S",), {"algorithms": "S"}, TypeError, "benchmark() got multiple values for argument 'algorithms'"),
+    (
+        ("S",),
+        {"algorithms": "S"},
+        TypeError,
+        "benchmark() got multiple values for argument 'algorithms'",
+    ),
 ]
 
 
@@ -306,22 +346,35 @@ def test_too_many_default_seeds(capfd, runs):
 @pytest.mark.parametrize(
     "build, message",
     [
-        (lambda p: L.steepest_descent(True, p, T.max_iterations(3)),
-         "Can't use multiNeighbor in Steepest Descent"),
+        (
+            lambda p: L.steepest_descent(True, p, T.max_iterations(3)),
+            "Can't use multiNeighbor in Steepest Descent",
+        ),
         (lambda p: annealing(p), "Can't use multiNeighbor in Simulated Annealing"),
-        (lambda p: L.tabu_search(True, p, T.max_iterations(3)), "Can't use multiNeighbor in Tabu Search"),
+        (
+            lambda p: L.tabu_search(True, p, T.max_iterations(3)),
+            "Can't use multiNeighbor in Tabu Search",
+        ),
     ],
     ids=["steepest_descent", "annealing", "tabu"],
 )
 def test_refused_problem_ends_the_call_and_breaks_both(bench, build, message):
     good = tsp(7, 2)
     start = good.eval()
-    multi = P.array_problem(M.multi_neighbor([M.swap(seed=1), M.reverse(seed=1)]), E.tsp(sym_matrix(7, seed=2)))
+    multi = P.array_problem(
+        M.multi_neighbor([M.swap(seed=1), M.reverse(seed=1)]), E.tsp(sym_matrix(7, seed=2))
+    )
     search = build(good)
     with pytest.raises(InternalFailure) as info:
         bench([search], [good, multi], seeds=[0, 1])
     assert info.value.args == (message,)
-    for call in (search.run, search.reset, lambda: search.set_problem(good), multi.eval, multi.reset):
+    for call in (
+        search.run,
+        search.reset,
+        lambda: search.set_problem(good),
+        multi.eval,
+        multi.reset,
+    ):
         with pytest.raises(InternalFailure):
             call()
     # The runs on the first problem happened and are kept in its state.
@@ -357,7 +410,10 @@ def test_broken_problem_ends_the_call(bench):
     broken_by_a_run(broken)
     good = tsp(6, 1)
     start = good.eval()
-    for search in (L.steepest_descent(True, good, T.always_true()), L.vns(True, good, T.always_true())):
+    for search in (
+        L.steepest_descent(True, good, T.always_true()),
+        L.vns(True, good, T.always_true()),
+    ):
         good.reset()
         with pytest.raises(InternalFailure):
             bench([search], [good, broken], seeds=[0])

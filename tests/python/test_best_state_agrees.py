@@ -4,6 +4,7 @@ move kind. The log adds up deltas, so where values are not integers the two may
 differ by rounding (1e-9 relative); with integer data they are equal to the bit.
 
 A new search joins the table by adding its factory to SEARCHES."""
+
 import math
 import random
 
@@ -23,15 +24,23 @@ L, P, T, M, E = (
 
 def annealing(p, minimize, termination, start_temp=40):
     return L.simulated_annealing(
-        start_temp, minimize, p, termination, vornik.Cooling.geometric_cooling(0.95),
+        start_temp,
+        minimize,
+        p,
+        termination,
+        vornik.Cooling.geometric_cooling(0.95),
         vornik.IterationsPerTemp.cnst_iter_temp(60),
     )
 
 
 # name -> factory(problem, minimize, termination or None for the search's usual run)
 SEARCHES = {
-    "steepest_descent": lambda p, minimize, t: L.steepest_descent(minimize, p, t or T.always_true()),
-    "simulated_annealing": lambda p, minimize, t: annealing(p, minimize, t or T.max_iterations(2000)),
+    "steepest_descent": lambda p, minimize, t: L.steepest_descent(
+        minimize, p, t or T.always_true()
+    ),
+    "simulated_annealing": lambda p, minimize, t: annealing(
+        p, minimize, t or T.max_iterations(2000)
+    ),
     "tabu_search": lambda p, minimize, t: L.tabu_search(minimize, p, t or T.max_iterations(60), 5),
     "vns": lambda p, minimize, t: L.vns(minimize, p, t or T.always_true()),
     "robust_tabu_search": lambda p, minimize, t: L.robust_tabu_search(
@@ -75,9 +84,21 @@ def _instances():
         ("qap-sym", ("qap", _matrix(rnd, n, True, True), _matrix(rnd, n, True, True)), True),
         ("qap-asym", ("qap", _matrix(rnd, n, False, True), _matrix(rnd, n, False, True)), True),
         ("qap-real", ("qap", _matrix(rnd, n, True, False), _matrix(rnd, n, False, False)), False),
-        ("qap_full-sym", ("qap_full", _matrix(rnd, n, True, True), _matrix(rnd, n, True, True)), True),
-        ("qap_full-asym", ("qap_full", _diag(rnd, _matrix(rnd, n, False, True)), _matrix(rnd, n, False, True)), True),
-        ("qap_full-real", ("qap_full", _matrix(rnd, n, False, False), _diag(rnd, _matrix(rnd, n, True, False))), False),
+        (
+            "qap_full-sym",
+            ("qap_full", _matrix(rnd, n, True, True), _matrix(rnd, n, True, True)),
+            True,
+        ),
+        (
+            "qap_full-asym",
+            ("qap_full", _diag(rnd, _matrix(rnd, n, False, True)), _matrix(rnd, n, False, True)),
+            True,
+        ),
+        (
+            "qap_full-real",
+            ("qap_full", _matrix(rnd, n, False, False), _diag(rnd, _matrix(rnd, n, True, False))),
+            False,
+        ),
         ("empty_bins", ("empty_bins", ints, 12.0), True),
         ("empty_space", ("empty_space", ints, 12.0), True),
         ("empty_space_exp", ("empty_space_exp", reals, 9.5), False),
@@ -162,7 +183,9 @@ def test_best_state_is_worth_the_logged_best(search, minimize, name, inst, integ
 @pytest.mark.parametrize("name,inst,integral", INSTANCES, ids=[i[0] for i in INSTANCES])
 def test_vns_over_several_neighbourhoods(minimize, name, inst, integral):
     n = len(inst[1])
-    p = P.array_problem(M.multi_neighbor([M.swap_tsp(1), M.reverse(2), M.swap(3)]), _evaluation(inst))
+    p = P.array_problem(
+        M.multi_neighbor([M.swap_tsp(1), M.reverse(2), M.swap(3)]), _evaluation(inst)
+    )
     start = list(range(n))[::-1]
     p.set_state(start)
     assert_agrees(p, inst, L.vns(minimize, p, T.always_true()).run(), integral)

@@ -2,6 +2,7 @@
 every numeric element type, byte order and memory layout gives the same doubles as
 the equivalent nested lists, no element is read through Python, and a wrong
 dimension or format is a TypeError saying what was expected."""
+
 import array
 import random
 
@@ -63,8 +64,23 @@ def entries(dtype, rnd, shape):
     return values.astype(dtype).reshape(shape)
 
 
-DTYPES = ["float64", "float32", "float16", "int8", "int16", "int32", "int64",
-          "uint8", "uint16", "uint32", "uint64", ">f8", ">i4", "<u2", "bool"]
+DTYPES = [
+    "float64",
+    "float32",
+    "float16",
+    "int8",
+    "int16",
+    "int32",
+    "int64",
+    "uint8",
+    "uint16",
+    "uint32",
+    "uint64",
+    ">f8",
+    ">i4",
+    "<u2",
+    "bool",
+]
 
 
 @needs_numpy
@@ -96,12 +112,17 @@ def test_matrix_buffer_gives_the_list_values(dtype, kind, layout):
 @pytest.mark.parametrize("kind", ["empty_bins", "empty_space", "empty_space_exp"])
 def test_weight_buffer_gives_the_list_values(dtype, kind):
     rnd = random.Random(len(dtype))
-    w = np.abs(entries(dtype, rnd, (1, 2 * N)))[0] if np.dtype(dtype).kind != "b" else \
-        entries(dtype, rnd, (1, 2 * N))[0]
+    w = (
+        np.abs(entries(dtype, rnd, (1, 2 * N)))[0]
+        if np.dtype(dtype).kind != "b"
+        else entries(dtype, rnd, (1, 2 * N))[0]
+    )
     states = some_states(N)
     for weights in (w[:N], w[::2], w[::-1][:N]):
         as_list = [float(x) for x in weights.tolist()]
-        assert values_seen(build(kind, weights), states) == values_seen(build(kind, as_list), states)
+        assert values_seen(build(kind, weights), states) == values_seen(
+            build(kind, as_list), states
+        )
 
 
 @needs_numpy
@@ -159,21 +180,27 @@ def test_standard_library_buffers():
     assert values_seen(E.tsp(square), [[0, 1, 2]]) == values_seen(
         E.tsp([[0, 1, 2], [1, 0, 3], [2, 3, 0]]), [[0, 1, 2]]
     )
-    assert values_seen(E.empty_space(array.array("h", [4, 4, 4]), 10), [[0, 1, 2]]) == [
-        (8.0).hex()
-    ]
+    assert values_seen(E.empty_space(array.array("h", [4, 4, 4]), 10), [[0, 1, 2]]) == [(8.0).hex()]
 
 
 @pytest.mark.parametrize(
     "call,message",
     [
-        (lambda: E.tsp(array.array("d", [1.0, 2.0])),
-         "argument 'distance_matrix': expected a 2-D array of numbers, got a 1-D buffer"),
-        (lambda: E.empty_bins(memoryview(array.array("d", [1.0] * 4)).cast("B").cast("d", (2, 2)), 1.0),
-         "argument 'weights': expected a 1-D array of numbers, got a 2-D buffer"),
-        (lambda: E.qap([[0.0]], memoryview(b"ab").cast("c")),
-         "argument 'flow_matrix': expected an array of numbers (float64, float32, float16, "
-         "signed or unsigned integers), got buffer format 'c'"),
+        (
+            lambda: E.tsp(array.array("d", [1.0, 2.0])),
+            "argument 'distance_matrix': expected a 2-D array of numbers, got a 1-D buffer",
+        ),
+        (
+            lambda: E.empty_bins(
+                memoryview(array.array("d", [1.0] * 4)).cast("B").cast("d", (2, 2)), 1.0
+            ),
+            "argument 'weights': expected a 1-D array of numbers, got a 2-D buffer",
+        ),
+        (
+            lambda: E.qap([[0.0]], memoryview(b"ab").cast("c")),
+            "argument 'flow_matrix': expected an array of numbers (float64, float32, float16, "
+            "signed or unsigned integers), got buffer format 'c'",
+        ),
     ],
 )
 def test_wrong_buffers_are_type_errors_naming_the_argument(call, message):
@@ -186,18 +213,28 @@ def test_wrong_buffers_are_type_errors_naming_the_argument(call, message):
 @pytest.mark.parametrize(
     "call,message",
     [
-        (lambda: E.tsp(np.zeros((2, 2, 2))),
-         "argument 'distance_matrix': expected a 2-D array of numbers, got a 3-D buffer"),
-        (lambda: E.tsp(np.zeros(3)),
-         "argument 'distance_matrix': expected a 2-D array of numbers, got a 1-D buffer"),
-        (lambda: E.qap(np.zeros((2, 2)), np.zeros((2, 2), dtype=complex)),
-         "argument 'flow_matrix': expected an array of numbers (float64, float32, float16, "
-         "signed or unsigned integers), got buffer format 'Zd'"),
-        (lambda: E.empty_space_exp(np.zeros((2, 2)), 1.0),
-         "argument 'weights': expected a 1-D array of numbers, got a 2-D buffer"),
-        (lambda: E.empty_bins(np.array(["a", "b"]), 1.0),
-         "argument 'weights': expected an array of numbers (float64, float32, float16, "
-         "signed or unsigned integers), got buffer format '1w'"),
+        (
+            lambda: E.tsp(np.zeros((2, 2, 2))),
+            "argument 'distance_matrix': expected a 2-D array of numbers, got a 3-D buffer",
+        ),
+        (
+            lambda: E.tsp(np.zeros(3)),
+            "argument 'distance_matrix': expected a 2-D array of numbers, got a 1-D buffer",
+        ),
+        (
+            lambda: E.qap(np.zeros((2, 2)), np.zeros((2, 2), dtype=complex)),
+            "argument 'flow_matrix': expected an array of numbers (float64, float32, float16, "
+            "signed or unsigned integers), got buffer format 'Zd'",
+        ),
+        (
+            lambda: E.empty_space_exp(np.zeros((2, 2)), 1.0),
+            "argument 'weights': expected a 1-D array of numbers, got a 2-D buffer",
+        ),
+        (
+            lambda: E.empty_bins(np.array(["a", "b"]), 1.0),
+            "argument 'weights': expected an array of numbers (float64, float32, float16, "
+            "signed or unsigned integers), got buffer format '1w'",
+        ),
     ],
 )
 def test_wrong_numpy_arrays_are_type_errors_naming_the_argument(call, message):

@@ -1,6 +1,7 @@
 """TSPLIB and QAPLIB files as users have them: published optima reproduced through
 Evaluation.tsp_from_tsplib and Evaluation.qap_from_qaplib, the distance functions against
 tsplib95, and the errors a user sees for files that cannot be read."""
+
 import errno
 import gzip
 import os
@@ -72,7 +73,17 @@ def renumbered(path, order, tmp_path):
     return str(out)
 
 
-COORD_TOURS = ["kroA100", "gr96", "berlin52", "eil51", "att48", "a280", "ulysses16", "gr666", "pcb442"]
+COORD_TOURS = [
+    "kroA100",
+    "gr96",
+    "berlin52",
+    "eil51",
+    "att48",
+    "a280",
+    "ulysses16",
+    "gr666",
+    "pcb442",
+]
 
 
 @pytest.mark.parametrize("name", COORD_TOURS)
@@ -103,12 +114,27 @@ def permuted_qap(name, perm, tmp_path):
     rows = [" ".join(b[perm[i]][perm[j]] for j in range(n)) for i in range(n)]
     out = tmp_path / (name + ".dat")
     # QAPLIB's own layout: blank lines between the blocks, A's rows wrapped.
-    a_rows = [" ".join(a[i * n : i * n + n // 2]) + "\n  " + " ".join(a[i * n + n // 2 : i * n + n]) for i in range(n)]
+    a_rows = [
+        " ".join(a[i * n : i * n + n // 2]) + "\n  " + " ".join(a[i * n + n // 2 : i * n + n])
+        for i in range(n)
+    ]
     out.write_text(f"  {n}\n\n" + "\n".join(a_rows) + "\n\n" + "\n".join(rows) + "\n")
     return str(out)
 
 
-QAP_SOLVED = ["bur26a", "chr12a", "els19", "esc16a", "had12", "kra30a", "nug20", "tai20a", "tai50a", "tho40", "wil100"]
+QAP_SOLVED = [
+    "bur26a",
+    "chr12a",
+    "els19",
+    "esc16a",
+    "had12",
+    "kra30a",
+    "nug20",
+    "tai20a",
+    "tai50a",
+    "tho40",
+    "wil100",
+]
 
 
 @pytest.mark.parametrize("name", QAP_SOLVED)
@@ -137,7 +163,9 @@ def test_every_tour_and_permutation_file_is_covered():
 
 @pytest.mark.parametrize("name", OPT_TOURS)
 def test_every_optimal_tour_has_its_published_length_as_the_state(name):
-    problem = vornik.Problem.array_problem(vornik.MoveType.swap(1), E.tsp_from_tsplib(str(tsp_path(name))))
+    problem = vornik.Problem.array_problem(
+        vornik.MoveType.swap(1), E.tsp_from_tsplib(str(tsp_path(name)))
+    )
     problem.set_state([node - 1 for node in read_tour(name)])
     assert problem.eval() == TSP_OPTIMA[name]
 
@@ -180,9 +208,25 @@ def test_qaplib_values_are_not_halved():
 # are left out: tsplib95 converts degrees with the exact pi, TSPLIB95 with 3.141592 (the
 # published GEO optima above check that rule).
 REFERENCE_FILES = [
-    "att48.tsp", "bays29.tsp", "berlin52.tsp", "brazil58.tsp", "brg180.tsp", "dantzig42.tsp",
-    "d1291.tsp", "dsj1000.tsp", "eil51.tsp", "fri26.tsp", "gr17.tsp", "gr24.tsp", "pcb442.tsp",
-    "rat783.tsp", "si175.tsp", "br17.atsp", "ft53.atsp", "p43.atsp", "ry48p.atsp",
+    "att48.tsp",
+    "bays29.tsp",
+    "berlin52.tsp",
+    "brazil58.tsp",
+    "brg180.tsp",
+    "dantzig42.tsp",
+    "d1291.tsp",
+    "dsj1000.tsp",
+    "eil51.tsp",
+    "fri26.tsp",
+    "gr17.tsp",
+    "gr24.tsp",
+    "pcb442.tsp",
+    "rat783.tsp",
+    "si175.tsp",
+    "br17.atsp",
+    "ft53.atsp",
+    "p43.atsp",
+    "ry48p.atsp",
 ]
 
 
@@ -228,7 +272,9 @@ def values_on_random_tours(evaluation, n, seed):
     return out
 
 
-@pytest.mark.parametrize("name,n", [("kroA100", 100), ("gr96", 96), ("att48", 48), ("dsj1000", 1000)])
+@pytest.mark.parametrize(
+    "name,n", [("kroA100", 100), ("gr96", 96), ("att48", 48), ("dsj1000", 1000)]
+)
 def test_points_give_the_tables_values(name, n, tmp_path):
     """EUC_2D, GEO, ATT and CEIL_2D kept as points (points=True, as a file of more
     than 5000 cities is by default) against the same file's table."""
@@ -248,10 +294,18 @@ def test_points_give_the_tables_values(name, n, tmp_path):
 def test_large_coordinate_files_are_kept_as_points(tmp_path):
     n = 5001
     path = tmp_path / "big.tsp"
-    lines = ["NAME: big", "TYPE: TSP", f"DIMENSION: {n}", "EDGE_WEIGHT_TYPE: EUC_2D", "NODE_COORD_SECTION"]
+    lines = [
+        "NAME: big",
+        "TYPE: TSP",
+        f"DIMENSION: {n}",
+        "EDGE_WEIGHT_TYPE: EUC_2D",
+        "NODE_COORD_SECTION",
+    ]
     lines += [f"{k} {k % 89} {k // 89}" for k in range(1, n + 1)]
     path.write_text("\n".join(lines) + "\nEOF\n")
-    assert pickle.dumps(E.tsp_from_tsplib(str(path))) == pickle.dumps(E.tsp_from_tsplib(str(path), points=True))
+    assert pickle.dumps(E.tsp_from_tsplib(str(path))) == pickle.dumps(
+        E.tsp_from_tsplib(str(path), points=True)
+    )
 
 
 def test_points_refusals():
@@ -298,7 +352,11 @@ def test_unreadable_file_is_permission_error(tmp_path):
 @pytest.mark.parametrize(
     "reader,text,message",
     [
-        (E.tsp_from_tsplib, "NAME: x\nTYPE: CVRP\n", "line 2: TYPE CVRP is not supported (expected TSP or ATSP)"),
+        (
+            E.tsp_from_tsplib,
+            "NAME: x\nTYPE: CVRP\n",
+            "line 2: TYPE CVRP is not supported (expected TSP or ATSP)",
+        ),
         (
             E.tsp_from_tsplib,
             "TYPE: TSP\nDIMENSION: 2\nEDGE_WEIGHT_TYPE: XRAY1\n",
@@ -311,8 +369,16 @@ def test_unreadable_file_is_permission_error(tmp_path):
             "line 6: expected the y coordinate of node 2, found 'five'",
         ),
         (E.tsp_from_tsplib, "", "no TYPE entry (expected TYPE : TSP or TYPE : ATSP)"),
-        (E.qap_from_qaplib, "2\n1 2\n3 4\n5 6\n", "line 4: expected row 2, column 1 of the 2 x 2 matrix B (a number), but the file ends"),
-        (E.qap_from_qaplib, "two\n", "line 1: expected the size n (a whole number from 1 to 4294967295), found 'two'"),
+        (
+            E.qap_from_qaplib,
+            "2\n1 2\n3 4\n5 6\n",
+            "line 4: expected row 2, column 1 of the 2 x 2 matrix B (a number), but the file ends",
+        ),
+        (
+            E.qap_from_qaplib,
+            "two\n",
+            "line 1: expected the size n (a whole number from 1 to 4294967295), found 'two'",
+        ),
     ],
 )
 def test_malformed_content_is_a_value_error_naming_file_and_line(reader, text, message, tmp_path):
@@ -329,7 +395,9 @@ def test_non_utf8_bytes_are_reported_not_decoded(tmp_path):
     path.write_bytes(b"1\n2\n3\xe9\n")
     with pytest.raises(ValueError) as info:
         E.qap_from_qaplib(str(path))
-    assert str(info.value).startswith(str(path) + ", line 3: expected row 1, column 1 of the 1 x 1 matrix B")
+    assert str(info.value).startswith(
+        str(path) + ", line 3: expected row 1, column 1 of the 1 x 1 matrix B"
+    )
 
 
 def test_file_argument_must_be_a_str(tmp_path):
@@ -358,7 +426,9 @@ def test_a_matrix_larger_than_memory_is_refused_with_its_size(tmp_path):
 
 
 def test_reader_errors_break_nothing(tmp_path):
-    p = vornik.Problem.array_problem(vornik.MoveType.swap(1), E.tsp_from_tsplib(str(BUNDLED / "gr96.tsp")))
+    p = vornik.Problem.array_problem(
+        vornik.MoveType.swap(1), E.tsp_from_tsplib(str(BUNDLED / "gr96.tsp"))
+    )
     before = p.eval()
     with pytest.raises(ValueError):
         E.qap_from_qaplib(str(BUNDLED / "gr96.tsp"))

@@ -4,6 +4,7 @@ Each page's python blocks run in order in one namespace (a later block may use
 what an earlier one made), from the repository root, as a reader would paste them.
 Pages whose blocks are excerpts that lean on the surrounding prose (a `search`
 built elsewhere, a progress bar around some run) are left out."""
+
 import contextlib
 import io
 import re

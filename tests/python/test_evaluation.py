@@ -1,5 +1,6 @@
 """Objective values of the five evaluation kinds, their failures, and deltas that are
 the true change of the objective (seen through the moves that searches take)."""
+
 import math
 
 import pytest

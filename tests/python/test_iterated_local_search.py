@@ -1,5 +1,6 @@
 """Iterated local search from Python: a published optimum reached, runs repeated under
 a seed, the run log's shape, problems outside the tour search, and refused arguments."""
+
 from pathlib import Path
 
 import pytest

@@ -129,12 +129,21 @@ def criteria(k=500):
 CASES = {
     # ---- constructors, success
     "MoveType.swap": (lambda _: {}, lambda o: [vornik.MoveType.swap(seed=7) for _ in range(50)]),
-    "MoveType.reverse entropy": (lambda _: {}, lambda o: [vornik.MoveType.reverse() for _ in range(50)]),
+    "MoveType.reverse entropy": (
+        lambda _: {},
+        lambda o: [vornik.MoveType.reverse() for _ in range(50)],
+    ),
     "MoveType.multi_neighbor": (
-        lambda _: {"m": [vornik.MoveType.swap(seed=1), vornik.MoveType.swap_tsp(seed=2)], "w": weights()},
+        lambda _: {
+            "m": [vornik.MoveType.swap(seed=1), vornik.MoveType.swap_tsp(seed=2)],
+            "w": weights(),
+        },
         lambda o: vornik.MoveType.multi_neighbor(o["m"] * 200, o["w"]),
     ),
-    "Evaluation.empty_bins": (lambda _: {"w": weights()}, lambda o: vornik.Evaluation.empty_bins(o["w"], 10.0)),
+    "Evaluation.empty_bins": (
+        lambda _: {"w": weights()},
+        lambda o: vornik.Evaluation.empty_bins(o["w"], 10.0),
+    ),
     "Evaluation.empty_space": (
         lambda _: {"w": tuple(weights())},
         lambda o: vornik.Evaluation.empty_space(o["w"], 10.0),
@@ -144,14 +153,21 @@ CASES = {
         lambda o: vornik.Evaluation.empty_space_exp(max_fill=3.0, weights=o["w"]),
     ),
     "Evaluation.tsp": (lambda _: {"d": matrix(45)}, lambda o: vornik.Evaluation.tsp(o["d"])),
-    "Evaluation.qap": (lambda _: {"d": matrix(32), "f": matrix(32)}, lambda o: vornik.Evaluation.qap(o["d"], o["f"])),
+    "Evaluation.qap": (
+        lambda _: {"d": matrix(32), "f": matrix(32)},
+        lambda o: vornik.Evaluation.qap(o["d"], o["f"]),
+    ),
     "Evaluation.qap_full": (
         lambda _: {"a": matrix(32), "b": matrix(32)},
         lambda o: vornik.Evaluation.qap_full(o["a"], o["b"]),
     ),
     "Evaluation.tsp_from_dist_matrix": (
         lambda tmp: {
-            "f": write(tmp, "d.txt", "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)))
+            "f": write(
+                tmp,
+                "d.txt",
+                "\n".join(" ".join(str(abs(p - q)) for q in range(45)) for p in range(45)),
+            )
         },
         lambda o: vornik.Evaluation.tsp_from_dist_matrix(o["f"]),
     ),
@@ -160,7 +176,9 @@ CASES = {
         lambda o: vornik.Evaluation.tsp_from_coord2d(o["f"]),
     ),
     "Evaluation.tsp_from_dms": (
-        lambda tmp: {"f": write(tmp, "g.txt", "\n".join(f"{k} 0 0 N {k} 30 0 E" for k in range(45)))},
+        lambda tmp: {
+            "f": write(tmp, "g.txt", "\n".join(f"{k} 0 0 N {k} 30 0 E" for k in range(45)))
+        },
         lambda o: vornik.Evaluation.tsp_from_dms(o["f"]),
     ),
     "Evaluation.tsp_from_tsplib": (
@@ -195,15 +213,24 @@ CASES = {
     ),
     "Cooling and IterationsPerTemp": (
         lambda _: {},
-        lambda o: [vornik.Cooling.geometric_cooling(0.5), vornik.IterationsPerTemp.cnst_iter_temp(3)] * 50,
+        lambda o: [
+            vornik.Cooling.geometric_cooling(0.5),
+            vornik.IterationsPerTemp.cnst_iter_temp(3),
+        ]
+        * 50,
     ),
     "Problem.array_problem": (
-        lambda _: {"m": vornik.MoveType.swap(seed=1), "e": vornik.Evaluation.empty_bins(weights(), 10.0)},
+        lambda _: {
+            "m": vornik.MoveType.swap(seed=1),
+            "e": vornik.Evaluation.empty_bins(weights(), 10.0),
+        },
         lambda o: vornik.Problem.array_problem(o["m"], o["e"]),
     ),
     "LocalSearch constructors": (
         lambda _: {
-            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(matrix(4))),
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(matrix(4))
+            ),
             "t": vornik.Termination.multi_crit_and(criteria()),
             "c": vornik.Cooling.geometric_cooling(0.9),
             "i": vornik.IterationsPerTemp.cnst_iter_temp(3),
@@ -213,22 +240,45 @@ CASES = {
             vornik.LocalSearch.simulated_annealing(5, False, o["p"], o["t"], o["c"], o["i"]),
             vornik.LocalSearch.tabu_search(True, o["p"], o["t"], 3),
             vornik.LocalSearch.vns(False, o["p"], o["t"]),
-            vornik.LocalSearch.robust_tabu_search(False, o["p"], o["t"], 7, tenure_min=1, tenure_max=3),
+            vornik.LocalSearch.robust_tabu_search(
+                False, o["p"], o["t"], 7, tenure_min=1, tenure_max=3
+            ),
             vornik.LocalSearch.iterated_local_search(True, o["p"], o["t"], 3, neighbors=5),
         ],
     ),
-    "MoveType.or_opt": (lambda _: {}, lambda o: [vornik.MoveType.or_opt(seed=7) for _ in range(50)]),
+    "MoveType.or_opt": (
+        lambda _: {},
+        lambda o: [vornik.MoveType.or_opt(seed=7) for _ in range(50)],
+    ),
     "iterated local search runs and refusals": (
         lambda _: {
-            "tour": vornik.Problem.array_problem(vornik.MoveType.swap_tsp(seed=1), vornik.Evaluation.tsp(matrix(12))),
-            "bins": vornik.Problem.array_problem(vornik.MoveType.or_opt(seed=1), vornik.Evaluation.empty_bins(weights(12), 10.0)),
+            "tour": vornik.Problem.array_problem(
+                vornik.MoveType.swap_tsp(seed=1), vornik.Evaluation.tsp(matrix(12))
+            ),
+            "bins": vornik.Problem.array_problem(
+                vornik.MoveType.or_opt(seed=1), vornik.Evaluation.empty_bins(weights(12), 10.0)
+            ),
             "t": vornik.Termination.max_iterations(5),
         },
         lambda o: (
             vornik.LocalSearch.iterated_local_search(True, o["tour"], o["t"], seed=2).run(),
             vornik.LocalSearch.iterated_local_search(False, o["bins"], o["t"], seed=2).run(),
-            expect(ValueError, vornik.LocalSearch.iterated_local_search, True, o["tour"], o["t"], neighbors=0),
-            expect(TypeError, vornik.LocalSearch.iterated_local_search, True, o["tour"], o["t"], seed="x"),
+            expect(
+                ValueError,
+                vornik.LocalSearch.iterated_local_search,
+                True,
+                o["tour"],
+                o["t"],
+                neighbors=0,
+            ),
+            expect(
+                TypeError,
+                vornik.LocalSearch.iterated_local_search,
+                True,
+                o["tour"],
+                o["t"],
+                seed="x",
+            ),
         ),
     ),
     # ---- instance methods, success
@@ -256,7 +306,12 @@ CASES = {
             "s": list(range(BIG))[::-1],
             "a": array.array("i", range(BIG)),
         },
-        lambda o: (o["p"].set_state(o["s"]), o["p"].state(), o["p"].set_state(o["a"]), o["p"].best_state()),
+        lambda o: (
+            o["p"].set_state(o["s"]),
+            o["p"].state(),
+            o["p"].set_state(o["a"]),
+            o["p"].best_state(),
+        ),
     ),
     "buffers of numbers": (
         lambda _: {
@@ -269,13 +324,17 @@ CASES = {
             vornik.Evaluation.qap(o["m"], [memoryview(o["w"])[:45]] * 45),
         ),
     ),
-    "LocalSearch.run": (lambda _: dict(zip("spt", flat_annealing(rows=400))), lambda o: o["s"].run()),
+    "LocalSearch.run": (
+        lambda _: dict(zip("spt", flat_annealing(rows=400))),
+        lambda o: o["s"].run(),
+    ),
     "robust tabu search run": (
         lambda _: {
             "s": vornik.LocalSearch.robust_tabu_search(
                 True,
                 vornik.Problem.array_problem(
-                    vornik.MoveType.swap(seed=1), vornik.Evaluation.qap(matrix(8), matrix(8, lambda p, q: p * q))
+                    vornik.MoveType.swap(seed=1),
+                    vornik.Evaluation.qap(matrix(8), matrix(8, lambda p, q: p * q)),
                 ),
                 vornik.Termination.max_iterations(300),
                 1,
@@ -318,7 +377,11 @@ CASES = {
         ),
     ),
     "sequence raising at the last item": (
-        lambda _: {"w": FailingSeq(weights(1000)), "c": FailingSeq(criteria(300)), "s": FailingSeq(list(range(1000)))},
+        lambda _: {
+            "w": FailingSeq(weights(1000)),
+            "c": FailingSeq(criteria(300)),
+            "s": FailingSeq(list(range(1000))),
+        },
         lambda o: (
             expect(ZeroDivisionError, vornik.Evaluation.empty_space, o["w"], 10.0),
             expect(ZeroDivisionError, vornik.Termination.multi_crit_and, o["c"]),
@@ -336,7 +399,10 @@ CASES = {
         ),
     ),
     "nested multi-neighbour refused": (
-        lambda _: {"m": [vornik.MoveType.swap(seed=1)] * 500 + [vornik.MoveType.multi_neighbor([])], "w": weights()},
+        lambda _: {
+            "m": [vornik.MoveType.swap(seed=1)] * 500 + [vornik.MoveType.multi_neighbor([])],
+            "w": weights(),
+        },
         lambda o: expect(ValueError, vornik.MoveType.multi_neighbor, o["m"], o["w"]),
     ),
     "hostile numbers and the argument prefix": (
@@ -382,8 +448,13 @@ CASES = {
     ),
     "TSPLIB and QAPLIB readers failing": (
         lambda tmp: {
-            "bad_tsp": write(tmp, "b.tsp", "TYPE: TSP\nDIMENSION: 400\nEDGE_WEIGHT_TYPE: ATT\nNODE_COORD_SECTION\n"
-                             + "".join(f"{k} 1 2\n" for k in range(1, 400)) + "400 1 x\n"),
+            "bad_tsp": write(
+                tmp,
+                "b.tsp",
+                "TYPE: TSP\nDIMENSION: 400\nEDGE_WEIGHT_TYPE: ATT\nNODE_COORD_SECTION\n"
+                + "".join(f"{k} 1 2\n" for k in range(1, 400))
+                + "400 1 x\n",
+            ),
             "bad_dat": write(tmp, "b.dat", "40\n" + " 1" * 3199 + " x"),
             "missing": str(tmp / "missing.tsp"),
             "directory": str(tmp),
@@ -433,11 +504,20 @@ CASES = {
     ),
     "robust tabu search with crossed tenures": (
         lambda _: {
-            "p": vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(matrix(4))),
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(matrix(4))
+            ),
             "t": vornik.Termination.multi_crit_and(criteria()),
         },
         lambda o: expect(
-            ValueError, vornik.LocalSearch.robust_tabu_search, True, o["p"], o["t"], 1, tenure_min=5, tenure_max=4
+            ValueError,
+            vornik.LocalSearch.robust_tabu_search,
+            True,
+            o["p"],
+            o["t"],
+            1,
+            tenure_min=5,
+            tenure_max=4,
         ),
     ),
     "tabu list that cannot be reserved": (
@@ -446,7 +526,9 @@ CASES = {
             InternalFailure,
             vornik.LocalSearch.tabu_search(
                 True,
-                vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(o["d"])),
+                vornik.Problem.array_problem(
+                    vornik.MoveType.swap(seed=1), vornik.Evaluation.tsp(o["d"])
+                ),
                 vornik.Termination.multi_crit_and(criteria()),
                 2**32 - 1,
             ).run,
@@ -463,7 +545,12 @@ CASES = {
     "benchmark failing at a broken search after good runs": (
         lambda _: dict(zip("spt", flat_annealing(rows=200))),
         lambda o: expect(
-            InternalFailure, vornik.benchmark, [o["s"], broken_search()], [o["p"]], o["t"], seeds=[1, 2, 3]
+            InternalFailure,
+            vornik.benchmark,
+            [o["s"], broken_search()],
+            [o["p"]],
+            o["t"],
+            seeds=[1, 2, 3],
         ),
     ),
     "benchmark failing at a refused problem after good runs": (
@@ -471,17 +558,25 @@ CASES = {
         lambda o: expect(
             InternalFailure,
             vornik.benchmark,
-            [vornik.LocalSearch.simulated_annealing(10, True, o["p"], o["t"], *annealing_schedule(200))],
+            [
+                vornik.LocalSearch.simulated_annealing(
+                    10, True, o["p"], o["t"], *annealing_schedule(200)
+                )
+            ],
             [
                 o["p"],
-                vornik.Problem.array_problem(vornik.MoveType.multi_neighbor([]), vornik.Evaluation.tsp(matrix(2))),
+                vornik.Problem.array_problem(
+                    vornik.MoveType.multi_neighbor([]), vornik.Evaluation.tsp(matrix(2))
+                ),
             ],
             seeds=[1, 2],
         ),
     ),
     "benchmark with too many default runs": (
         lambda _: dict(zip("spt", flat_annealing(rows=10))),
-        lambda o: expect(InternalFailure, vornik.benchmark, [o["s"]], [o["p"]] * 500, o["t"], 2**28),
+        lambda o: expect(
+            InternalFailure, vornik.benchmark, [o["s"]], [o["p"]] * 500, o["t"], 2**28
+        ),
     ),
 }
 
@@ -546,7 +641,11 @@ def test_repeated_calls_do_not_leak(name, tmp_path):
     assert memory_growth < RSS_ALLOWANCE, f"resident memory grew by {memory_growth} bytes"
     assert traced_growth < TRACED_ALLOWANCE, f"Python allocations grew by {traced_growth} bytes"
     if not IS_PYPY:
-        grown = {repr(o)[:60]: sys.getrefcount(o) - c for o, c in zip(watched, counts) if sys.getrefcount(o) - c > 10}
+        grown = {
+            repr(o)[:60]: sys.getrefcount(o) - c
+            for o, c in zip(watched, counts)
+            if sys.getrefcount(o) - c > 10
+        }
         assert grown == {}, f"reference counts grew: {grown}"
     if total is not None:
         assert sys.gettotalrefcount() - total < ITERATIONS // 2

@@ -1,4 +1,5 @@
 """The module's object model, argument matching and conversions."""
+
 import importlib
 import inspect
 import sys
@@ -9,7 +10,15 @@ import pytest
 import vornik
 from conftest import IS_PYPY, InternalFailure
 
-CLASSES = ["LocalSearch", "Problem", "Termination", "IterationsPerTemp", "Cooling", "Evaluation", "MoveType"]
+CLASSES = [
+    "LocalSearch",
+    "Problem",
+    "Termination",
+    "IterationsPerTemp",
+    "Cooling",
+    "Evaluation",
+    "MoveType",
+]
 
 
 def test_all_lists_classes_then_benchmark():
@@ -75,15 +84,24 @@ def test_default_repr_and_identity_equality():
 
 
 STATIC_SIGNATURES = {
-    ("LocalSearch", "simulated_annealing"): "(start_temp, minimize, problem, termination_function, cooling_function, iterations_temperature)",
+    (
+        "LocalSearch",
+        "simulated_annealing",
+    ): "(start_temp, minimize, problem, termination_function, cooling_function, iterations_temperature)",
     ("LocalSearch", "steepest_descent"): "(minimize, problem, termination_function)",
-    ("LocalSearch", "tabu_search"): "(minimize, problem, termination_function, tabu_list_size=None)",
+    (
+        "LocalSearch",
+        "tabu_search",
+    ): "(minimize, problem, termination_function, tabu_list_size=None)",
     ("LocalSearch", "vns"): "(minimize, problem, termination_function)",
     ("LocalSearch", "robust_tabu_search"): (
         "(minimize, problem, termination_function, seed=None, tenure_min=None, "
         "tenure_max=None, aspiration=True, diversification=None)"
     ),
-    ("LocalSearch", "iterated_local_search"): "(minimize, problem, termination_function, seed=None, neighbors=None)",
+    (
+        "LocalSearch",
+        "iterated_local_search",
+    ): "(minimize, problem, termination_function, seed=None, neighbors=None)",
     ("Problem", "array_problem"): "(move_type, evaluation)",
     ("Termination", "max_sec"): "(max_sec)",
     ("Termination", "always_true"): "()",
@@ -115,11 +133,22 @@ STATIC_SIGNATURES = {
 }
 
 INSTANCE_METHODS = {
-    "LocalSearch": {"run": "*, log=True, progress=None", "reset": "", "set_problem": "problem", "set_termination": "termination_function"},
+    "LocalSearch": {
+        "run": "*, log=True, progress=None",
+        "reset": "",
+        "set_problem": "problem",
+        "set_termination": "termination_function",
+    },
     "Evaluation": {"greedy_tour": ""},
     "Problem": {
-        "set_eval_type": "eval_type", "set_move_type": "move_type", "reset": "", "eval": "", "set_seed": "seed",
-        "state": "", "best_state": "", "set_state": "state",
+        "set_eval_type": "eval_type",
+        "set_move_type": "move_type",
+        "reset": "",
+        "eval": "",
+        "set_seed": "seed",
+        "state": "",
+        "best_state": "",
+        "set_state": "state",
     },
 }
 
@@ -136,11 +165,15 @@ def test_method_order_and_no_extra_public_methods():
     for cls_name in CLASSES:
         cls = getattr(vornik, cls_name)
         public = [n for n in vars(cls) if not n.startswith("_")]
-        expected = [n for (c, n) in STATIC_SIGNATURES if c == cls_name] + list(INSTANCE_METHODS.get(cls_name, {}))
+        expected = [n for (c, n) in STATIC_SIGNATURES if c == cls_name] + list(
+            INSTANCE_METHODS.get(cls_name, {})
+        )
         assert sorted(public) == sorted(expected)
 
 
-@pytest.mark.skipif(IS_PYPY, reason="PyPy gives instance methods of extension types no __text_signature__")
+@pytest.mark.skipif(
+    IS_PYPY, reason="PyPy gives instance methods of extension types no __text_signature__"
+)
 def test_instance_method_signatures():
     for cls_name, methods in INSTANCE_METHODS.items():
         for name, param in methods.items():
@@ -153,30 +186,52 @@ def test_instance_method_signatures():
 
 
 MATCHING_CASES = [
-    (lambda: vornik.Problem.array_problem(vornik.MoveType.swap()),
-     "Problem.array_problem() missing 1 required positional argument: 'evaluation'"),
-    (lambda: vornik.Problem.array_problem(),
-     "Problem.array_problem() missing 2 required positional arguments: 'move_type' and 'evaluation'"),
-    (lambda: vornik.LocalSearch.steepest_descent(),
-     "LocalSearch.steepest_descent() missing 3 required positional arguments: 'minimize', 'problem', and 'termination_function'"),
-    (lambda: vornik.LocalSearch.simulated_annealing(1, True),
-     "LocalSearch.simulated_annealing() missing 4 required positional arguments: 'problem', 'termination_function', 'cooling_function', and 'iterations_temperature'"),
-    (lambda: vornik.Termination.max_sec(1, 2),
-     "Termination.max_sec() takes 1 positional arguments but 2 were given"),
-    (lambda: vornik.MoveType.swap(1, 2),
-     "MoveType.swap() takes from 0 to 1 positional arguments but 2 were given"),
-    (lambda: vornik.benchmark(1, 2, 3, 4, 5, 6),
-     "benchmark() takes from 2 to 5 positional arguments but 6 were given"),
-    (lambda: vornik.MoveType.swap(sed=1),
-     "MoveType.swap() got an unexpected keyword argument 'sed'"),
-    (lambda: vornik.MoveType.multi_neighbor([], move_array=[]),
-     "MoveType.multi_neighbor() got multiple values for argument 'move_array'"),
+    (
+        lambda: vornik.Problem.array_problem(vornik.MoveType.swap()),
+        "Problem.array_problem() missing 1 required positional argument: 'evaluation'",
+    ),
+    (
+        lambda: vornik.Problem.array_problem(),
+        "Problem.array_problem() missing 2 required positional arguments: 'move_type' and 'evaluation'",
+    ),
+    (
+        lambda: vornik.LocalSearch.steepest_descent(),
+        "LocalSearch.steepest_descent() missing 3 required positional arguments: 'minimize', 'problem', and 'termination_function'",
+    ),
+    (
+        lambda: vornik.LocalSearch.simulated_annealing(1, True),
+        "LocalSearch.simulated_annealing() missing 4 required positional arguments: 'problem', 'termination_function', 'cooling_function', and 'iterations_temperature'",
+    ),
+    (
+        lambda: vornik.Termination.max_sec(1, 2),
+        "Termination.max_sec() takes 1 positional arguments but 2 were given",
+    ),
+    (
+        lambda: vornik.MoveType.swap(1, 2),
+        "MoveType.swap() takes from 0 to 1 positional arguments but 2 were given",
+    ),
+    (
+        lambda: vornik.benchmark(1, 2, 3, 4, 5, 6),
+        "benchmark() takes from 2 to 5 positional arguments but 6 were given",
+    ),
+    (
+        lambda: vornik.MoveType.swap(sed=1),
+        "MoveType.swap() got an unexpected keyword argument 'sed'",
+    ),
+    (
+        lambda: vornik.MoveType.multi_neighbor([], move_array=[]),
+        "MoveType.multi_neighbor() got multiple values for argument 'move_array'",
+    ),
     # keywords are checked in the order given, before missing parameters
-    (lambda: vornik.Evaluation.qap(bogus=1, distance_matrix=2, other=3),
-     "Evaluation.qap() got an unexpected keyword argument 'bogus'"),
+    (
+        lambda: vornik.Evaluation.qap(bogus=1, distance_matrix=2, other=3),
+        "Evaluation.qap() got an unexpected keyword argument 'bogus'",
+    ),
     # too many positional arguments is detected before keywords
-    (lambda: vornik.Termination.min_temp(1, 2, bogus=3),
-     "Termination.min_temp() takes 1 positional arguments but 2 were given"),
+    (
+        lambda: vornik.Termination.min_temp(1, 2, bogus=3),
+        "Termination.min_temp() takes 1 positional arguments but 2 were given",
+    ),
 ]
 
 
@@ -194,10 +249,13 @@ def test_multiple_values_message_for_problem():
     assert str(info.value) == "Problem.array_problem() got multiple values for argument 'move_type'"
 
 
-@pytest.mark.parametrize("call", [
-    lambda: vornik.Termination.always_true(1),
-    lambda: vornik.Termination.must_improve(x=1),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: vornik.Termination.always_true(1),
+        lambda: vornik.Termination.must_improve(x=1),
+    ],
+)
 def test_argumentless_methods_refuse_arguments(call):
     with pytest.raises(TypeError):
         call()
@@ -280,7 +338,9 @@ def test_f64_conversion():
 
 
 def test_bool_conversion():
-    p = vornik.Problem.array_problem(vornik.MoveType.swap(1), vornik.Evaluation.tsp([[0, 1], [1, 0]]))
+    p = vornik.Problem.array_problem(
+        vornik.MoveType.swap(1), vornik.Evaluation.tsp([[0, 1], [1, 0]])
+    )
     t = vornik.Termination.always_true()
     vornik.LocalSearch.steepest_descent(True, p, t)
     vornik.LocalSearch.steepest_descent(minimize=False, problem=p, termination_function=t)
@@ -292,7 +352,9 @@ def test_bool_conversion():
 
 def test_numpy_bool_accepted():
     np = pytest.importorskip("numpy")
-    p = vornik.Problem.array_problem(vornik.MoveType.swap(1), vornik.Evaluation.tsp([[0, 1], [1, 0]]))
+    p = vornik.Problem.array_problem(
+        vornik.MoveType.swap(1), vornik.Evaluation.tsp([[0, 1], [1, 0]])
+    )
     vornik.LocalSearch.steepest_descent(np.bool_(True), p, vornik.Termination.always_true())
 
 
@@ -312,7 +374,10 @@ def test_list_conversion():
         prefixed(info, "distance_matrix")
     with pytest.raises(TypeError) as info:
         vornik.Evaluation.empty_bins((x for x in [1.0]), 1)
-    assert str(info.value) == "argument 'weights': 'generator' object cannot be converted to 'Sequence'"
+    assert (
+        str(info.value)
+        == "argument 'weights': 'generator' object cannot be converted to 'Sequence'"
+    )
     with pytest.raises(TypeError) as info:
         vornik.Evaluation.empty_bins({1.0, 2.0}, 1)
     prefixed(info, "weights")
@@ -343,7 +408,10 @@ def test_instance_conversion_messages():
     assert str(info.value) == "argument 'move_type': 'int' object cannot be converted to 'MoveType'"
     with pytest.raises(TypeError) as info:
         vornik.Problem.array_problem(vornik.MoveType.swap(), vornik.MoveType.swap())
-    assert str(info.value) == "argument 'evaluation': 'MoveType' object cannot be converted to 'Evaluation'"
+    assert (
+        str(info.value)
+        == "argument 'evaluation': 'MoveType' object cannot be converted to 'Evaluation'"
+    )
     with pytest.raises(TypeError) as info:
         vornik.Termination.multi_crit_or([vornik.Termination.always_true(), 3])
     assert str(info.value) == "argument 'vec': 'int' object cannot be converted to 'Termination'"

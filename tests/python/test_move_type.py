@@ -1,4 +1,5 @@
 """MoveType constructors and the rules of multi_neighbor."""
+
 import pytest
 
 import vornik

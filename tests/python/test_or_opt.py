@@ -1,5 +1,6 @@
 """MoveType.or_opt from Python: every search takes it, seeded draws repeat, and the
 values a run reports are the values of the states it leaves."""
+
 import pytest
 
 import vornik
@@ -32,8 +33,13 @@ def test_searches_run_on_it_and_report_the_state_they_leave(search):
         s = L.tabu_search(True, problem, T.max_iterations(40))
     elif search == "annealing":
         s = L.simulated_annealing(
-            30, True, problem, T.max_iterations(300),
-            vornik.Cooling.geometric_cooling(0.9), vornik.IterationsPerTemp.cnst_iter_temp(10))
+            30,
+            True,
+            problem,
+            T.max_iterations(300),
+            vornik.Cooling.geometric_cooling(0.9),
+            vornik.IterationsPerTemp.cnst_iter_temp(10),
+        )
     else:
         s = L.iterated_local_search(True, problem, T.max_iterations(20), seed=1)
     log = s.run()

@@ -1,6 +1,7 @@
 """Pickling and copying: every class round-trips through pickle (protocols 2 and up),
 copy.copy and copy.deepcopy; restored problems and searches replay the original's runs
 bit for bit; broken objects refuse; tampered data gives an ordinary exception."""
+
 import copy
 import math
 import pickle
@@ -13,7 +14,13 @@ import pytest
 import vornik
 from conftest import InternalFailure, same_rows, sym_matrix, values
 
-L, P, T, M, E = vornik.LocalSearch, vornik.Problem, vornik.Termination, vornik.MoveType, vornik.Evaluation
+L, P, T, M, E = (
+    vornik.LocalSearch,
+    vornik.Problem,
+    vornik.Termination,
+    vornik.MoveType,
+    vornik.Evaluation,
+)
 DATA = Path(__file__).resolve().parents[2] / "data"
 PROTOCOLS = list(range(2, pickle.HIGHEST_PROTOCOL + 1))
 WAYS = [f"pickle{p}" for p in PROTOCOLS] + ["copy", "deepcopy"]
@@ -24,7 +31,7 @@ def through(obj, way):
         return copy.copy(obj)
     if way == "deepcopy":
         return copy.deepcopy(obj)
-    return pickle.loads(pickle.dumps(obj, int(way[len("pickle"):])))
+    return pickle.loads(pickle.dumps(obj, int(way[len("pickle") :])))
 
 
 def saved(obj):
@@ -43,7 +50,9 @@ def values_of_every_class():
         "min_temp": T.min_temp(-(2**31)),
         "must_improve": T.must_improve(),
         "no_improve": T.no_improve(3),
-        "nested": T.multi_crit_or([T.multi_crit_and([T.max_iterations(4), T.min_temp(2)]), T.no_improve(0)]),
+        "nested": T.multi_crit_or(
+            [T.multi_crit_and([T.max_iterations(4), T.min_temp(2)]), T.no_improve(0)]
+        ),
         "empty_or": T.multi_crit_or([]),
         "cooling": vornik.Cooling.geometric_cooling(0.95),
         "cooling_nan": vornik.Cooling.geometric_cooling(nan),
@@ -69,7 +78,9 @@ def values_of_every_class():
         "tsp_coords": E.tsp_from_coords(points(12, 2)),
         "tsp_coords_euc_2d": E.tsp_from_coords(points(9, 2), "EUC_2D"),
         # GEO points are kept in radians; converting them again would change every distance
-        "tsp_coords_geo": E.tsp_from_coords([[38.24, 20.42], [39.57, 26.15], [40.56, 25.32], [36.26, 23.12]], "GEO"),
+        "tsp_coords_geo": E.tsp_from_coords(
+            [[38.24, 20.42], [39.57, 26.15], [40.56, 25.32], [36.26, 23.12]], "GEO"
+        ),
         "tsp_coords_3d": E.tsp_from_coords(points(8, 3), "MAX_3D"),
         "tsp_coords_empty": E.tsp_from_coords([]),
     }
@@ -89,8 +100,14 @@ def test_values_come_back_equal(way):
 
 
 def replay(problem, minimize=True):
-    s = L.simulated_annealing(0, minimize, problem, T.max_iterations(200), vornik.Cooling.geometric_cooling(0.9),
-                              vornik.IterationsPerTemp.cnst_iter_temp(10))
+    s = L.simulated_annealing(
+        0,
+        minimize,
+        problem,
+        T.max_iterations(200),
+        vornik.Cooling.geometric_cooling(0.9),
+        vornik.IterationsPerTemp.cnst_iter_temp(10),
+    )
     return values(s.run())
 
 
@@ -113,22 +130,38 @@ def test_values_behave_alike(way):
 def problem_for(kind, seed=3):
     ev = E.tsp_from_coord2d(str(DATA / "berlin52.coord2d.txt"))
     if kind == "vns":
-        return P.array_problem(M.multi_neighbor([M.swap(seed), M.reverse(seed), M.swap_tsp(seed)]), ev)
+        return P.array_problem(
+            M.multi_neighbor([M.swap(seed), M.reverse(seed), M.swap_tsp(seed)]), ev
+        )
     return P.array_problem(M.reverse(seed), ev)
 
 
 SEARCHES = {
     "steepest_descent": lambda p: L.steepest_descent(True, p, T.max_iterations(15)),
-    "tabu_search": lambda p: L.tabu_search(False, p, T.multi_crit_and([T.max_iterations(12), T.no_improve(4)]), 5),
+    "tabu_search": lambda p: L.tabu_search(
+        False, p, T.multi_crit_and([T.max_iterations(12), T.no_improve(4)]), 5
+    ),
     "vns": lambda p: L.vns(True, p, T.multi_crit_or([T.max_iterations(30), T.must_improve()])),
-    "robust_tabu_search": lambda p: L.robust_tabu_search(True, p, T.max_iterations(60), seed=4, tenure_max=30),
-    "robust_tabu_entropy": lambda p: L.robust_tabu_search(False, p, T.max_iterations(0), aspiration=False,
-                                                          diversification=2**64 - 1),
-    "iterated_local_search": lambda p: L.iterated_local_search(True, p, T.max_iterations(25), seed=6, neighbors=5),
-    "iterated_local_search_entropy": lambda p: L.iterated_local_search(False, p, T.max_iterations(4)),
+    "robust_tabu_search": lambda p: L.robust_tabu_search(
+        True, p, T.max_iterations(60), seed=4, tenure_max=30
+    ),
+    "robust_tabu_entropy": lambda p: L.robust_tabu_search(
+        False, p, T.max_iterations(0), aspiration=False, diversification=2**64 - 1
+    ),
+    "iterated_local_search": lambda p: L.iterated_local_search(
+        True, p, T.max_iterations(25), seed=6, neighbors=5
+    ),
+    "iterated_local_search_entropy": lambda p: L.iterated_local_search(
+        False, p, T.max_iterations(4)
+    ),
     "annealing": lambda p: L.simulated_annealing(
-        5000, True, p, T.multi_crit_and([T.max_iterations(3000), T.min_temp(40)]),
-        vornik.Cooling.geometric_cooling(0.9), vornik.IterationsPerTemp.cnst_iter_temp(200)),
+        5000,
+        True,
+        p,
+        T.multi_crit_and([T.max_iterations(3000), T.min_temp(40)]),
+        vornik.Cooling.geometric_cooling(0.9),
+        vornik.IterationsPerTemp.cnst_iter_temp(200),
+    ),
 }
 
 
@@ -154,8 +187,14 @@ def test_restored_searches_replay_their_runs(kind, way):
 def test_restored_problems_are_independent_with_the_same_state_and_generator(way):
     p = problem_for("other")
     SEARCHES["annealing"](p).run()
-    hot = L.simulated_annealing(10**6, True, p, T.max_iterations(40), vornik.Cooling.geometric_cooling(1.0),
-                                vornik.IterationsPerTemp.cnst_iter_temp(40))
+    hot = L.simulated_annealing(
+        10**6,
+        True,
+        p,
+        T.max_iterations(40),
+        vornik.Cooling.geometric_cooling(1.0),
+        vornik.IterationsPerTemp.cnst_iter_temp(40),
+    )
     hot.run()  # a random walk from the best state: the two now differ
     q = through(p, way)
     assert q.eval() == p.eval() and saved(q) == saved(p)
@@ -179,8 +218,14 @@ def test_pickles_of_a_search_and_its_problem_are_separate_copies():
 
 def test_broken_objects_refuse_to_pickle():
     p = P.array_problem(M.swap(1), E.tsp([[0.0]]))
-    s = L.simulated_annealing(5, True, p, T.max_iterations(3), vornik.Cooling.geometric_cooling(0.5),
-                              vornik.IterationsPerTemp.cnst_iter_temp(2))
+    s = L.simulated_annealing(
+        5,
+        True,
+        p,
+        T.max_iterations(3),
+        vornik.Cooling.geometric_cooling(0.5),
+        vornik.IterationsPerTemp.cnst_iter_temp(2),
+    )
     with pytest.raises(InternalFailure):
         s.run()  # nothing to draw in one position: both handles break
     for obj in (p, s):
@@ -190,7 +235,14 @@ def test_broken_objects_refuse_to_pickle():
     healthy = L.steepest_descent(True, p, T.always_true())
     with pytest.raises(ValueError, match="Problem an earlier internal failure broke"):
         pickle.dumps(healthy)
-    assert len(L.steepest_descent(True, P.array_problem(M.swap(1), E.tsp(sym_matrix(4))), T.always_true()).run()) >= 2
+    assert (
+        len(
+            L.steepest_descent(
+                True, P.array_problem(M.swap(1), E.tsp(sym_matrix(4))), T.always_true()
+            ).run()
+        )
+        >= 2
+    )
 
 
 def every_saved_form():
@@ -203,7 +255,11 @@ def every_saved_form():
 def test_truncated_and_extended_data_is_refused():
     for data in every_saved_form():
         restore = vornik._restore
-        cuts = range(len(data)) if len(data) < 400 else sorted({*range(64), *random.Random(1).sample(range(len(data)), 300)})
+        cuts = (
+            range(len(data))
+            if len(data) < 400
+            else sorted({*range(64), *random.Random(1).sample(range(len(data)), 300)})
+        )
         for cut in cuts:
             with pytest.raises(ValueError, match="^cannot restore"):
                 restore(data[:cut])
@@ -217,7 +273,9 @@ def test_altered_bytes_give_value_errors_or_sound_objects():
         for _ in range(300):
             altered = bytearray(data)
             for _ in range(rnd.choice([1, 1, 3])):
-                altered[rnd.randrange(len(altered))] = rnd.choice([0, 1, 0x7F, 0x80, 0xFF, rnd.randrange(256)])
+                altered[rnd.randrange(len(altered))] = rnd.choice(
+                    [0, 1, 0x7F, 0x80, 0xFF, rnd.randrange(256)]
+                )
             try:
                 obj = vornik._restore(bytes(altered))
             except ValueError:
@@ -233,7 +291,13 @@ def test_altered_bytes_give_value_errors_or_sound_objects():
 def points_data(rule, coordinates):
     """Saved points by hand: the rule's code, then the stored coordinates."""
     doubles = lambda xs: struct.pack(f"<I{len(xs)}d", len(xs), *xs)
-    return b"vk\x01\x06\x06" + doubles([rule]) + struct.pack("<I", 1) + doubles(coordinates) + struct.pack("<I", 0)
+    return (
+        b"vk\x01\x06\x06"
+        + doubles([rule])
+        + struct.pack("<I", 1)
+        + doubles(coordinates)
+        + struct.pack("<I", 0)
+    )
 
 
 @pytest.mark.parametrize(
@@ -279,7 +343,7 @@ def test_tampered_pickles_raise_ordinary_exceptions():
         for _ in range(60):
             altered = bytearray(blob)
             if rnd.random() < 0.5 or start < 0:
-                del altered[rnd.randrange(len(altered)):]
+                del altered[rnd.randrange(len(altered)) :]
             else:
                 altered[rnd.randrange(start, start + len(saved(obj)))] = rnd.randrange(256)
             try:
@@ -289,8 +353,16 @@ def test_tampered_pickles_raise_ordinary_exceptions():
 
 
 def test_module_surface_is_unchanged():
-    assert vornik.__all__[:8] == ["LocalSearch", "Problem", "Termination", "IterationsPerTemp", "Cooling",
-                                  "Evaluation", "MoveType", "benchmark"]
+    assert vornik.__all__[:8] == [
+        "LocalSearch",
+        "Problem",
+        "Termination",
+        "IterationsPerTemp",
+        "Cooling",
+        "Evaluation",
+        "MoveType",
+        "benchmark",
+    ]
     assert "_restore" not in vornik.__all__
     assert vornik._restore.__module__ == "vornik"
     a = T.always_true()
@@ -310,7 +382,11 @@ def test_tours_over_points_travel_as_points():
     """A tour over points saves its points, not a table: pr1002 in O(n) bytes, and
     the copy's tours and seeded runs are the original's."""
     lines = (DATA / "pr1002.coord2d.txt").read_text().splitlines()
-    xy = [[float(c) for c in line.split()] for line in lines if line.strip() and not line.startswith("#")]
+    xy = [
+        [float(c) for c in line.split()]
+        for line in lines
+        if line.strip() and not line.startswith("#")
+    ]
     ev = E.tsp_from_coords(xy, "EUC_2D")
     data = pickle.dumps(ev, pickle.HIGHEST_PROTOCOL)
     assert len(data) < 1002 * 2 * 8 + 1000

@@ -2,6 +2,7 @@
 a kept state, seeding, and the generator that reset leaves alone. The state is read
 back through a probing evaluation, the random moves through annealing at temperature
 0, which takes exactly the moves that do not worsen."""
+
 import random
 
 import pytest
@@ -41,7 +42,11 @@ INSTANCES = [
 def annealing(p, tries, minimize=True):
     """Temperature 0: deterministic given the problem's moves."""
     return L.simulated_annealing(
-        0, minimize, p, T.max_iterations(tries), vornik.Cooling.geometric_cooling(0.9),
+        0,
+        minimize,
+        p,
+        T.max_iterations(tries),
+        vornik.Cooling.geometric_cooling(0.9),
         vornik.IterationsPerTemp.cnst_iter_temp(tries),
     )
 
@@ -52,7 +57,11 @@ def every_search(p):
         L.tabu_search(False, p, T.max_iterations(5)),
         L.vns(True, p, T.always_true()),
         L.simulated_annealing(
-            50, True, p, T.max_iterations(30), vornik.Cooling.geometric_cooling(0.9),
+            50,
+            True,
+            p,
+            T.max_iterations(30),
+            vornik.Cooling.geometric_cooling(0.9),
             vornik.IterationsPerTemp.cnst_iter_temp(10),
         ),
     ]
@@ -136,8 +145,9 @@ def test_move_type_set_later_is_sized_at_once():
     inst = ("tsp", sym_matrix(10, 4))
     p = P.array_problem(M.swap(), make_evaluation(inst))
     p.set_move_type(M.swap_tsp(5))
-    expected, _ = annealing_run(inst, "swap_tsp", RefRng(5), tuple(range(10)), True,
-                                goal_crit(("iters", 60), True), 60)
+    expected, _ = annealing_run(
+        inst, "swap_tsp", RefRng(5), tuple(range(10)), True, goal_crit(("iters", 60), True), 60
+    )
     assert values(annealing(p, 60).run()) == expected
     p.reset()
     crit = goal_crit(("always",), True)
@@ -156,8 +166,18 @@ def test_problems_built_from_one_move_type_draw_alike(seed):
     first = values(annealing(p, 80).run())
     assert values(annealing(q, 80).run()) == first
     if seed is not None:
-        assert first == annealing_run(inst, "reverse", RefRng(seed), tuple(range(6)), True,
-                                      goal_crit(("iters", 80), True), 80)[0]
+        assert (
+            first
+            == annealing_run(
+                inst,
+                "reverse",
+                RefRng(seed),
+                tuple(range(6)),
+                True,
+                goal_crit(("iters", 80), True),
+                80,
+            )[0]
+        )
     values(annealing(p, 37).run())  # p's generator runs ahead
     late = P.array_problem(move_type, make_evaluation(inst))
     assert values(annealing(late, 80).run()) == first
@@ -168,8 +188,12 @@ def test_problems_built_from_one_move_type_draw_alike(seed):
     again = values(annealing(p, 80).run())
     assert values(annealing(q, 80).run()) == again
     rng = RefRng(123)
-    assert again == annealing_run(inst, "reverse", rng, tuple(range(6)), True,
-                                  goal_crit(("iters", 80), True), 80)[0]
+    assert (
+        again
+        == annealing_run(
+            inst, "reverse", rng, tuple(range(6)), True, goal_crit(("iters", 80), True), 80
+        )[0]
+    )
 
 
 def test_set_seed_keeps_the_state():
@@ -201,10 +225,14 @@ def test_reset_leaves_the_generator_where_it_was():
 @pytest.mark.parametrize(
     "call,message",
     [
-        (lambda p: p.set_eval_type(3),
-         "argument 'eval_type': 'int' object cannot be converted to 'Evaluation'"),
-        (lambda p: p.set_move_type(E.tsp([])),
-         "argument 'move_type': 'Evaluation' object cannot be converted to 'MoveType'"),
+        (
+            lambda p: p.set_eval_type(3),
+            "argument 'eval_type': 'int' object cannot be converted to 'Evaluation'",
+        ),
+        (
+            lambda p: p.set_move_type(E.tsp([])),
+            "argument 'move_type': 'Evaluation' object cannot be converted to 'MoveType'",
+        ),
         (lambda p: p.set_seed(1.0), "argument 'seed': "),
     ],
 )
@@ -249,4 +277,3 @@ def test_foreign_receiver_message(method, args):
     with pytest.raises(TypeError) as info:
         method(5, *args)
     assert str(info.value) == "'int' object cannot be converted to 'Problem'"
-

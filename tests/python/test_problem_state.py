@@ -1,6 +1,7 @@
 """Problem.state, best_state and set_state: the permutation read back and set, the
 refusals that leave the problem as it was, integer arrays through the buffer protocol,
 and a broken problem refusing every one of them."""
+
 import array
 import random
 
@@ -69,7 +70,11 @@ def test_state_and_best_state_differ_after_annealing():
     """Annealing leaves its last state; best_state is where the logged best was."""
     p = tour(12, 5)
     log = L.simulated_annealing(
-        400, True, p, T.max_iterations(400), vornik.Cooling.geometric_cooling(0.95),
+        400,
+        True,
+        p,
+        T.max_iterations(400),
+        vornik.Cooling.geometric_cooling(0.95),
         vornik.IterationsPerTemp.cnst_iter_temp(20),
     ).run()
     d = sym_matrix(12, 5)
@@ -95,7 +100,11 @@ def test_set_state_refuses_what_is_not_a_permutation(given, message):
     p = tour()
     p.set_state([1, 0, 2, 3, 4, 5])
     L.simulated_annealing(
-        100, True, p, T.max_iterations(50), vornik.Cooling.geometric_cooling(0.9),
+        100,
+        True,
+        p,
+        T.max_iterations(50),
+        vornik.Cooling.geometric_cooling(0.9),
         vornik.IterationsPerTemp.cnst_iter_temp(10),
     ).run()
     state, best, value = p.state(), p.best_state(), p.eval()
@@ -108,12 +117,19 @@ def test_set_state_refuses_what_is_not_a_permutation(given, message):
 @pytest.mark.parametrize(
     "given,error,message",
     [
-        ([0, 1.0, 2], TypeError, "argument 'state': 'float' object cannot be interpreted as an integer"),
+        (
+            [0, 1.0, 2],
+            TypeError,
+            "argument 'state': 'float' object cannot be interpreted as an integer",
+        ),
         ("012", TypeError, "argument 'state': 'str' object cannot be converted to a list"),
         (5, TypeError, "argument 'state': 'int' object cannot be converted to 'Sequence'"),
         ([0, 2**64, 1], OverflowError, "int does not fit a signed 64-bit integer"),
-        (array.array("d", [0, 1, 2]), TypeError,
-         "argument 'state': expected an array of integers, got buffer format 'd'"),
+        (
+            array.array("d", [0, 1, 2]),
+            TypeError,
+            "argument 'state': expected an array of integers, got buffer format 'd'",
+        ),
     ],
 )
 def test_set_state_conversion_errors(given, error, message):
@@ -154,7 +170,8 @@ def test_state_round_trips_at_size_100000():
 
 @needs_numpy
 @pytest.mark.parametrize(
-    "dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", ">i4", "<i8"]
+    "dtype",
+    ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", ">i4", "<i8"],
 )
 def test_set_state_from_numpy_integer_arrays(dtype):
     p = tour()
@@ -168,16 +185,31 @@ def test_set_state_from_numpy_integer_arrays(dtype):
 @pytest.mark.parametrize(
     "given,error,message",
     [
-        (lambda: np.arange(6, dtype=np.float64), TypeError,
-         "argument 'state': expected an array of integers, got buffer format 'd'"),
-        (lambda: np.arange(6).reshape(2, 3), TypeError,
-         "argument 'state': expected a 1-D array of integers, got a 2-D buffer"),
-        (lambda: np.array([0, 1, 2, 3, 4, 2**64 - 1], dtype=np.uint64), OverflowError,
-         "element 5 does not fit a signed 64-bit integer"),
-        (lambda: np.array([0, 1, 2, 3, 4, -5], dtype=np.int8), ValueError,
-         "state[5] = -5 is out of range 0..5"),
-        (lambda: np.array([0, 1, 2, 3, 4, 4], dtype=np.uint16), ValueError,
-         "value 4 appears twice in state, at positions 4 and 5"),
+        (
+            lambda: np.arange(6, dtype=np.float64),
+            TypeError,
+            "argument 'state': expected an array of integers, got buffer format 'd'",
+        ),
+        (
+            lambda: np.arange(6).reshape(2, 3),
+            TypeError,
+            "argument 'state': expected a 1-D array of integers, got a 2-D buffer",
+        ),
+        (
+            lambda: np.array([0, 1, 2, 3, 4, 2**64 - 1], dtype=np.uint64),
+            OverflowError,
+            "element 5 does not fit a signed 64-bit integer",
+        ),
+        (
+            lambda: np.array([0, 1, 2, 3, 4, -5], dtype=np.int8),
+            ValueError,
+            "state[5] = -5 is out of range 0..5",
+        ),
+        (
+            lambda: np.array([0, 1, 2, 3, 4, 4], dtype=np.uint16),
+            ValueError,
+            "value 4 appears twice in state, at positions 4 and 5",
+        ),
     ],
 )
 def test_set_state_numpy_refusals(given, error, message):

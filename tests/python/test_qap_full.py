@@ -1,6 +1,7 @@
 """The full-sum quadratic assignment built from matrices: its value counts every ordered
 pair and the diagonal, its deltas are the true change for every move kind (seen through
 the moves the searches take), and the shapes and arguments it refuses."""
+
 import random
 
 import pytest

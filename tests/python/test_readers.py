@@ -6,6 +6,7 @@ the identity tour's length and the values met by descents that rate every move
 of the reverse and swap neighbourhoods (the reverse deltas also depend on the
 symmetry flag computed from the matrix).
 """
+
 import math
 import os
 import pathlib
@@ -150,7 +151,9 @@ MATRIX_FILES = [
 ]
 
 
-@pytest.mark.parametrize("content, matrix", [c[1:] for c in MATRIX_FILES], ids=[c[0] for c in MATRIX_FILES])
+@pytest.mark.parametrize(
+    "content, matrix", [c[1:] for c in MATRIX_FILES], ids=[c[0] for c in MATRIX_FILES]
+)
 def test_matrix_file(tmp_path, content, matrix):
     assert_reads_as(E.tsp_from_dist_matrix(write(tmp_path, content)), matrix)
 
@@ -192,7 +195,9 @@ def test_matrix_content_errors_are_plain_oserror(tmp_path, content, message):
     raises_exactly(OSError, message, E.tsp_from_dist_matrix, write(tmp_path, content))
 
 
-@pytest.mark.parametrize("content", ["", "\n\n", " \t \r\n", "# only\n# comments\n", "0 1 # hidden\n"])
+@pytest.mark.parametrize(
+    "content", ["", "\n\n", " \t \r\n", "# only\n# comments\n", "0 1 # hidden\n"]
+)
 def test_matrix_without_numbers_fails(tmp_path, content):
     with pytest.raises(InternalFailure):
         E.tsp_from_dist_matrix(write(tmp_path, content))
@@ -203,8 +208,28 @@ def test_matrix_without_numbers_fails(tmp_path, content):
 
 @pytest.mark.parametrize(
     "token",
-    ["1e3", "-0.5", ".5", "5.", "5", "+5", "007", "0.1", "1E+3", "1e-3", "123456789.123456789e-3",
-     "4.9e-324", "1e400", "1e-400", "inf", "-inf", "+INF", "Infinity", "inFINity", "-infinity"],
+    [
+        "1e3",
+        "-0.5",
+        ".5",
+        "5.",
+        "5",
+        "+5",
+        "007",
+        "0.1",
+        "1E+3",
+        "1e-3",
+        "123456789.123456789e-3",
+        "4.9e-324",
+        "1e400",
+        "1e-400",
+        "inf",
+        "-inf",
+        "+INF",
+        "Infinity",
+        "inFINity",
+        "-infinity",
+    ],
 )
 def test_number_tokens(tmp_path, token):
     # The two off-diagonal entries are the only length of a two-city tour.
@@ -214,11 +239,34 @@ def test_number_tokens(tmp_path, token):
 
 @pytest.mark.parametrize("token", ["nan", "NaN", "-nan", "+NAN"])
 def test_nan_tokens(tmp_path, token):
-    assert math.isnan(identity_length(E.tsp_from_dist_matrix(write(tmp_path, f"0 {token} {token} 0"))))
+    assert math.isnan(
+        identity_length(E.tsp_from_dist_matrix(write(tmp_path, f"0 {token} {token} 0")))
+    )
 
 
-NOT_NUMBERS = ["1,5", "0x10", "1_000", "1d3", "1.5f", "e5", "1e", "5e+", ".", "+", "-", "--1", "+-1",
-               "1.2.3", "infinite", "infinityy", "in", "nan1", "\u0661", "\u00bd", "\ufeff0"]
+NOT_NUMBERS = [
+    "1,5",
+    "0x10",
+    "1_000",
+    "1d3",
+    "1.5f",
+    "e5",
+    "1e",
+    "5e+",
+    ".",
+    "+",
+    "-",
+    "--1",
+    "+-1",
+    "1.2.3",
+    "infinite",
+    "infinityy",
+    "in",
+    "nan1",
+    "\u0661",
+    "\u00bd",
+    "\ufeff0",
+]
 
 
 @pytest.mark.parametrize("token", NOT_NUMBERS)
@@ -232,16 +280,38 @@ def test_a_token_that_is_not_a_number_fails_every_reader(tmp_path, reader, token
         reader(write(tmp_path, content))
 
 
-SEPARATORS = [" ", "\t", "\v", "\f", "\r", "\x85", "\xa0", "\u1680", "\u2000", "\u2007", "\u2009", "\u200a",
-              "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", " \u3000\t\xa0"]
+SEPARATORS = [
+    " ",
+    "\t",
+    "\v",
+    "\f",
+    "\r",
+    "\x85",
+    "\xa0",
+    "\u1680",
+    "\u2000",
+    "\u2007",
+    "\u2009",
+    "\u200a",
+    "\u2028",
+    "\u2029",
+    "\u202f",
+    "\u205f",
+    "\u3000",
+    " \u3000\t\xa0",
+]
 
 
 @pytest.mark.parametrize("sep", SEPARATORS, ids=lambda s: "+".join(f"U{ord(c):04X}" for c in s))
 def test_unicode_white_space_separates_tokens(tmp_path, sep):
-    assert_reads_as(E.tsp_from_dist_matrix(write(tmp_path, sep.join("0 1 9 2 0 4 5 3 0".split()))),
-                    [[0, 1, 9], [2, 0, 4], [5, 3, 0]])
+    assert_reads_as(
+        E.tsp_from_dist_matrix(write(tmp_path, sep.join("0 1 9 2 0 4 5 3 0".split()))),
+        [[0, 1, 9], [2, 0, 4], [5, 3, 0]],
+    )
     dms = f"0{sep}0{sep}0{sep}N{sep}1{sep}0{sep}0{sep}W\n0 0 0 N 1 0 0 E\n"
-    assert identity_length(E.tsp_from_dms(write(tmp_path, dms))) == 2 * haversine((0.0, -1.0), (0.0, 1.0))
+    assert identity_length(E.tsp_from_dms(write(tmp_path, dms))) == 2 * haversine(
+        (0.0, -1.0), (0.0, 1.0)
+    )
 
 
 @pytest.mark.parametrize("sep", ["\u200b", "\u180e", "\x1c", "\x1f", "_", ","], ids=repr)
@@ -256,13 +326,18 @@ COORD_FILES = [
     ("two_points", "0 0\n3 4\n", [(0, 0), (3, 4)]),
     ("odd_number_ignored", "0 0 3 4 7", [(0, 0), (3, 4)]),
     ("pairs_across_lines", "0\n0 3\n4\n", [(0, 0), (3, 4)]),
-    ("comments_crlf", "# x y\r\n1.5 -2\r\n-3 4e1 # skipped 9 9\r\n-3 4e1\r\n0.25 .5\r\n",
-     [(1.5, -2), (-3, 40), (0.25, 0.5)]),
+    (
+        "comments_crlf",
+        "# x y\r\n1.5 -2\r\n-3 4e1 # skipped 9 9\r\n-3 4e1\r\n0.25 .5\r\n",
+        [(1.5, -2), (-3, 40), (0.25, 0.5)],
+    ),
     ("five_points", "0 0\n1 7\n-2 3\n5 5\n3 -1\n", [(0, 0), (1, 7), (-2, 3), (5, 5), (3, -1)]),
 ]
 
 
-@pytest.mark.parametrize("content, points", [c[1:] for c in COORD_FILES], ids=[c[0] for c in COORD_FILES])
+@pytest.mark.parametrize(
+    "content, points", [c[1:] for c in COORD_FILES], ids=[c[0] for c in COORD_FILES]
+)
 def test_coord2d_file(tmp_path, content, points):
     e = E.tsp_from_coord2d(write(tmp_path, content))
     d = euclid_matrix(points)
@@ -315,11 +390,15 @@ def test_dms_angles(tmp_path, line, lat, lon):
 def test_dms_latitudes_in_kilometres(tmp_path):
     north = identity_length(E.tsp_from_dms(write(tmp_path, "0 0 0 N 0 0 0 E\n10 30 0 N 0 0 0 E\n")))
     assert north == pytest.approx(2 * 10.5 * EQUATOR_DEGREE, rel=1e-6)
-    across = identity_length(E.tsp_from_dms(write(tmp_path, "10 30 0 N 7 0 0 E\n10 30 36 S 7 0 0 E\n")))
+    across = identity_length(
+        E.tsp_from_dms(write(tmp_path, "10 30 0 N 7 0 0 E\n10 30 36 S 7 0 0 E\n"))
+    )
     assert across == pytest.approx(2 * 21.01 * EQUATOR_DEGREE, rel=1e-6)
 
 
-@pytest.mark.parametrize("token", ["N", "E", "s", "w", "South", "West", "SW", "X", "0", "1,5", "S."])
+@pytest.mark.parametrize(
+    "token", ["N", "E", "s", "w", "South", "West", "SW", "X", "0", "1,5", "S."]
+)
 def test_dms_hemisphere_other_than_s_or_w_keeps_the_sign(tmp_path, token):
     content = f"3 0 0 {token} 4 0 0 {token}\n3 0 0 N 4 0 0 E\n"
     assert identity_length(E.tsp_from_dms(write(tmp_path, content))) == 0.0
@@ -378,7 +457,9 @@ def test_dms_single_point(tmp_path):
 @pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
 def test_missing_file(tmp_path, reader):
     for path in (tmp_path / "absent.txt", tmp_path / "no" / "such" / "dir.txt", ""):
-        raises_exactly(FileNotFoundError, "No such file or directory (os error 2)", reader, str(path))
+        raises_exactly(
+            FileNotFoundError, "No such file or directory (os error 2)", reader, str(path)
+        )
 
 
 @pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
@@ -389,7 +470,9 @@ def test_other_open_failures_are_plain_oserror(tmp_path, reader):
     raises_exactly(OSError, "Not a directory (os error 20)", reader, regular + "/below")
     os.symlink("loop_b", tmp_path / "loop_a")
     os.symlink("loop_a", tmp_path / "loop_b")
-    raises_exactly(OSError, "Too many levels of symbolic links (os error 40)", reader, str(tmp_path / "loop_a"))
+    raises_exactly(
+        OSError, "Too many levels of symbolic links (os error 40)", reader, str(tmp_path / "loop_a")
+    )
     raises_exactly(OSError, "File name too long (os error 36)", reader, str(tmp_path / ("x" * 300)))
 
 
@@ -408,7 +491,9 @@ def test_permission_denied(tmp_path, reader):
 
 
 @pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
-@pytest.mark.parametrize("path", [b"/tmp/x.txt", pathlib.Path("/tmp/x.txt"), None, 3, ["/tmp/x.txt"]], ids=repr)
+@pytest.mark.parametrize(
+    "path", [b"/tmp/x.txt", pathlib.Path("/tmp/x.txt"), None, 3, ["/tmp/x.txt"]], ids=repr
+)
 def test_file_must_be_a_str(reader, path):
     with pytest.raises(TypeError) as info:
         reader(path)
@@ -481,7 +566,9 @@ def test_files_are_closed_on_every_path(tmp_path):
         (E.tsp_from_coord2d, b"0 \xff"),
         (E.tsp_from_dms, "0 0 0 N\n"),
     ]
-    paths = [(reader, write(tmp_path, content, f"f{k}.txt")) for k, (reader, content) in enumerate(cases)]
+    paths = [
+        (reader, write(tmp_path, content, f"f{k}.txt")) for k, (reader, content) in enumerate(cases)
+    ]
     before = open_descriptors()
     for _ in range(20):
         for reader, path in paths:
@@ -509,13 +596,15 @@ def test_berlin52(tmp_path):
     # identity tour of that file is the optimum.
     order = [int(t) for t in data_lines("berlin52.opt.tour.txt")]
     reordered = write(tmp_path, "".join(lines[c] + "\n" for c in order))
-    assert identity_length(E.tsp_from_coord2d(reordered)) == pytest.approx(7544.365901904087, rel=1e-12)
+    assert identity_length(E.tsp_from_coord2d(reordered)) == pytest.approx(
+        7544.365901904087, rel=1e-12
+    )
 
 
 @pytest.mark.parametrize("name", ["gr17.matrix.txt", "br17.matrix.txt"])
 def test_matrix_instances(name):
     numbers = [float(t) for line in data_lines(name) for t in line.split()]
-    matrix = [numbers[17 * p:17 * p + 17] for p in range(17)]
+    matrix = [numbers[17 * p : 17 * p + 17] for p in range(17)]
     e = E.tsp_from_dist_matrix(str(DATA / name))
     assert identity_length(e) == tour_length(matrix, range(17))
     assert_reads_as(e, matrix)

@@ -2,6 +2,7 @@
 summed afresh, the same seeded generator), the brute-force optimum of small
 instances, repeatability under a seed, the starting state, the log and the
 argument errors."""
+
 import itertools
 import random
 
@@ -85,7 +86,14 @@ def rows_of(log):
 
 @pytest.mark.parametrize(
     "kind,symmetric",
-    [("qap", True), ("qap", False), ("qap_full", True), ("qap_full", False), ("tsp", False), ("empty_space_exp", True)],
+    [
+        ("qap", True),
+        ("qap", False),
+        ("qap_full", True),
+        ("qap_full", False),
+        ("tsp", False),
+        ("empty_space_exp", True),
+    ],
 )
 @pytest.mark.parametrize("minimize", [True, False])
 def test_runs_match_the_model(kind, symmetric, minimize):
@@ -100,7 +108,13 @@ def test_runs_match_the_model(kind, symmetric, minimize):
             inst = random_instance(kind, n, rnd, symmetric)
         p = P.array_problem(M.reverse(1), make_evaluation(inst))
         s = L.robust_tabu_search(
-            minimize, p, T.max_iterations(60), 7, tenure_min=1, tenure_max=3, diversification=horizon
+            minimize,
+            p,
+            T.max_iterations(60),
+            7,
+            tenure_min=1,
+            tenure_max=3,
+            diversification=horizon,
         )
         state = tuple(range(n))
         for _ in range(2):
@@ -113,8 +127,12 @@ def test_aspiration_off_is_the_model_without_it():
     rnd = random.Random(5)
     inst = random_instance("qap", 6, rnd, False)
     p = P.array_problem(M.swap(1), make_evaluation(inst))
-    s = L.robust_tabu_search(True, p, T.max_iterations(80), 3, tenure_min=4, tenure_max=9, aspiration=False)
-    expected, state = rts_model(inst, tuple(range(6)), True, 3, 80, (4, 9), 5 * 36, aspiration=False)
+    s = L.robust_tabu_search(
+        True, p, T.max_iterations(80), 3, tenure_min=4, tenure_max=9, aspiration=False
+    )
+    expected, state = rts_model(
+        inst, tuple(range(6)), True, 3, 80, (4, 9), 5 * 36, aspiration=False
+    )
     assert rows_of(s.run()) == expected
     assert read_state(p, 6, inst) == state
 
@@ -154,12 +172,20 @@ def test_log_rows_and_starting_state():
     The run starts from the state an earlier search left."""
     inst = random_instance("qap", 9, random.Random(6), True)
     p = P.array_problem(M.swap(3), make_evaluation(inst))
-    L.simulated_annealing(50, True, p, T.max_iterations(40), vornik.Cooling.geometric_cooling(0.9),
-                          vornik.IterationsPerTemp.cnst_iter_temp(10)).run()
+    L.simulated_annealing(
+        50,
+        True,
+        p,
+        T.max_iterations(40),
+        vornik.Cooling.geometric_cooling(0.9),
+        vornik.IterationsPerTemp.cnst_iter_temp(10),
+    ).run()
     start = p.eval()
     log = L.robust_tabu_search(True, p, T.max_iterations(100), 1).run()
-    assert all(type(e) is int and type(b) is float and type(c) is float and type(i) is int
-               for e, b, c, i in log)
+    assert all(
+        type(e) is int and type(b) is float and type(c) is float and type(i) is int
+        for e, b, c, i in log
+    )
     assert log[0][1:] == (start, start, 0)
     assert log[-1][3] == 100
     middle = log[1:-1]
@@ -170,7 +196,10 @@ def test_log_rows_and_starting_state():
     assert log[-1][2] == p.eval()
     # No iteration at all: two rows with the current value.
     value = p.eval()
-    assert rows_of(L.robust_tabu_search(True, p, T.max_iterations(0), 1).run()) == [(value, value, 0)] * 2
+    assert (
+        rows_of(L.robust_tabu_search(True, p, T.max_iterations(0), 1).run())
+        == [(value, value, 0)] * 2
+    )
 
 
 def test_any_move_type_is_accepted():
@@ -211,5 +240,7 @@ def test_signature_and_argument_errors():
         L.robust_tabu_search(True, p, t, tabu_list_size=3)
     # Equal bounds, no diversification, the largest seed: accepted. The one swap
     # keeps the value, so no row between the first and the last.
-    log = L.robust_tabu_search(False, p, t, 2**64 - 1, tenure_min=3, tenure_max=3, diversification=0).run()
+    log = L.robust_tabu_search(
+        False, p, t, 2**64 - 1, tenure_min=3, tenure_max=3, diversification=0
+    ).run()
     assert rows_of(log) == [(2.0, 2.0, 0), (2.0, 2.0, 1)]

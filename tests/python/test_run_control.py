@@ -1,6 +1,7 @@
 """Stopping and watching a run: real signals (in a child process), the progress
 callback, and run(log=False). A stopped run leaves the problem in the state it
 reached, breaks nothing, and the search runs again."""
+
 import os
 import subprocess
 import sys
@@ -284,8 +285,13 @@ def test_signals_while_runs_fail_give_ordinary_tracebacks():
     sending, margin = 1.5, 0.8  # the child's phase outlasts the signals sent in it
     code = FAILING_CHILD.replace("PHASE_SECONDS", str(sending + margin))
     child = subprocess.Popen(
-        [sys.executable, "-c", code], cwd=DATA.parent, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+        [sys.executable, "-c", code],
+        cwd=DATA.parent,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
     )
+
     def wait_for(line):
         said = child.stderr.readline()
         assert said == line + "\n", said + child.stderr.read()
@@ -330,7 +336,12 @@ def tsp_problem(n=30, seed=3):
 
 def annealing(p, t):
     return L.simulated_annealing(
-        50, True, p, t, vornik.Cooling.geometric_cooling(0.99), vornik.IterationsPerTemp.cnst_iter_temp(200)
+        50,
+        True,
+        p,
+        t,
+        vornik.Cooling.geometric_cooling(0.99),
+        vornik.IterationsPerTemp.cnst_iter_temp(200),
     )
 
 
@@ -361,7 +372,10 @@ def test_log_false_returns_the_final_row_of_the_full_log(name):
 
 def test_benchmark_log_false_keeps_the_layout_and_final_rows():
     p = tsp_problem()
-    searches = [SEARCHES["steepest_descent"](p, T.always_true()), SEARCHES["tabu"](p, T.max_iterations(40))]
+    searches = [
+        SEARCHES["steepest_descent"](p, T.always_true()),
+        SEARCHES["tabu"](p, T.max_iterations(40)),
+    ]
     full = vornik.benchmark(searches, [p], seeds=[1, 2])
     short = vornik.benchmark(searches, [p], seeds=[1, 2], log=False)
     assert [[[len(r) for r in seeds] for seeds in probs] for probs in short] == [[[1, 1]], [[1, 1]]]
@@ -397,7 +411,12 @@ def test_a_long_run_without_a_log_stays_small():
     memory inside the run, every half second."""
     p = tsp_problem(30)
     s = L.simulated_annealing(
-        1000, True, p, T.max_sec(3), vornik.Cooling.geometric_cooling(0.999), vornik.IterationsPerTemp.cnst_iter_temp(1000)
+        1000,
+        True,
+        p,
+        T.max_sec(3),
+        vornik.Cooling.geometric_cooling(0.999),
+        vornik.IterationsPerTemp.cnst_iter_temp(1000),
     )
     s.run(log=False)  # the first run's one-off allocations
     samples = [resident_bytes()]
@@ -423,7 +442,9 @@ class Stop(Exception):
 def test_progress_that_raises_stops_the_run_and_breaks_nothing(name):
     p = tsp_problem(60)
     start = p.eval()
-    s = SEARCHES[name](p, T.always_true() if name in ("steepest_descent", "vns") else T.max_iterations(10**9))
+    s = SEARCHES[name](
+        p, T.always_true() if name in ("steepest_descent", "vns") else T.max_iterations(10**9)
+    )
     calls = []
 
     def progress(row):
@@ -467,7 +488,11 @@ def test_progress_may_use_other_objects():
     other = tsp_problem(12, seed=5)
     values = []
     s = L.tabu_search(True, tsp_problem(), T.max_iterations(5), 7)
-    s.run(progress=lambda row: values.append(L.steepest_descent(True, other, T.always_true()).run()[-1][1]))
+    s.run(
+        progress=lambda row: values.append(
+            L.steepest_descent(True, other, T.always_true()).run()[-1][1]
+        )
+    )
     assert len(values) == 1
 
 
@@ -482,7 +507,10 @@ def test_progress_may_use_other_objects():
             lambda s: vornik.benchmark([s], [], None, None, None, True),
             "benchmark() takes from 2 to 5 positional arguments but 6 were given",
         ),
-        (lambda s: vornik.benchmark([s], [], log="yes"), "argument 'log': 'str' object cannot be converted to a boolean"),
+        (
+            lambda s: vornik.benchmark([s], [], log="yes"),
+            "argument 'log': 'str' object cannot be converted to a boolean",
+        ),
     ],
 )
 def test_keyword_only_arguments_are_checked(call, message):

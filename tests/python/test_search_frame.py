@@ -1,6 +1,7 @@
 """What every search shares: the shape of a run log, the problem shared with Python and
 with other searches, reset and set_problem, and the handles that an internal failure
 leaves broken."""
+
 import pytest
 
 import vornik
@@ -21,7 +22,11 @@ def descent(p, t=None):
 
 def annealing(p, t=None):
     return L.simulated_annealing(
-        20, True, p, t or T.max_iterations(200), vornik.Cooling.geometric_cooling(0.9),
+        20,
+        True,
+        p,
+        t or T.max_iterations(200),
+        vornik.Cooling.geometric_cooling(0.9),
         vornik.IterationsPerTemp.cnst_iter_temp(10),
     )
 

@@ -1,5 +1,6 @@
 """Steepest descent: whole runs replayed on the model, the row layout, tie-breaks,
 empty neighbourhoods and NaN deltas."""
+
 import random
 import zlib
 

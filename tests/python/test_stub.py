@@ -3,6 +3,7 @@
 Signatures are compared with the text signatures the module itself carries, so a
 parameter renamed, added or made optional on either side shows up here.
 """
+
 import ast
 import inspect
 import os
@@ -56,7 +57,9 @@ def stub_parameters(node):
     assert a.vararg is None and a.kwarg is None, node.name
     positional = [(p, inspect.Parameter.POSITIONAL_ONLY) for p in a.posonlyargs]
     positional += [(p, inspect.Parameter.POSITIONAL_OR_KEYWORD) for p in a.args]
-    defaults = [MISSING] * (len(positional) - len(a.defaults)) + [ast.literal_eval(d) for d in a.defaults]
+    defaults = [MISSING] * (len(positional) - len(a.defaults)) + [
+        ast.literal_eval(d) for d in a.defaults
+    ]
     keyword_only = [
         (p.arg, MISSING if d is None else ast.literal_eval(d), inspect.Parameter.KEYWORD_ONLY)
         for p, d in zip(a.kwonlyargs, a.kw_defaults)
@@ -92,7 +95,9 @@ def test_module_public_names_match():
 def test_class_public_names_match(cls_name):
     cls = getattr(vornik, cls_name)
     stub = stub_classes()[cls_name]
-    assert {n for n in stub_functions(stub.body) if is_public(n)} == {n for n in dir(cls) if is_public(n)}
+    assert {n for n in stub_functions(stub.body) if is_public(n)} == {
+        n for n in dir(cls) if is_public(n)
+    }
 
 
 @pytest.mark.parametrize("cls_name, name, node", STUB_METHODS)
@@ -140,11 +145,24 @@ def test_examples_type_check(tmp_path):
         pytest.skip("no examples")
     config = tmp_path / "mypy.ini"
     # matplotlib may be absent; vornik must resolve, through the repository's stub.
-    config.write_text("[mypy]\ncheck_untyped_defs = True\n\n[mypy-matplotlib.*]\nignore_missing_imports = True\n")
+    config.write_text(
+        "[mypy]\ncheck_untyped_defs = True\n\n[mypy-matplotlib.*]\nignore_missing_imports = True\n"
+    )
     env = dict(os.environ, MYPYPATH=str(STUB_PATH.parent))
     result = subprocess.run(
-        [sys.executable, "-m", "mypy", "--config-file", str(config), "--cache-dir", str(tmp_path / "cache"),
-         "--no-error-summary", *examples],
-        capture_output=True, text=True, env=env,
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--config-file",
+            str(config),
+            "--cache-dir",
+            str(tmp_path / "cache"),
+            "--no-error-summary",
+            *examples,
+        ],
+        capture_output=True,
+        text=True,
+        env=env,
     )
     assert result.returncode == 0, result.stdout + result.stderr

@@ -1,6 +1,7 @@
 """Tabu search: runs replayed on the model (a list of the last k states reached),
 list sizes, uphill moves, runs that end because every move is tabu, and the refusal
 of lists too large to reserve."""
+
 import random
 import zlib
 

@@ -1,6 +1,7 @@
 """Stopping criteria, seen through the runs they end: iteration and time limits,
 the improvement criteria with their goals, and/or combinations, and the copies each
 search keeps."""
+
 import pytest
 
 import vornik
@@ -40,7 +41,11 @@ def build(search, minimize, p, termination):
     if search == "vns":
         return L.vns(minimize, p, termination)
     return L.simulated_annealing(
-        10, minimize, p, termination, vornik.Cooling.geometric_cooling(0.9),
+        10,
+        minimize,
+        p,
+        termination,
+        vornik.Cooling.geometric_cooling(0.9),
         vornik.IterationsPerTemp.cnst_iter_temp(4),
     )
 
@@ -114,17 +119,31 @@ def test_non_improving_values_are_counted_since_the_start():
     though the improvements came in between."""
     inst = (
         "qap",
-        [[0, 3, 23, 12, 15], [3, 0, 4, 2, 2], [23, 4, 0, 0, 12], [12, 2, 0, 0, 17],
-         [15, 2, 12, 17, 0]],
-        [[0, 29, 9, 25, 24], [29, 0, 1, 7, 16], [9, 1, 0, 17, 11], [25, 7, 17, 0, 8],
-         [24, 16, 11, 8, 0]],
+        [
+            [0, 3, 23, 12, 15],
+            [3, 0, 4, 2, 2],
+            [23, 4, 0, 0, 12],
+            [12, 2, 0, 0, 17],
+            [15, 2, 12, 17, 0],
+        ],
+        [
+            [0, 29, 9, 25, 24],
+            [29, 0, 1, 7, 16],
+            [9, 1, 0, 17, 11],
+            [25, 7, 17, 0, 8],
+            [24, 16, 11, 8, 0],
+        ],
     )
     kinds = ["swap_tsp", "reverse", "swap", "reverse", "swap"]
-    p = P.array_problem(M.multi_neighbor([getattr(M, k)() for k in kinds]),
-                        make_evaluation(inst))
+    p = P.array_problem(M.multi_neighbor([getattr(M, k)() for k in kinds]), make_evaluation(inst))
     log = values(L.vns(True, p, T.no_improve(1)).run())
-    assert log == [(1272.0, 1272.0, 0), (1237.0, 1237.0, 0), (936.0, 936.0, 2),
-                   (905.0, 905.0, 3), (905.0, 905.0, 5)]
+    assert log == [
+        (1272.0, 1272.0, 0),
+        (1237.0, 1237.0, 0),
+        (936.0, 936.0, 2),
+        (905.0, 905.0, 3),
+        (905.0, 905.0, 5),
+    ]
     assert log == vns_run(inst, kinds, (0, 1, 2, 3, 4), True, goal_crit(("no_improve", 1), True))[0]
 
 

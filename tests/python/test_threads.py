@@ -1,5 +1,6 @@
 """Threads: runs let other threads go on, shared objects are waited for, the one
 refused wait, and a short stress run (thread_stress.py has its rules)."""
+
 import threading
 
 import pytest

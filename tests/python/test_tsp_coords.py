@@ -1,6 +1,7 @@
 """The tour over coordinates: the same values and the same runs as the distance matrix that
 `tsp_from_coord2d` builds from the same points, the argument forms it takes and the ones it
 refuses."""
+
 import math
 import pathlib
 import random
@@ -49,7 +50,11 @@ def test_annealing_accepts_it():
     coords = E.tsp_from_coords(berlin_points())
     problem = vornik.Problem.array_problem(vornik.MoveType.reverse(seed=5), coords)
     search = L.simulated_annealing(
-        500, True, problem, T.max_iterations(20000), vornik.Cooling.geometric_cooling(0.99),
+        500,
+        True,
+        problem,
+        T.max_iterations(20000),
+        vornik.Cooling.geometric_cooling(0.99),
         vornik.IterationsPerTemp.cnst_iter_temp(50),
     )
     rows = search.run()
@@ -102,10 +107,22 @@ def test_sizes_zero_and_one():
 @pytest.mark.parametrize(
     "xy,error,text",
     [
-        ([(0, 0), (1, 2, 3)], ValueError, "argument 'xy': point 1 has 3 coordinates, expected 2 (x, y)"),
+        (
+            [(0, 0), (1, 2, 3)],
+            ValueError,
+            "argument 'xy': point 1 has 3 coordinates, expected 2 (x, y)",
+        ),
         ([(0,)], ValueError, "argument 'xy': point 0 has 1 coordinates, expected 2 (x, y)"),
-        ([(0, 0), (float("nan"), 1)], ValueError, "argument 'xy': point 1 has a coordinate that is not finite"),
-        ([(0, 0), (1, float("-inf"))], ValueError, "argument 'xy': point 1 has a coordinate that is not finite"),
+        (
+            [(0, 0), (float("nan"), 1)],
+            ValueError,
+            "argument 'xy': point 1 has a coordinate that is not finite",
+        ),
+        (
+            [(0, 0), (1, float("-inf"))],
+            ValueError,
+            "argument 'xy': point 1 has a coordinate that is not finite",
+        ),
         ("xy", TypeError, "argument 'xy'"),
         ([(0, 0), "ab"], TypeError, "argument 'xy'"),
         ([(0, "a")], TypeError, "argument 'xy'"),
@@ -190,7 +207,9 @@ def test_tsplib_rounding_pairs(xy, kind, length):
 
 
 def test_tsplib_rounding_refused():
-    with pytest.raises(ValueError, match="argument 'edge_weight_type': 'EUC' is not a coordinate type"):
+    with pytest.raises(
+        ValueError, match="argument 'edge_weight_type': 'EUC' is not a coordinate type"
+    ):
         E.tsp_from_coords([(0, 0)], "EUC")
     with pytest.raises(ValueError, match=r"point 0 has 2 coordinates, expected 3 \(x, y, z\)"):
         E.tsp_from_coords([(0, 0)], "EUC_3D")

@@ -1,6 +1,7 @@
 """Variable neighbourhood search: runs replayed on the model, the walk through the
 neighbourhoods (kept from one run to the next), tie-breaks, zero and empty
 neighbourhoods, and a neighbourhood index past the end of the list."""
+
 import random
 import zlib
 
@@ -42,8 +43,10 @@ def multi(kinds):
     return M.multi_neighbor([make_move_type(k) for k in kinds])
 
 
-@pytest.mark.parametrize("ekind,symmetric", [("tsp", True), ("tsp", False), ("qap", True),
-                                             ("qap", False), ("empty_space", True)])
+@pytest.mark.parametrize(
+    "ekind,symmetric",
+    [("tsp", True), ("tsp", False), ("qap", True), ("qap", False), ("empty_space", True)],
+)
 @pytest.mark.parametrize("minimize", [True, False])
 def test_runs_match_the_walk_through_the_neighbourhoods(ekind, symmetric, minimize):
     """Each neighbourhood is scanned with its own move kind (first of equal deltas
@@ -75,10 +78,20 @@ def test_runs_match_the_walk_through_the_neighbourhoods(ekind, symmetric, minimi
 # state reached, swap would improve again, but the walk never turns back.
 THIRD_ONLY = (
     "qap",
-    [[0, 8, 25, 27, 13], [8, 0, 2, 10, 19], [25, 2, 0, 8, 15], [27, 10, 8, 0, 29],
-     [13, 19, 15, 29, 0]],
-    [[0, 20, 3, 11, 21], [20, 0, 2, 17, 22], [3, 2, 0, 29, 13], [11, 17, 29, 0, 2],
-     [21, 22, 13, 2, 0]],
+    [
+        [0, 8, 25, 27, 13],
+        [8, 0, 2, 10, 19],
+        [25, 2, 0, 8, 15],
+        [27, 10, 8, 0, 29],
+        [13, 19, 15, 29, 0],
+    ],
+    [
+        [0, 20, 3, 11, 21],
+        [20, 0, 2, 17, 22],
+        [3, 2, 0, 29, 13],
+        [11, 17, 29, 0, 2],
+        [21, 22, 13, 2, 0],
+    ],
 )
 THIRD_KINDS = ["swap_tsp", "swap", "reverse"]
 
@@ -95,8 +108,12 @@ def test_only_the_third_neighbourhood_improves():
     s = vns(True, p)
     log = values(s.run())
     # iterations 0 and 1 switch neighbourhoods, 2 and 3 apply reversals, 4 finds none
-    assert log == [(1882.0, 1882.0, 0), (1881.0, 1881.0, 2), (1832.0, 1832.0, 3),
-                   (1832.0, 1832.0, 4)]
+    assert log == [
+        (1882.0, 1882.0, 0),
+        (1881.0, 1881.0, 2),
+        (1832.0, 1832.0, 3),
+        (1832.0, 1832.0, 4),
+    ]
     end = read_state(p, 5, THIRD_ONLY)
     assert improves(THIRD_ONLY, "swap", end)
 
@@ -138,17 +155,26 @@ def test_simple_move_type_ignores_the_neighbourhood_index():
 
 @pytest.mark.parametrize(
     "rule",
-    [("must_improve",), ("no_improve", 0), ("no_improve", 1), ("iters", 0), ("iters", 1),
-     ("iters", 3), ("secs", 0), ("and", ("iters", 4), ("must_improve",)),
-     ("or", ("iters", 1), ("no_improve", 1))],
+    [
+        ("must_improve",),
+        ("no_improve", 0),
+        ("no_improve", 1),
+        ("iters", 0),
+        ("iters", 1),
+        ("iters", 3),
+        ("secs", 0),
+        ("and", ("iters", 4), ("must_improve",)),
+        ("or", ("iters", 1), ("no_improve", 1)),
+    ],
 )
 @pytest.mark.parametrize("minimize", [True, False])
 def test_criteria_see_every_candidate(rule, minimize):
     """The candidate of every scan reaches the criterion, applied or not, and a
     criterion that says stop ends the walk even with neighbourhoods left."""
     p = P.array_problem(multi(THIRD_KINDS), make_evaluation(THIRD_ONLY))
-    expected, _, _ = vns_run(THIRD_ONLY, THIRD_KINDS, tuple(range(5)), minimize,
-                             goal_crit(rule, minimize))
+    expected, _, _ = vns_run(
+        THIRD_ONLY, THIRD_KINDS, tuple(range(5)), minimize, goal_crit(rule, minimize)
+    )
     assert values(vns(minimize, p, rule).run()) == expected
 
 
@@ -166,9 +192,16 @@ def test_must_improve_stops_before_the_improving_neighbourhood():
         (("empty_bins", [6.0, 6.0, 4.0, 4.0], 10.0), True, (2, 1, 0, 3)),
         # maximising, the last of (0, 4) and (1, 3)
         (
-            ("tsp", [[0.0, 3.0, 2.0, 3.0, 2.0], [3.0, 0.0, 3.0, 3.0, 3.0],
-                     [2.0, 3.0, 0.0, 3.0, 1.0], [3.0, 3.0, 3.0, 0.0, 2.0],
-                     [2.0, 3.0, 1.0, 2.0, 0.0]]),
+            (
+                "tsp",
+                [
+                    [0.0, 3.0, 2.0, 3.0, 2.0],
+                    [3.0, 0.0, 3.0, 3.0, 3.0],
+                    [2.0, 3.0, 0.0, 3.0, 1.0],
+                    [3.0, 3.0, 3.0, 0.0, 2.0],
+                    [2.0, 3.0, 1.0, 2.0, 0.0],
+                ],
+            ),
             False,
             (0, 3, 2, 1, 4),
         ),
@@ -231,8 +264,9 @@ def test_nan_deltas(minimize):
     d[0][2] = d[2][0] = float("nan")
     inst = ("tsp", d)
     p = P.array_problem(multi(["swap", "reverse"]), E.tsp(d))
-    expected, state, _ = vns_run(inst, ["swap", "reverse"], tuple(range(5)), minimize,
-                                 goal_crit(("always",), minimize))
+    expected, state, _ = vns_run(
+        inst, ["swap", "reverse"], tuple(range(5)), minimize, goal_crit(("always",), minimize)
+    )
     log = values(vns(minimize, p).run())
     assert log == expected
     assert (len(log) > 2) == minimize

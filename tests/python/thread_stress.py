@@ -83,7 +83,9 @@ class Pool:
             evaluation = E.tsp(matrix(n, rng))
             multi = k == 3
             if multi:
-                make = lambda s=k: M.multi_neighbor([M.swap(seed=s), M.reverse(seed=s + 1)])  # noqa: E731
+                make = lambda s=k: M.multi_neighbor(
+                    [M.swap(seed=s), M.reverse(seed=s + 1)]
+                )  # noqa: E731
             else:
                 make = lambda s=k: rng_choice_move(s)  # noqa: E731
             self.parts.append((make, evaluation))
@@ -107,7 +109,12 @@ def build(kind, problem, limit):
         return L.steepest_descent(True, problem, t)
     if kind == "annealing":
         return L.simulated_annealing(
-            30, True, problem, t, vornik.Cooling.geometric_cooling(0.95), vornik.IterationsPerTemp.cnst_iter_temp(7)
+            30,
+            True,
+            problem,
+            t,
+            vornik.Cooling.geometric_cooling(0.95),
+            vornik.IterationsPerTemp.cnst_iter_temp(7),
         )
     if kind == "tabu":
         return L.tabu_search(True, problem, t, 5)
@@ -243,7 +250,11 @@ class Worker(threading.Thread):
         problems = rng.sample(self.pool.simple, 2)
         result = self.guarded(
             lambda: vornik.benchmark(
-                [e[0] for e in entries], problems, T.max_iterations(10), seeds=[1, 2], log=rng.random() < 0.5
+                [e[0] for e in entries],
+                problems,
+                T.max_iterations(10),
+                seeds=[1, 2],
+                log=rng.random() < 0.5,
             )
         )
         if result is not None and [len(r) for r in result] != [len(problems)] * 2:
@@ -306,7 +317,9 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     findings, counts = stress(args.seconds, args.threads, args.seed)
-    print(f"threads {args.threads}, {args.seconds} s, seed {args.seed}: {dict(sorted(counts.items()))}")
+    print(
+        f"threads {args.threads}, {args.seconds} s, seed {args.seed}: {dict(sorted(counts.items()))}"
+    )
     for f in findings:
         print("FINDING:", f)
     sys.exit(1 if findings else 0)
