@@ -45,14 +45,16 @@ ScanResult scan_moves(const MoveType& t, double initial, Rate& rate, Better bett
   // Every enumerated move has j > i >= 0, so j == 0 means none was taken.
   Pos best_i = 0, best_j = 0;
   double best = initial;
-  t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA {
-    const double d = rate(i, j);
-    if (better(d, best)) {
-      best = d;
-      best_i = i;
-      best_j = j;
-    }
-  }, between_rows);
+  t.for_each_move(
+      [&](Pos i, Pos j) VORNIK_INLINE_LAMBDA {
+        const double d = rate(i, j);
+        if (better(d, best)) {
+          best = d;
+          best_i = i;
+          best_j = j;
+        }
+      },
+      between_rows);
   return ScanResult{Move{best_i, best_j}, best, best_j != 0};
 }
 
@@ -136,26 +138,28 @@ void ArrayProblem::set_eval_type(Evaluation e) {
 void ArrayProblem::set_seed(std::uint64_t seed) { move_type_.set_seed(seed); }
 
 ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* move_type,
-                               RowHook between_rows) {
+                              RowHook between_rows) {
   const MoveType& t = move_type ? *move_type : move_type_;
   return with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
     switch (rule) {
       case ScanRule::LastMinOrEqual:
-        return scan_moves(t, initial, rate,
-                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d <= b || d != d; },
-                          between_rows);
+        return scan_moves(
+            t, initial, rate,
+            [](double d, double b) VORNIK_INLINE_LAMBDA { return d <= b || d != d; }, between_rows);
       case ScanRule::LastMaxOrEqual:
-        return scan_moves(t, initial, rate,
-                          [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; },
-                          between_rows);
+        return scan_moves(
+            t, initial, rate,
+            [](double d, double b) VORNIK_INLINE_LAMBDA { return d >= b || d != d; }, between_rows);
       case ScanRule::LastNotLess:
-        return scan_moves(t, initial, rate,
-                          [](double d, double b) VORNIK_INLINE_LAMBDA { return !(d < b); }, between_rows);
+        return scan_moves(
+            t, initial, rate, [](double d, double b) VORNIK_INLINE_LAMBDA { return !(d < b); },
+            between_rows);
       case ScanRule::FirstStrictMin:
         break;
     }
-    return scan_moves(t, initial, rate,
-                      [](double d, double b) VORNIK_INLINE_LAMBDA { return d < b; }, between_rows);
+    return scan_moves(
+        t, initial, rate, [](double d, double b) VORNIK_INLINE_LAMBDA { return d < b; },
+        between_rows);
   });
 }
 

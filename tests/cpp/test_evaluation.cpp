@@ -347,9 +347,7 @@ TEST(EvaluationFailures, MultiNeighbor) {
   }
   // tsp reads "old" first: a position outside the state fails there.
   EXPECT_NE(failure_text([&] { Evaluation::tsp(kAsym4).delta_eval({1, 7}, multi, a); }), no_move);
-  EXPECT_NE(failure_text([&] {
-              Evaluation::tsp(kAsym4).delta_eval({1, 7}, multi, a);
-            }),
+  EXPECT_NE(failure_text([&] { Evaluation::tsp(kAsym4).delta_eval({1, 7}, multi, a); }),
             "no failure");
   // qap only exchanges, whatever the move type.
   State q{0, 1, 2};

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "io/io.h"
 #include "common/failure.h"
+#include "io/io.h"
 
 namespace vornik {
 namespace {
@@ -603,7 +603,8 @@ TEST(IoInstanceTest, Ulysses16OptimalTourHaversineLength) {
 }
 
 TEST(IoInstanceTest, Berlin52OptimalTourEuclideanLength) {
-  const Matrix m = read_coord2d_to_distance_matrix(std::string(VORNIK_BUNDLED_DATA) + "/berlin52.coord2d.txt");
+  const Matrix m =
+      read_coord2d_to_distance_matrix(std::string(VORNIK_BUNDLED_DATA) + "/berlin52.coord2d.txt");
   ASSERT_EQ(m.size(), 52u);
   EXPECT_TRUE(is_symmetric(m));
   // First two cities: (565, 575) and (25, 185).

@@ -303,13 +303,9 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
     return w.take();
   };
   EXPECT_EQ(message([&] { serial::evaluation_from_bytes(points(1, {0, 0, 3, 4})); }), "no refusal");
-  EXPECT_NE(message([&] {
-              serial::evaluation_from_bytes(points(10, {0, 0}));
-            }).find("rule 10 is"),
+  EXPECT_NE(message([&] { serial::evaluation_from_bytes(points(10, {0, 0})); }).find("rule 10 is"),
             std::string::npos);
-  EXPECT_NE(message([&] {
-              serial::evaluation_from_bytes(points(0.5, {0, 0}));
-            }).find("rule 0.5 "),
+  EXPECT_NE(message([&] { serial::evaluation_from_bytes(points(0.5, {0, 0})); }).find("rule 0.5 "),
             std::string::npos);
   EXPECT_NE(message([&] {
               serial::evaluation_from_bytes(points(7, {0, 0, 1, 1}));
@@ -337,8 +333,8 @@ TEST(SerialTest, BrokenObjectsRefuseToBeSaved) {
   ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp({{0.0}}));
   LocalSearchHandle s = kSearches[3].make(p);
   EXPECT_THROW(run(s), InternalFailure);  // nothing to draw from one city
-  for (auto save : {+[](const ProblemHandle&x, const LocalSearchHandle&) { to_bytes(x); },
-                    +[](const ProblemHandle&, const LocalSearchHandle&x) { to_bytes(x); }}) {
+  for (auto save : {+[](const ProblemHandle& x, const LocalSearchHandle&) { to_bytes(x); },
+                    +[](const ProblemHandle&, const LocalSearchHandle& x) { to_bytes(x); }}) {
     try {
       save(p, s);
       ADD_FAILURE() << "saved";
