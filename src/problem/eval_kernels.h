@@ -369,18 +369,6 @@ inline TspTour<PointDistance<Rule>> tsp_coords_of(const Evaluation& e) {
   return {{e.points().points.data()}, e.size(), true};
 }
 
-// The same for a scan of state `a`: fills `edges` with its tour edges (one
-// square root per city, against two per move saved over the scan).
-template <PointRule Rule>
-inline TspTour<PointDistance<Rule>, true> with_tour_edges(const TspTour<PointDistance<Rule>>& t,
-                                                          const Pos* a,
-                                                          std::vector<double>& edges) {
-  const std::size_t n = t.n;
-  edges.resize(n);
-  for (std::size_t k = 0; k + 1 < n; ++k) edges[k] = t.dist(a[k], a[k + 1]);
-  if (n > 0) edges[n - 1] = t.dist(a[n - 1], a[0]);
-  return {t.distance, n, true, edges.data()};
-}
 // ---- quadratic assignment, full double sum ---------------------------------
 
 // Value: sum over all positions u, v of A[u][v] * B[p_u][p_v], rows of A in

@@ -32,6 +32,7 @@
 #include "problem/evaluation.h"
 #include "problem/or_opt_kernels.h"
 #include "problem/or_opt_move.h"
+#include "problem/points_scan.h"
 
 namespace vornik::kernels {
 
@@ -55,7 +56,8 @@ VORNIK_HOT_INLINE Formula<Tables, Call, Inline> formula(const Tables& tables, Ca
 #define VORNIK_FORMULA(method) \
   [](const auto& t, const Pos* a, Pos i, Pos j) VORNIK_INLINE_LAMBDA { return t.method(a, i, j); }
 
-// The tour over points: a scan first computes the tour's edges once.
+// The tour over points: a scan computes the tour's edges once and shares
+// distances between rows of moves (points_scan.h).
 template <PointRule Rule, bool Reverse>
 struct PointsTourKernel {
   TspTour<PointDistance<Rule>> tour;
@@ -69,9 +71,8 @@ struct PointsTourKernel {
     }
   }
   VORNIK_HOT_INLINE double delta(const Pos* a, Pos i, Pos j) const { return apply(tour, a, i, j); }
-  auto rater(const Pos* a, std::vector<double>& scratch) const {
-    return [t = with_tour_edges(tour, a, scratch), a](Pos i, Pos j)
-               VORNIK_INLINE_LAMBDA { return apply(t, a, i, j); };
+  PointsRowRater<Rule, Reverse> rater(const Pos* a, std::vector<double>& scratch) const {
+    return {tour, a, scratch};
   }
 };
 

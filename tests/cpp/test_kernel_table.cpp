@@ -89,6 +89,52 @@ TEST(KernelTable, EveryCellRatesTheChangeOfTheObjective) {
   }
 }
 
+// A scan over points shares distances between rows of moves: its deltas,
+// for every rule and for rows of every length, are the single-move formula's
+// own doubles; a scan that stops early and the next scan start clean.
+TEST(KernelTable, ScansOverPointsRateEveryMoveAsTheSingleMoveFormula) {
+  std::mt19937_64 rng(33);
+  std::uniform_real_distribution<double> u(-500.0, 500.0);
+  const PointRule rules[] = {PointRule::Euclidean, PointRule::Euc2d, PointRule::Ceil2d,
+                             PointRule::Att,       PointRule::Geo,   PointRule::Man2d,
+                             PointRule::Max2d,     PointRule::Euc3d, PointRule::Man3d,
+                             PointRule::Max3d};
+  for (PointRule rule : rules) {
+    for (std::size_t n : {2, 3, 4, 5, 41}) {
+      std::vector<double> points(point_dimension(rule) * n);
+      // GEO reads DDD.MM degrees: keep them on the globe.
+      for (double& x : points) x = rule == PointRule::Geo ? u(rng) / 6.0 : u(rng);
+      const Evaluation e = Evaluation::tsp_coords(rule, stored_points(rule, points));
+      for (MoveKind kind : {MoveKind::Swap, MoveKind::Tsp, MoveKind::Reverse}) {
+        SCOPED_TRACE("rule " + std::to_string(int(rule)) + ", n " + std::to_string(n) +
+                     ", move kind " + std::to_string(int(kind)));
+        ArrayProblem p(MoveType::simple(kind, Xoshiro128pp::from_seed(7)), e);
+        MoveType shuffle = MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(8));
+        shuffle.set_size(static_cast<std::uint32_t>(n));
+        for (std::size_t k = 0; k < 3 * n; ++k) p.do_mov(shuffle.get_mov(), &shuffle);
+        // A scan cut short after its second row leaves nothing behind.
+        struct Stop {};
+        int rows = 0;
+        auto stop_after_two = [&rows] {
+          if (++rows == 2) throw Stop{};
+        };
+        try {
+          p.scan(ScanRule::FirstStrictMin, INFINITY, nullptr, RowHook(stop_after_two));
+        } catch (const Stop&) {
+        }
+        const std::vector<Move> moves = p.get_all_mov();
+        std::vector<double> all;
+        p.delta_all(all);
+        ASSERT_EQ(all.size(), moves.size());
+        for (std::size_t k = 0; k < moves.size(); ++k)
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(p.delta_eval(moves[k])),
+                    std::bit_cast<std::uint64_t>(all[k]))
+              << "move " << moves[k].i << " " << moves[k].j;
+      }
+    }
+  }
+}
+
 // Copies of an evaluation, and the problems built from it, read one set of
 // tables: a further problem costs its state, not another n x n table.
 TEST(KernelTable, CopiesShareTheTablesAndTheNeighbourLists) {
