@@ -156,22 +156,28 @@ VORNIK_HOT_INLINE decltype(auto) bins_row(const Evaluation& e, MoveKind move, F&
   return f(BinsKernel<K, false>{v.weights, v.max_fill, n});
 }
 
+// The tsp row's kernels are built in place from the evaluation's view, never
+// from a copy of it: a copied view went through memory, and the single-move
+// path paid a stalled load for it on every call.
+template <class Call, bool Inline = false>
+using TspFormula = Formula<Tsp, Call, Inline>;
+
 template <class F>
 VORNIK_HOT_INLINE decltype(auto) tsp_row(const Evaluation& e, MoveKind move, F&& f) {
-  const Tsp t = tsp_of(e);
   switch (move) {
     case MoveKind::Reverse:
       // Swap and the symmetric reversal are a few reads: worth inlining.
-      if (t.symmetric) return f(formula<true>(t, VORNIK_FORMULA(reverse_sym_delta)));
-      return f(formula(t, VORNIK_FORMULA(reverse_asym_delta)));
+      if (e.distance_table().symmetric)
+        return f(TspFormula<decltype(VORNIK_FORMULA(reverse_sym_delta)), true>{tsp_of(e), {}});
+      return f(TspFormula<decltype(VORNIK_FORMULA(reverse_asym_delta))>{tsp_of(e), {}});
     case MoveKind::OrOpt:
-      return f(OrOptKernel<Tsp>{t});
+      return f(OrOptKernel<Tsp>{tsp_of(e)});
     case MoveKind::Swap:
     case MoveKind::Tsp:
     case MoveKind::MultiNeighbor:
       break;
   }
-  return f(formula<true>(t, VORNIK_FORMULA(swap_delta)));
+  return f(TspFormula<decltype(VORNIK_FORMULA(swap_delta)), true>{tsp_of(e), {}});
 }
 
 template <class F>
