@@ -200,6 +200,36 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
   }
 }
 
+// The tour keeps each edge's length beside the array: after any mix of
+// reversals, wrapping ones included, and rollbacks, every kept length is
+// the distance between the two cities the edge now joins.
+TEST(ArrayTourLengths, FollowReversalsAndRollbacks) {
+  for (std::uint32_t n : {8u, 9u, 16u, 31u}) {
+    std::mt19937_64 rng(n);
+    const Matrix d = random_symmetric(rng, n, 1000);
+    ils::ArrayTour<TableDistance> tour(TableDistance{&d});
+    tour.assign(shuffled(rng, n));
+    auto expect_lengths = [&](int step) {
+      for (City c = 0; c < n; ++c) {
+        ASSERT_EQ(tour.step_length(c, true), d[c][tour.next(c)]) << n << " " << step;
+        ASSERT_EQ(tour.step_length(c, false), d[c][tour.prev(c)]) << n << " " << step;
+      }
+    };
+    expect_lengths(-1);
+    std::uniform_int_distribution<City> city(0, n - 1);
+    for (int step = 0; step < 200; ++step) {
+      const std::size_t mark = tour.mark();
+      tour.reverse_path(city(rng), city(rng));
+      tour.reverse_path(city(rng), city(rng));
+      expect_lengths(step);
+      if (step % 3 == 0) {
+        tour.rollback_to(mark);
+        expect_lengths(step);
+      }
+    }
+  }
+}
+
 // ---- the search through the problem interface ------------------------------
 
 LocalSearchHandle ils_search(const ProblemHandle& p, const TF& t, bool minimize,
