@@ -2,8 +2,8 @@
 // file ("n" then "x y" per line, EUC_2D distances), from the tour the file
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
-// neighbors, kick_span, worse_margin, and iterations (a count of kicks in
-// place of the time budget).
+// neighbors, kick_span, worse_margin, iterations (a count of kicks in place
+// of the time budget) and table (1: the distances as a complete table).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/point_distance.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/run_control.h"
 #include "problem/array_problem.h"
@@ -32,12 +33,15 @@ int main(int argc, char** argv) {
   for (double& c : points) in >> c;
   IteratedLocalSearchOptions options;
   std::uint32_t iterations = 0;
+  bool table = false;
   for (int a = 4; a < argc; ++a) {
     const char* eq = std::strchr(argv[a], '=');
     if (eq == nullptr) return 2;
     const std::string name(argv[a], static_cast<std::size_t>(eq - argv[a]));
     const double value = std::atof(eq + 1);
-    if (name == "iterations") {
+    if (name == "table") {
+      table = value > 0;
+    } else if (name == "iterations") {
       iterations = static_cast<std::uint32_t>(value);
     } else if (name == "neighbors") {
       options.neighbors = static_cast<std::uint32_t>(value);
@@ -50,7 +54,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const Evaluation e = Evaluation::tsp_coords(PointRule::Euc2d, points);
+  const Evaluation e = table ? Evaluation::tsp(point_distance_matrix(
+                                   PointRule::Euc2d, stored_points(PointRule::Euc2d, points)))
+                             : Evaluation::tsp_coords(PointRule::Euc2d, points);
   ProblemHandle problem(std::make_unique<ArrayProblem>(
       MoveType::simple(MoveKind::Tsp, Xoshiro128pp::from_seed(1)), e));
   LocalSearchHandle search(std::unique_ptr<LocalSearch>(std::make_unique<IteratedLocalSearch>(
