@@ -200,6 +200,52 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
   }
 }
 
+// A table accessor that asks the tour to read its edges afresh.
+struct TableReadDistance {
+  static constexpr bool kTableRead = true;
+  const Matrix* d;
+  double operator()(City a, City b) const { return (*d)[a][b]; }
+};
+
+// The tour's edge lengths, kept beside the array or read afresh: after any
+// mix of reversals, wrapping ones included, and rollbacks, every length is
+// the distance between the two cities the edge now joins, and the tour is
+// the same whichever way its lengths come.
+template <class Dist>
+std::vector<City> check_lengths_through_reversals(std::uint32_t n) {
+  std::mt19937_64 rng(n);
+  const Matrix d = random_symmetric(rng, n, 1000);
+  ils::ArrayTour<Dist> tour(Dist{&d});
+  tour.assign(shuffled(rng, n));
+  auto expect_lengths = [&](int step) {
+    for (City c = 0; c < n; ++c) {
+      ASSERT_EQ(tour.step_length(c, true), d[c][tour.next(c)]) << n << " " << step;
+      ASSERT_EQ(tour.step_length(c, false), d[c][tour.prev(c)]) << n << " " << step;
+    }
+  };
+  expect_lengths(-1);
+  std::uniform_int_distribution<City> city(0, n - 1);
+  for (int step = 0; step < 200; ++step) {
+    const std::size_t mark = tour.mark();
+    tour.reverse_path(city(rng), city(rng));
+    tour.reverse_path(city(rng), city(rng));
+    expect_lengths(step);
+    if (step % 3 == 0) {
+      tour.rollback_to(mark);
+      expect_lengths(step);
+    }
+  }
+  return tour.order();
+}
+
+TEST(ArrayTourLengths, FollowReversalsAndRollbacks) {
+  for (std::uint32_t n : {8u, 9u, 16u, 31u}) {
+    const std::vector<City> kept = check_lengths_through_reversals<TableDistance>(n);
+    const std::vector<City> read = check_lengths_through_reversals<TableReadDistance>(n);
+    EXPECT_EQ(kept, read) << n;
+  }
+}
+
 // ---- the search through the problem interface ------------------------------
 
 LocalSearchHandle ils_search(const ProblemHandle& p, const TF& t, bool minimize,

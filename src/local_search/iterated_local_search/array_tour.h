@@ -2,6 +2,14 @@
 // Reversals take the shorter side, so the direction in which the array reads
 // the tour may flip after any move: moves are therefore stated through the
 // edges they remove and add, never through "the next city" alone.
+//
+// The length of every tour edge can be kept beside the array (edge p joins
+// positions p and p + 1): the searches read tour edges far more often than
+// moves change them, and over points each read would cost a square root.
+// A reversal then reverses the lengths inside it and measures its two new
+// edges. A distance read from a table costs no more than a kept length, so
+// an accessor that says so (`static constexpr bool kTableRead = true`) has
+// its tour edges read afresh, sparing the reversals the extra work.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +20,25 @@ namespace vornik::ils {
 
 using City = std::uint32_t;
 
+// `Dist` is any cheap accessor with `double operator()(City, City) const`,
+// symmetric to the last bit.
+template <class Dist>
 class ArrayTour {
+  static constexpr bool kKeepLengths = !requires { requires Dist::kTableRead; };
+
  public:
+  explicit ArrayTour(Dist dist) : dist_(dist) {}
+
   // `order` must be a permutation of 0..n-1.
   void assign(const std::vector<City>& order) {
     tour_ = order;
     n_ = static_cast<std::uint32_t>(order.size());
     pos_.assign(n_, 0);
     for (std::uint32_t p = 0; p < n_; ++p) pos_[tour_[p]] = p;
+    if constexpr (kKeepLengths) {
+      edge_.assign(n_, 0.0);
+      for (std::uint32_t p = 0; p < n_; ++p) measure(p);
+    }
     journal_.clear();
   }
 
@@ -38,6 +57,15 @@ class ArrayTour {
   }
   // The neighbour of c in direction `forward` (true: next).
   City step(City c, bool forward) const { return forward ? next(c) : prev(c); }
+  // The length of the edge from c to step(c, forward).
+  double step_length(City c, bool forward) const {
+    if constexpr (!kKeepLengths) {
+      return dist_(c, step(c, forward));
+    } else {
+      const std::uint32_t p = pos_[c];
+      return edge_[forward ? p : (p == 0 ? n_ - 1 : p - 1)];
+    }
+  }
 
   // Removes edges (a, b) and (c, d) and adds (a, c) and (b, d), where b
   // follows a and d follows c in the same direction of travel.
@@ -84,18 +112,36 @@ class ArrayTour {
   // Reverses `len` positions starting at position i, wrapping at the end.
   void reverse_positions(std::uint32_t i, std::uint32_t len) {
     if (len < 2) return;
+    const std::uint32_t before = i == 0 ? n_ - 1 : i - 1;
     std::uint32_t j = i + len - 1;
-    if (j < n_) {
-      for (; i < j; ++i, --j) swap_at(i, j);
-      return;
+    if (j >= n_) j -= n_;
+    const std::uint32_t last = j;
+    if constexpr (kKeepLengths) {
+      // The len - 1 edges inside run from edge i to edge j - 1.
+      std::uint32_t a = i, b = j == 0 ? n_ - 1 : j - 1;
+      for (std::uint32_t k = (len - 1) / 2; k > 0; --k) {
+        std::swap(edge_[a], edge_[b]);
+        a = a + 1 == n_ ? 0 : a + 1;
+        b = b == 0 ? n_ - 1 : b - 1;
+      }
     }
-    j -= n_;
-    for (std::uint32_t k = len / 2; k > 0; --k) {
-      swap_at(i, j);
-      i = i + 1 == n_ ? 0 : i + 1;
-      j = j == 0 ? n_ - 1 : j - 1;
+    if (i < j) {
+      for (; i < j; ++i, --j) swap_at(i, j);
+    } else {
+      for (std::uint32_t k = len / 2; k > 0; --k) {
+        swap_at(i, j);
+        i = i + 1 == n_ ? 0 : i + 1;
+        j = j == 0 ? n_ - 1 : j - 1;
+      }
+    }
+    if constexpr (kKeepLengths) {
+      measure(before);
+      measure(last);
     }
   }
+
+  // Edge p: from position p to position p + 1.
+  void measure(std::uint32_t p) { edge_[p] = dist_(tour_[p], tour_[p + 1 == n_ ? 0 : p + 1]); }
 
   void swap_at(std::uint32_t i, std::uint32_t j) {
     const City a = tour_[i], b = tour_[j];
@@ -105,8 +151,10 @@ class ArrayTour {
     pos_[a] = j;
   }
 
+  Dist dist_;
   std::vector<City> tour_;
   std::vector<std::uint32_t> pos_;
+  std::vector<double> edge_;
   std::uint32_t n_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> journal_;
 };

@@ -25,6 +25,8 @@ constexpr std::uint32_t kMinTourCities = 8;
 constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
 
 struct MatrixDistance {
+  // A read costs no more than the tour's kept edge lengths would.
+  static constexpr bool kTableRead = true;
   const double* d;
   std::size_t n;
   double operator()(City a, City b) const { return d[a * n + b]; }

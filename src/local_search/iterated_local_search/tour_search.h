@@ -21,7 +21,12 @@ class TourSearch {
   // is the least gain that counts, so rounding noise cannot make moves cycle.
   TourSearch(Dist dist, const City* candidates, std::uint32_t stride, std::uint32_t k,
              double epsilon)
-      : dist_(dist), candidates_(candidates), stride_(stride), k_(k), epsilon_(epsilon) {}
+      : dist_(dist),
+        candidates_(candidates),
+        stride_(stride),
+        k_(k),
+        epsilon_(epsilon),
+        tour_(dist) {}
 
   // How many candidates the 3-opt step tries for its first and second added
   // edge (at most k).
@@ -46,8 +51,8 @@ class TourSearch {
     head_ = tail_ = count_ = 0;
   }
 
-  ArrayTour& tour() { return tour_; }
-  const ArrayTour& tour() const { return tour_; }
+  ArrayTour<Dist>& tour() { return tour_; }
+  const ArrayTour<Dist>& tour() const { return tour_; }
 
   double length() const {
     const std::uint32_t n = tour_.size();
@@ -165,7 +170,7 @@ class TourSearch {
     const City t2 = tour_.step(t1, forward);
     const City t2_other = tour_.step(t2, forward);
     const City t1_other = tour_.step(t1, !forward);
-    const double g0 = d(t1, t2);
+    const double g0 = tour_.step_length(t1, forward);
     const City* list2 = candidates(t2);
     const double* dist2 = candidate_distances(t2);
     const std::uint32_t k3 = third_breadth_, k5 = fifth_breadth_;
@@ -177,7 +182,7 @@ class TourSearch {
       for (bool side : {true, false}) {
         const City t4 = tour_.step(t3, side);
         if (t4 == t2) continue;
-        const double g1_open = g1 + d(t3, t4);
+        const double g1_open = g1 + tour_.step_length(t3, side);
         const City t4_other = tour_.step(t4, side);
         const City* list4 = candidates(t4);
         const double* dist4 = candidate_distances(t4);
@@ -190,7 +195,7 @@ class TourSearch {
             const City t6 = tour_.step(t5, side5);
             if (t6 == t1 || t6 == t1_other) continue;
             if (same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
-            const double gain = g2 + d(t5, t6) - d(t6, t1);
+            const double gain = g2 + tour_.step_length(t5, side5) - d(t6, t1);
             if (gain <= epsilon_) continue;
             if (!reconnect(t1, t2, t3, t4, t5, t6)) continue;
             for (City x : {t1, t2, t3, t4, t5, t6}) push(x);
@@ -282,7 +287,7 @@ class TourSearch {
   // neighbours of a and c in direction `forward`.
   double two_opt(City a, bool forward) {
     const City b = tour_.step(a, forward);
-    const double d_ab = d(a, b);
+    const double d_ab = tour_.step_length(a, forward);
     const City* list = candidates(a);
     const double* dist = candidate_distances(a);
     for (std::uint32_t r = 0; r < k_; ++r) {
@@ -291,7 +296,7 @@ class TourSearch {
       if (g1 <= epsilon_) break;
       const City e = tour_.step(c, forward);
       if (c == b || e == a) continue;
-      const double gain = g1 + d(c, e) - d(b, e);
+      const double gain = g1 + tour_.step_length(c, forward) - d(b, e);
       if (gain > epsilon_) {
         tour_.exchange(a, b, c, e);
         push(a);
@@ -315,8 +320,8 @@ class TourSearch {
     for (std::uint32_t l = 1; l < len; ++l) seg[l] = tour_.step(seg[l - 1], !forward);
     const City last = seg[len - 1];
     const City nx = tour_.step(last, !forward);
-    const double d_pa = d(p, a);
-    const double removal = d_pa + d(last, nx) - d(p, nx);
+    const double d_pa = tour_.step_length(a, forward);
+    const double removal = d_pa + tour_.step_length(last, !forward) - d(p, nx);
     if (removal <= epsilon_) return 0.0;
     auto outside = [&](City x) { return x != seg[0] && x != seg[1] && x != seg[2] && x != p; };
     const City* list = candidates(a);
@@ -329,7 +334,7 @@ class TourSearch {
       for (bool side : {true, false}) {
         const City v = tour_.step(c, side);
         if (!outside(v)) continue;
-        const double gain = removal + d(c, v) - d_ac - d(last, v);
+        const double gain = removal + tour_.step_length(c, side) - d_ac - d(last, v);
         if (gain > epsilon_) {
           move_segment(p, a, last, nx, c, v, forward);
           for (City x : {p, a, last, nx, c, v}) push(x);
@@ -366,7 +371,7 @@ class TourSearch {
   std::uint32_t third_breadth_ = std::min(k_, kThirdBreadth);
   std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
   double epsilon_;
-  ArrayTour tour_;
+  ArrayTour<Dist> tour_;
   std::vector<double> candidate_distances_;
   std::vector<std::uint8_t> queued_;
   std::vector<City> queue_;
