@@ -21,6 +21,9 @@ constexpr const char* kMultiRefusal = "Can't use multiNeighbor in Iterated Local
 
 // Tours shorter than this have too few distinct segments for the kick.
 constexpr std::uint32_t kMinTourCities = 8;
+// Candidates the 4-opt step tries for t3, t5 and t7: each level multiplies
+// the work of those above it.
+constexpr std::uint32_t kDeepBreadth[3] = {5, 3, 2};
 // Cities a descent examines between two readings of the termination.
 constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
 
@@ -114,6 +117,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   const double noise = std::isfinite(current) ? 1e-9 * std::fabs(current) / n : 0.0;
   const double epsilon = std::max(noise, 1e-12 * lists->distance_bound);
   ils::TourSearch<Dist> search(dist, lists->cities.data(), lists->k, k, epsilon);
+  if (options_.four_opt) search.set_deep_breadth(kDeepBreadth[0], kDeepBreadth[1], kDeepBreadth[2]);
   const City first_city = problem.state()[0];
   search.load(problem.state());
   const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));
