@@ -254,9 +254,10 @@ TEST_P(DeepDescent, LeavesNoImprovingFourOptMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instances, DeepDescent,
-                         ::testing::Values(DeepCase{9, false, 1}, DeepCase{10, true, 2},
-                                           DeepCase{12, false, 3}, DeepCase{13, true, 4},
-                                           DeepCase{14, false, 5}));
+                         ::testing::Values(DeepCase{9, false, 1}, DeepCase{12, true, 2},
+                                           DeepCase{16, false, 3}, DeepCase{20, true, 4},
+                                           DeepCase{20, false, 5}, DeepCase{25, false, 6},
+                                           DeepCase{25, true, 7}, DeepCase{30, false, 8}));
 
 // Runs with the 4-opt step repeat under a seed.
 TEST(IteratedLocalSearch, FourOptRunRepeatsUnderASeed) {
