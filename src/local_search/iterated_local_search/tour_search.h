@@ -36,9 +36,8 @@ class TourSearch {
     fifth_breadth_ = std::min(k_, fifth);
   }
 
-  // Candidates tried for t3, t5 and t7 by the sequential 4-opt step, which
-  // runs for a city only when no shallower move improves there; a zero
-  // breadth switches the step off.
+  // Candidates tried for t3, t5 and t7 by the sequential 4-opt step (zero:
+  // none); t3 and t5 are also bounded by the 3-opt breadth.
   void set_deep_breadth(std::uint32_t third, std::uint32_t fifth, std::uint32_t seventh) {
     deep_third_ = std::min(k_, third);
     deep_fifth_ = std::min(k_, fifth);
@@ -167,71 +166,6 @@ class TourSearch {
       const double g = three_opt(a, forward);
       if (g > 0.0) return g;
     }
-    if (deep_third_ == 0 || deep_fifth_ == 0 || deep_seventh_ == 0) return 0.0;
-    for (bool forward : {true, false}) {
-      const double g = four_opt(a, forward);
-      if (g > 0.0) return g;
-    }
-    return 0.0;
-  }
-
-  // Sequential 4-opt from edge (t1, t2), chosen as the 3-opt step chooses
-  // t3..t6 but without closing there: add (t6, t7) for a candidate t7,
-  // remove (t7, t8) for either neighbour t8 and close with (t8, t1). It
-  // finds the moves whose 3-opt prefix closes into two cycles or a longer
-  // tour. Partial gains stay positive; the first improving closing that
-  // leaves one cycle is applied.
-  double four_opt(City t1, bool forward) {
-    const City t2 = tour_.step(t1, forward);
-    const City t2_other = tour_.step(t2, forward);
-    const double g0 = tour_.step_length(t1, forward);
-    const City* list2 = candidates(t2);
-    const double* dist2 = candidate_distances(t2);
-    for (std::uint32_t r = 0; r < deep_third_; ++r) {
-      const City t3 = list2[r];
-      const double g1 = g0 - dist2[r];
-      if (g1 <= epsilon_) break;
-      if (t3 == t1 || t3 == t2_other) continue;
-      for (bool side3 : {true, false}) {
-        const City t4 = tour_.step(t3, side3);
-        if (t4 == t2) continue;
-        const double g1_open = g1 + tour_.step_length(t3, side3);
-        const City t4_other = tour_.step(t4, side3);
-        const City* list4 = candidates(t4);
-        const double* dist4 = candidate_distances(t4);
-        for (std::uint32_t q = 0; q < deep_fifth_; ++q) {
-          const City t5 = list4[q];
-          const double g2 = g1_open - dist4[q];
-          if (g2 <= epsilon_) break;
-          if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
-          for (bool side5 : {true, false}) {
-            const City t6 = tour_.step(t5, side5);
-            if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
-            const double g2_open = g2 + tour_.step_length(t5, side5);
-            const City* list6 = candidates(t6);
-            const double* dist6 = candidate_distances(t6);
-            for (std::uint32_t w = 0; w < deep_seventh_; ++w) {
-              const City t7 = list6[w];
-              const double g3 = g2_open - dist6[w];
-              if (g3 <= epsilon_) break;
-              if (t7 == t5 || t7 == t1) continue;
-              for (bool side7 : {true, false}) {
-                const City t8 = tour_.step(t7, side7);
-                if (t8 == t1 || same_edge(t7, t8, t1, t2) || same_edge(t7, t8, t3, t4) ||
-                    same_edge(t7, t8, t5, t6))
-                  continue;
-                const double gain = g3 + tour_.step_length(t7, side7) - d(t8, t1);
-                if (gain <= epsilon_) continue;
-                const City ends[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
-                if (!reconnect_sequential<4>(tour_, ends)) continue;
-                for (City x : ends) push(x);
-                return gain;
-              }
-            }
-          }
-        }
-      }
-    }
     return 0.0;
   }
 
@@ -240,7 +174,10 @@ class TourSearch {
   // for either neighbour t4, add (t4, t5) for a candidate t5, remove
   // (t5, t6) for either neighbour t6 and close with (t6, t1). Every partial
   // gain must stay positive; the first closing that shortens the tour and
-  // leaves one cycle is applied.
+  // leaves one cycle is applied. When the 4-opt step is on, a choice of
+  // t3..t6 that does not close goes one level deeper at once (see
+  // close_four), which costs only that level rather than a second walk
+  // through the first two.
   double three_opt(City t1, bool forward) {
     const City t2 = tour_.step(t1, forward);
     const City t2_other = tour_.step(t2, forward);
@@ -268,15 +205,46 @@ class TourSearch {
           if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
           for (bool side5 : {true, false}) {
             const City t6 = tour_.step(t5, side5);
-            if (t6 == t1 || t6 == t1_other) continue;
-            if (same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
-            const double gain = g2 + tour_.step_length(t5, side5) - d(t6, t1);
-            if (gain <= epsilon_) continue;
-            if (!reconnect(t1, t2, t3, t4, t5, t6)) continue;
-            for (City x : {t1, t2, t3, t4, t5, t6}) push(x);
-            return gain;
+            if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
+            const double g2_open = g2 + tour_.step_length(t5, side5);
+            const double gain = g2_open - d(t6, t1);
+            if (t6 != t1_other && gain > epsilon_ && reconnect(t1, t2, t3, t4, t5, t6)) {
+              for (City x : {t1, t2, t3, t4, t5, t6}) push(x);
+              return gain;
+            }
+            if (r < deep_third_ && q < deep_fifth_) {
+              const double g = close_four(t1, t2, t3, t4, t5, t6, g2_open);
+              if (g > 0.0) return g;
+            }
           }
         }
+      }
+    }
+    return 0.0;
+  }
+
+  // The last level of the 4-opt step: (t1, t2), (t3, t4), (t5, t6) removed,
+  // (t2, t3), (t4, t5) added, `g2_open` the gain so far.
+  double close_four(City t1, City t2, City t3, City t4, City t5, City t6, double g2_open) {
+    if (t6 == t1) return 0.0;
+    const City* list6 = candidates(t6);
+    const double* dist6 = candidate_distances(t6);
+    for (std::uint32_t w = 0; w < deep_seventh_; ++w) {
+      const City t7 = list6[w];
+      const double g3 = g2_open - dist6[w];
+      if (g3 <= epsilon_) break;
+      if (t7 == t5 || t7 == t1) continue;
+      for (bool side7 : {true, false}) {
+        const City t8 = tour_.step(t7, side7);
+        if (t8 == t1 || same_edge(t7, t8, t1, t2) || same_edge(t7, t8, t3, t4) ||
+            same_edge(t7, t8, t5, t6))
+          continue;
+        const double gain = g3 + tour_.step_length(t7, side7) - d(t8, t1);
+        if (gain <= epsilon_) continue;
+        const City ends[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
+        if (!reconnect_sequential<4>(tour_, ends)) continue;
+        for (City x : ends) push(x);
+        return gain;
       }
     }
     return 0.0;
