@@ -30,8 +30,8 @@ struct IteratedLocalSearchOptions {
   // edge. Taking only shorter-or-equal tours leaves the search circling one
   // deep local optimum; a small step up lets it walk out.
   double worse_margin = 0.3;
-  // Whether the tour search also tries a sequential 4-opt move where 2-opt,
-  // Or-opt and 3-opt find nothing.
+  // Whether the tour search's 3-opt step, run where 2-opt and Or-opt find
+  // nothing, also goes one level deeper to sequential 4-opt moves.
   bool four_opt = false;
   // Random moves per kick on other problems.
   std::uint32_t kick_moves = 3;

@@ -1,5 +1,6 @@
 // Local search on a symmetric tour over candidate lists: first-improvement
-// 2-opt and Or-opt (segments of one to three cities, either orientation)
+// 2-opt, Or-opt (segments of one to three cities, either orientation),
+// sequential 3-opt and, when switched on, sequential 4-opt
 // driven by a queue of cities whose surroundings changed (don't-look bits),
 // and a kick that exchanges two short neighbouring segments. `Dist` is any
 // cheap accessor with `double operator()(City, City) const`.
