@@ -2,7 +2,7 @@
 // file ("n" then "x y" per line, EUC_2D distances), from the tour the file
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
-// neighbors, kick_span, worse_margin, four_opt (1: on), iterations (a count of kicks in place
+// neighbors, kick_span, worse_margin, four_opt (0: off), iterations (a count of kicks in place
 // of the time budget) and table (1: the distances as a complete table).
 #include <cstdint>
 #include <cstdio>

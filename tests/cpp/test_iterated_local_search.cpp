@@ -316,8 +316,10 @@ TEST(IteratedLocalSearch, TourRunKeepingWorseToursEndsOnItsBest) {
     expect_consistent_log(log, p, e, true);
     double least = log.front().best_value;
     for (const auto& row : log) least = std::min(least, row.best_value);
-    EXPECT_EQ(log.back().best_value, least);
-    EXPECT_NEAR(eval_of(p), least, 1e-9 * least);
+    // The rows before the last add up gains; the last one measures the tour
+    // afresh, so the two agree to rounding.
+    EXPECT_NEAR(log.back().best_value, least, 1e-9 * least);
+    EXPECT_EQ(eval_of(p), log.back().best_value);
   }
 }
 

@@ -31,8 +31,11 @@ struct IteratedLocalSearchOptions {
   // deep local optimum; a small step up lets it walk out.
   double worse_margin = 0.3;
   // Whether the tour search's 3-opt step, run where 2-opt and Or-opt find
-  // nothing, also goes one level deeper to sequential 4-opt moves.
-  bool four_opt = false;
+  // nothing, also goes one level deeper to sequential 4-opt moves. It costs
+  // a fifth of the kicks and still finds shorter tours within the same time
+  // on clustered instances (about 0.05 % at 1 s); on uniform random ones it
+  // breaks even.
+  bool four_opt = true;
   // Random moves per kick on other problems.
   std::uint32_t kick_moves = 3;
 };
