@@ -13,18 +13,15 @@
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "problem/neighbor_lists.h"
 #include "test_searches_support.h"
+#include "tour_test_support.h"
 
 namespace vornik {
 namespace {
 
 using namespace testing_support;
+using namespace tour_testing;
 using ils::City;
 using TF = TerminationFunction;
-
-struct TableDistance {
-  const Matrix* d;
-  double operator()(City a, City b) const { return (*d)[a][b]; }
-};
 
 Matrix random_symmetric(std::mt19937_64& rng, std::uint32_t n, int max_distance) {
   std::uniform_int_distribution<int> dist(1, max_distance);
@@ -43,27 +40,6 @@ Matrix random_plane(std::mt19937_64& rng, std::uint32_t n) {
   for (std::uint32_t p = 0; p < n; ++p)
     for (std::uint32_t q = 0; q < n; ++q) d[p][q] = std::hypot(x[p] - x[q], y[p] - y[q]);
   return d;
-}
-
-// Every other city as a candidate of every city, nearest first.
-std::vector<City> full_lists(const Matrix& d) {
-  const auto n = static_cast<std::uint32_t>(d.size());
-  std::vector<City> lists;
-  for (City c = 0; c < n; ++c) {
-    std::vector<City> others;
-    for (City x = 0; x < n; ++x)
-      if (x != c) others.push_back(x);
-    std::stable_sort(others.begin(), others.end(),
-                     [&](City a, City b) { return d[c][a] < d[c][b]; });
-    lists.insert(lists.end(), others.begin(), others.end());
-  }
-  return lists;
-}
-
-double tour_length(const Matrix& d, const std::vector<City>& t) {
-  double sum = 0.0;
-  for (std::size_t k = 0; k < t.size(); ++k) sum += d[t[k]][t[(k + 1) % t.size()]];
-  return sum;
 }
 
 // The tour as a cycle in a canonical reading: from city 0, towards its

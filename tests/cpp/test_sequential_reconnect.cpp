@@ -13,17 +13,14 @@
 #include "local_search/iterated_local_search/tour_search.h"
 #include "local_search/run_control.h"
 #include "test_searches_support.h"
+#include "tour_test_support.h"
 
 namespace vornik {
 namespace {
 
 using namespace testing_support;
+using namespace tour_testing;
 using ils::City;
-
-struct TableDistance {
-  const Matrix* d;
-  double operator()(City a, City b) const { return (*d)[a][b]; }
-};
 
 Matrix random_table(std::mt19937_64& rng, std::uint32_t n, bool plane) {
   Matrix d(n, std::vector<double>(n, 0.0));
@@ -159,27 +156,6 @@ TEST(SequentialReconnect, AgreesWithWalkingTheEdgesAndRollsBack) {
     check_reconnections<4>(n, n + 200);
     check_reconnections<5>(n, n + 300);
   }
-}
-
-double tour_length(const Matrix& d, const std::vector<City>& t) {
-  double sum = 0.0;
-  for (std::size_t k = 0; k < t.size(); ++k) sum += d[t[k]][t[(k + 1) % t.size()]];
-  return sum;
-}
-
-// Every other city as a candidate of every city, nearest first.
-std::vector<City> full_lists(const Matrix& d) {
-  const auto n = static_cast<std::uint32_t>(d.size());
-  std::vector<City> lists;
-  for (City c = 0; c < n; ++c) {
-    std::vector<City> others;
-    for (City x = 0; x < n; ++x)
-      if (x != c) others.push_back(x);
-    std::stable_sort(others.begin(), others.end(),
-                     [&](City a, City b) { return d[c][a] < d[c][b]; });
-    lists.insert(lists.end(), others.begin(), others.end());
-  }
-  return lists;
 }
 
 // The largest gain of a sequential 4-opt move on eight distinct cities that

@@ -1,0 +1,43 @@
+// Helpers for the tests of the tour search: distances from a table, complete
+// candidate lists and a tour's length, measured the plain way.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "local_search/iterated_local_search/array_tour.h"
+#include "test_searches_support.h"
+
+namespace vornik::tour_testing {
+
+using ils::City;
+
+struct TableDistance {
+  const Matrix* d;
+  double operator()(City a, City b) const { return (*d)[a][b]; }
+};
+
+// Every other city as a candidate of every city, nearest first.
+inline std::vector<City> full_lists(const Matrix& d) {
+  const auto n = static_cast<std::uint32_t>(d.size());
+  std::vector<City> lists;
+  for (City c = 0; c < n; ++c) {
+    std::vector<City> others;
+    for (City x = 0; x < n; ++x)
+      if (x != c) others.push_back(x);
+    std::stable_sort(others.begin(), others.end(),
+                     [&](City a, City b) { return d[c][a] < d[c][b]; });
+    lists.insert(lists.end(), others.begin(), others.end());
+  }
+  return lists;
+}
+
+inline double tour_length(const Matrix& d, const std::vector<City>& t) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < t.size(); ++k) sum += d[t[k]][t[(k + 1) % t.size()]];
+  return sum;
+}
+
+}  // namespace vornik::tour_testing
