@@ -41,15 +41,38 @@ int run_signal_handlers() {
   // PyPy's PyErr_CheckSignals does nothing: its handlers run when Python code
   // does, so a small Python function is called. Once called often, the JIT
   // compiles it, and compiled code looks for pending signals only where a
-  // loop jumps back: the function loops once so that it always does. It is
-  // built once and kept for the life of the process, like the class objects.
+  // loop jumps back: the function loops once so that it always does. That
+  // look happens only when the interpreter's check counter says so; a signal
+  // that another thread's Python code met first (the thread that sent it, say)
+  // can be left for the main thread without setting the counter, and was then
+  // heard only once the counter ran out, seconds later, in about one run in a
+  // hundred. Setting the check interval (to its own value) sets the counter,
+  // so the loop looks every time. The function is built once and kept for
+  // the life of the process, like the class objects.
+  // Where setting the interval is missing or warns, the plain loop remains.
+  static const char* const kPollSource =
+      "import sys, warnings\n"
+      "def poll_signals():\n"
+      "    for _ in (0,):\n"
+      "        pass\n"
+      "try:\n"
+      "    with warnings.catch_warnings():\n"
+      "        warnings.simplefilter('error')\n"
+      "        sys.setcheckinterval(sys.getcheckinterval())\n"
+      "except Exception:\n"
+      "    pass\n"
+      "else:\n"
+      "    def poll_signals(get=sys.getcheckinterval, set=sys.setcheckinterval):\n"
+      "        set(get())\n"
+      "        for _ in (0,):\n"
+      "            pass\n";
   static PyObject* nothing = nullptr;
   if (nothing == nullptr) {
     Ref globals = Ref::steal(PyDict_New());
     if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0)
       return -1;
-    Ref defined = Ref::steal(PyRun_String("def poll_signals():\n    for _ in (0,):\n        pass\n",
-                                          Py_file_input, globals.get(), globals.get()));
+    Ref defined =
+        Ref::steal(PyRun_String(kPollSource, Py_file_input, globals.get(), globals.get()));
     if (!defined) return -1;
     Ref poll = Ref::borrow(PyDict_GetItemString(globals.get(), "poll_signals"));
     if (!poll) return -1;
