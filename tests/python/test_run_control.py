@@ -149,23 +149,27 @@ short = L.simulated_annealing(1000, True, p, T.max_iterations(3000), vornik.Cool
 for _ in range(2500):
     short.run(log=False)
 s = L.iterated_local_search(True, p, T.max_sec(20), seed=1)
-sent = []
-def fire():
-    sent.append(time.monotonic())
-    os.kill(os.getpid(), signal.SIGINT)
-threading.Timer(0.3, fire).start()
-try:
-    s.run()
-    print("not interrupted")
-except KeyboardInterrupt:
-    print(time.monotonic() - sent[0])
+for _ in range(5):
+    sent = []
+    def fire():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Timer(0.2, fire).start()
+    try:
+        s.run()
+        print("inf")  # never heard
+    except KeyboardInterrupt:
+        print(time.monotonic() - sent[0])
 """
 
 
+# The signal is sent from another Python thread, which may meet it first;
+# several rounds, since which thread does depends on timing.
 def test_sigint_heard_after_thousands_of_runs():
     code, out, err = run_child(AFTER_MANY_RUNS_CHILD)
     assert code == 0, err
-    assert float(out.strip()) < 5.0, out
+    lateness = out.splitlines()
+    assert len(lateness) == 5 and all(float(late) < 5.0 for late in lateness), out
 
 
 REPRODUCTION = """
