@@ -5,7 +5,9 @@ reached, breaks nothing, and the search runs again."""
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
+import threading
 from pathlib import Path
 
 import pytest
@@ -288,31 +290,40 @@ def test_signals_while_runs_fail_give_ordinary_tracebacks():
 
     sending, margin = 1.5, 0.8  # the child's phase outlasts the signals sent in it
     code = FAILING_CHILD.replace("PHASE_SECONDS", str(sending + margin))
-    child = subprocess.Popen(
-        [sys.executable, "-c", code],
-        cwd=DATA.parent,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-    )
+    # The benchmarks print a line each, tens of kilobytes in a phase: stdout
+    # goes to a file, since a pipe nobody reads while signals are sent would
+    # fill and stop the child. A watchdog ends a child that hangs regardless.
+    with tempfile.TemporaryFile("w+") as stdout:
+        child = subprocess.Popen(
+            [sys.executable, "-c", code],
+            cwd=DATA.parent,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        watchdog = threading.Timer(120, child.kill)
+        watchdog.start()
 
-    def wait_for(line):
-        said = child.stderr.readline()
-        assert said == line + "\n", said + child.stderr.read()
+        def wait_for(line):
+            said = child.stderr.readline()
+            assert said == line + "\n", said + child.stderr.read()
 
-    try:
-        rnd = random.Random(2)
-        for phase in ("failure", "progress"):
-            wait_for("start " + phase)
-            start = time.monotonic()
-            while time.monotonic() - start < sending:
-                time.sleep(rnd.uniform(0.02, 0.05))
-                os.kill(child.pid, signal.SIGINT)
-            wait_for("end " + phase)
-        out, err = child.communicate(timeout=120)
-    finally:
-        child.kill()
-        child.wait()
+        try:
+            rnd = random.Random(2)
+            for phase in ("failure", "progress"):
+                wait_for("start " + phase)
+                start = time.monotonic()
+                while time.monotonic() - start < sending:
+                    time.sleep(rnd.uniform(0.02, 0.05))
+                    os.kill(child.pid, signal.SIGINT)
+                wait_for("end " + phase)
+            _, err = child.communicate(timeout=120)
+        finally:
+            watchdog.cancel()
+            child.kill()
+            child.wait()
+        stdout.seek(0)
+        out = stdout.read()
     assert child.returncode == 0 and err == "", err
     report = json.loads(out.replace("hii\n", ""))
     failure = report["failure"]
