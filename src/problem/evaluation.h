@@ -128,6 +128,8 @@ class Evaluation {
  private:
   friend class serial::EvaluationCodec;
   friend std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k);
+  friend std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e,
+                                                              CandidateRule rule, std::uint32_t k);
 
   static Evaluation make_bins(EvalKind kind, std::vector<double> weights, double max_fill);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "problem/candidate_lists.h"
 #include "problem/evaluation.h"
 #include "problem/nearest_neighbours.h"
 
@@ -70,7 +71,111 @@ std::shared_ptr<const NeighborLists> from_points(const Evaluation& e, std::uint3
   return lists;
 }
 
+// Subgradient steps that raise the 1-tree bound before the alpha values are
+// read, and the nearest cities per city whose edges the 1-trees may use.
+constexpr std::uint32_t kAlphaSteps = 50;
+constexpr std::uint32_t kAlphaSuperset = 12;
+
+bool all_finite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Alpha lists from the nearest ones, or null when some candidate edge has no
+// finite length (a 1-tree then means nothing).
+std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32_t k,
+                                                const NeighborLists& nearest) {
+  const std::uint32_t n = e.size();
+  auto lists = std::make_shared<NeighborLists>();
+  lists->k = k;
+  lists->by_distance = false;
+  lists->distance_bound = nearest.distance_bound;
+  // The cached lists may be longer than asked for.
+  const std::uint32_t width = std::min(nearest.k, std::max(k, kAlphaSuperset));
+  if (e.kind() == EvalKind::Tsp) {
+    const double* d = e.distance_table().distance;
+    const CandidateGraph g = candidate_graph(
+        n, nearest.cities.data(), nearest.k, width,
+        [&](std::uint32_t a, std::uint32_t b) { return d[std::size_t{a} * n + b]; });
+    if (!all_finite(g.cost)) return nullptr;
+    lists->cities = alpha_lists(g, subgradient_penalties(g, kAlphaSteps), k);
+    return lists;
+  }
+  const PointsView v = e.points();
+  with_point_rule(v.rule, [&]<PointRule Rule>() {
+    const std::size_t dim = point_dimension(Rule);
+    const double* p = v.points.data();
+    // On the plane the nearest in each quadrant join the nearest, which ties
+    // groups of many points at one place, or in one row, to the rest: the
+    // graph is then connected without the slow way round.
+    std::vector<std::uint32_t> joined;
+    std::uint32_t stride = nearest.k, wide = width;
+    if (planar_rule(Rule)) {
+      const std::uint32_t extra = std::min<std::uint32_t>(4, n - 1);
+      const std::vector<std::uint32_t> quadrant = quadrant_neighbours(Rule, v.points, 1, extra);
+      stride = wide = width + extra;
+      joined.resize(std::size_t{n} * wide);
+      for (std::uint32_t c = 0; c < n; ++c) {
+        std::uint32_t* row = joined.data() + std::size_t{c} * wide;
+        const std::uint32_t* near = nearest.of(c);
+        std::copy(near, near + width, row);
+        for (std::uint32_t r = 0; r < extra; ++r) {
+          const std::uint32_t x = quadrant[std::size_t{c} * extra + r];
+          // A city listed twice would be an edge twice; itself, none.
+          row[width + r] = std::find(near, near + width, x) == near + width ? x : c;
+        }
+      }
+    }
+    const CandidateGraph g =
+        candidate_graph(n, joined.empty() ? nearest.cities.data() : joined.data(), stride, wide,
+                        [&](std::uint32_t a, std::uint32_t b) {
+                          return point_distance<Rule>(p + a * dim, p + b * dim);
+                        });
+    if (all_finite(g.cost))
+      lists->cities = alpha_lists(g, subgradient_penalties(g, kAlphaSteps), k);
+  });
+  if (lists->cities.empty()) return nullptr;
+  return lists;
+}
+
 }  // namespace
+
+std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e, CandidateRule rule,
+                                                     std::uint32_t k) {
+  const std::uint32_t n = e.size();
+  k = std::min(k, n > 0 ? n - 1 : 0);
+  if (rule == CandidateRule::Nearest) return neighbor_lists(e, k);
+  const bool planar = e.kind() == EvalKind::TspCoords && planar_rule(e.points().rule);
+  // The superset is read before the lock is taken: neighbor_lists takes it too.
+  const std::shared_ptr<const NeighborLists> nearest =
+      neighbor_lists(e, rule == CandidateRule::Alpha ? std::max(k, kAlphaSuperset) : k);
+  NeighborCache& cache = e.f_.tables->neighbor_cache;
+  const std::lock_guard<std::mutex> lock(cache.mutex);
+  std::shared_ptr<const NeighborLists>& slot =
+      rule == CandidateRule::Quadrant ? cache.quadrant : cache.alpha;
+  if (slot && slot->k == k) return slot;
+  if (rule == CandidateRule::Quadrant && planar) {
+    auto quadrant = std::make_shared<NeighborLists>();
+    quadrant->k = k;
+    const PointsView v = e.points();
+    // Two per quadrant leave room for the nearest few of any side.
+    quadrant->cities = quadrant_neighbours(v.rule, v.points, std::min<std::uint32_t>(2, k / 4), k);
+    quadrant->distance_bound = point_distance_bound(v.rule, v.points);
+    slot = quadrant;
+    return slot;
+  }
+  if (rule == CandidateRule::Alpha && n >= 8) {
+    slot = alpha_from(e, k, *nearest);
+    if (slot) return slot;
+  }
+  // The nearest, cut to k.
+  auto cut = std::make_shared<NeighborLists>();
+  cut->k = k;
+  cut->distance_bound = nearest->distance_bound;
+  for (std::uint32_t c = 0; c < n; ++c)
+    cut->cities.insert(cut->cities.end(), nearest->of(c), nearest->of(c) + k);
+  slot = cut;
+  return slot;
+}
 
 std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k) {
   const bool points = e.kind() == EvalKind::TspCoords;

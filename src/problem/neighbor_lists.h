@@ -17,8 +17,11 @@ struct NeighborLists {
   // move's rounding error.
   double distance_bound = 0.0;
   // City c's list is cities[c * k, c * k + k), nearest first; ties go to the
-  // smaller city number.
+  // smaller city number (unless by_distance is false).
   std::vector<std::uint32_t> cities;
+  // False for lists in another order, most promising first: a scan cannot
+  // stop at the first candidate that is too far.
+  bool by_distance = true;
 
   const std::uint32_t* of(std::uint32_t c) const { return cities.data() + std::size_t{c} * k; }
 };
@@ -28,6 +31,19 @@ struct NeighborLists {
 struct NeighborCache {
   std::mutex mutex;
   std::shared_ptr<const NeighborLists> lists;
+  // The other kinds of lists, each for the one length last asked for.
+  std::shared_ptr<const NeighborLists> quadrant, alpha;
+};
+
+// How the candidates of a city are chosen.
+enum class CandidateRule : std::uint8_t {
+  Nearest,   // its nearest cities
+  Quadrant,  // the two nearest in each quadrant around it (planar points), filled up with the
+             // nearest, ranked by distance; other evaluations get the nearest
+  Alpha,     // among its 12 nearest (and on the plane the nearest in each quadrant), those
+             // whose edges lengthen a minimum 1-tree the least
+             // (after 50 steps of 1-tree penalties), least first; the nearest where that is
+             // undefined (fewer than 8 cities, distances that are not finite)
 };
 
 // Lists of min(k, n - 1) entries for a tsp evaluation over n cities (a
@@ -35,5 +51,10 @@ struct NeighborCache {
 // when they hold at least that many entries per city (their first entries are then the wanted
 // lists); a caller reads the first `wanted` entries of each list of stride `k`.
 std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k);
+
+// Lists of exactly min(k, n - 1) entries per city chosen by `rule`, cached like the nearest
+// ones: the last lists of each rule are kept.
+std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e, CandidateRule rule,
+                                                     std::uint32_t k);
 
 }  // namespace vornik

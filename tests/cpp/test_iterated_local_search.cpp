@@ -95,6 +95,8 @@ struct DescentCase {
   std::uint32_t n;
   bool plane;
   std::uint64_t seed;
+  // Candidate lists shuffled, read to their end.
+  bool shuffled = false;
 };
 
 class TourDescent : public ::testing::TestWithParam<DescentCase> {};
@@ -106,9 +108,13 @@ TEST_P(TourDescent, LeavesNoImprovingTwoOptOrOrOptMove) {
   const DescentCase c = GetParam();
   std::mt19937_64 rng(c.seed);
   const Matrix d = c.plane ? random_plane(rng, c.n) : random_symmetric(rng, c.n, 50);
-  const std::vector<City> lists = full_lists(d);
+  std::vector<City> lists = full_lists(d);
+  if (c.shuffled)
+    for (City x = 0; x < c.n; ++x)
+      std::shuffle(lists.begin() + x * (c.n - 1), lists.begin() + (x + 1) * (c.n - 1), rng);
   ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
   search.set_breadth(c.n, c.n);
+  search.set_ranked_by_distance(!c.shuffled);
   const std::vector<City> start = shuffled(rng, c.n);
   search.load(start);
   double length = tour_length(d, start);
@@ -130,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Instances, TourDescent,
                          ::testing::Values(DescentCase{8, false, 1}, DescentCase{9, true, 2},
                                            DescentCase{12, false, 3}, DescentCase{17, true, 4},
                                            DescentCase{25, false, 5}, DescentCase{40, true, 6},
-                                           DescentCase{60, false, 7}));
+                                           DescentCase{60, false, 7}, DescentCase{9, true, 8, true},
+                                           DescentCase{25, false, 9, true},
+                                           DescentCase{60, true, 10, true}));
 
 // The kick draws a position, then three segment lengths, and turns
 // a B C D e into a D C B e; the change it reports is the true one.
@@ -393,11 +401,14 @@ TEST(IteratedLocalSearch, RunRefusesAMultiNeighbor) {
 // Over points the search reads distances through the rule and takes its
 // candidates from the k-d tree (GEO: from every pair); both give what the
 // table gives, so the run is the table's run move for move.
+// Over points and over the table of the same points a run takes the same
+// steps when the candidates are the same: the nearest cities, and the
+// alpha-nearness ones wherever no quadrant neighbours join them (GEO, 3D).
+// Planar points with alpha candidates see a few more edges than the table.
 TEST(IteratedLocalSearch, PointsRunTheTablesRun) {
   std::mt19937_64 rng(13);
   for (PointRule rule : {PointRule::Euclidean, PointRule::Euc2d, PointRule::Att, PointRule::Geo,
                          PointRule::Max2d, PointRule::Euc3d}) {
-    SCOPED_TRACE(static_cast<int>(rule));
     const std::size_t dim = point_dimension(rule);
     std::uniform_real_distribution<double> u(rule == PointRule::Geo ? -60.0 : 0.0,
                                              rule == PointRule::Geo ? 60.0 : 1000.0);
@@ -408,13 +419,25 @@ TEST(IteratedLocalSearch, PointsRunTheTablesRun) {
     const Evaluation coords = Evaluation::tsp_coords(rule, points);
     const Evaluation table =
         Evaluation::tsp(point_distance_matrix(rule, stored_points(rule, points)));
-    ProblemHandle pc = make_problem(MoveKind::Tsp, coords);
-    ProblemHandle pt = make_problem(MoveKind::Tsp, table);
-    const std::vector<Row> rows_c = rows_of(run(ils_search(pc, TF::max_iterations(80), true, 4)));
-    const std::vector<Row> rows_t = rows_of(run(ils_search(pt, TF::max_iterations(80), true, 4)));
-    EXPECT_TRUE(rows_equal(rows_c, rows_t));
-    EXPECT_EQ(state_of(pc), state_of(pt));
-    EXPECT_LT(rows_c.back().best, 0.5 * rows_c.front().best);
+    const bool planar = rule != PointRule::Geo && dim == 2;
+    for (CandidateRule candidates : {CandidateRule::Nearest, CandidateRule::Alpha}) {
+      SCOPED_TRACE(10 * static_cast<int>(rule) + static_cast<int>(candidates));
+      IteratedLocalSearchOptions options;
+      options.candidates = candidates;
+      auto search = [&](const ProblemHandle& p) {
+        return make_search(
+            std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(80), true, 4, options));
+      };
+      ProblemHandle pc = make_problem(MoveKind::Tsp, coords);
+      ProblemHandle pt = make_problem(MoveKind::Tsp, table);
+      const std::vector<Row> rows_c = rows_of(run(search(pc)));
+      const std::vector<Row> rows_t = rows_of(run(search(pt)));
+      EXPECT_LT(rows_c.back().best, 0.5 * rows_c.front().best);
+      EXPECT_LT(rows_t.back().best, 0.5 * rows_t.front().best);
+      if (candidates == CandidateRule::Alpha && planar) continue;
+      EXPECT_TRUE(rows_equal(rows_c, rows_t));
+      EXPECT_EQ(state_of(pc), state_of(pt));
+    }
   }
 }
 

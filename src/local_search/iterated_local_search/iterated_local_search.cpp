@@ -109,7 +109,10 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   double current = frame.start();
   std::uint64_t iteration = 0;
 
-  const std::shared_ptr<const NeighborLists> lists = neighbor_lists(e, options_.neighbors);
+  const std::shared_ptr<const NeighborLists> lists =
+      options_.candidates == CandidateRule::Nearest
+          ? neighbor_lists(e, options_.neighbors)
+          : candidate_lists(e, options_.candidates, options_.neighbors);
   const std::uint32_t k = std::min(options_.neighbors, lists->k);
   // A gain must beat the rounding error of the few distances it adds up, so
   // that no sequence of moves can cycle; gains below a billionth of the
@@ -117,6 +120,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   const double noise = std::isfinite(current) ? 1e-9 * std::fabs(current) / n : 0.0;
   const double epsilon = std::max(noise, 1e-12 * lists->distance_bound);
   ils::TourSearch<Dist> search(dist, lists->cities.data(), lists->k, k, epsilon);
+  search.set_ranked_by_distance(lists->by_distance);
   if (options_.four_opt) search.set_deep_breadth(kDeepBreadth[0], kDeepBreadth[1], kDeepBreadth[2]);
   const City first_city = problem.state()[0];
   search.load(problem.state());

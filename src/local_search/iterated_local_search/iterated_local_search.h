@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "local_search/search_base.h"
+#include "problem/neighbor_lists.h"
 #include "problem/rng.h"
 
 namespace vornik {
@@ -21,7 +22,13 @@ class ArrayProblem;
 
 struct IteratedLocalSearchOptions {
   // Candidate cities per city on a tour.
-  std::uint32_t neighbors = 10;
+  std::uint32_t neighbors = 6;
+  // How those candidates are chosen. Six by alpha-nearness reach shorter
+  // tours within the same time than the ten nearest, on clustered and on
+  // uniform instances: they leave out edges no short tour uses and try first
+  // those a short tour likely uses. Building them costs about 0.06 s at 4500
+  // cities.
+  CandidateRule candidates = CandidateRule::Alpha;
   // Longest segment a tour kick moves. Long segments make kicks that the
   // descent cannot simply take back, which pays more than cheap small ones.
   std::uint32_t kick_span = 100;

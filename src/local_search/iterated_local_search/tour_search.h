@@ -45,6 +45,11 @@ class TourSearch {
     deep_seventh_ = std::min(k_, seventh);
   }
 
+  // Whether each candidate list runs from the nearest city outwards (the
+  // default): a scan then stops at the first candidate too far to gain;
+  // lists in any other order are read to their end.
+  void set_ranked_by_distance(bool on) { by_distance_ = on; }
+
   void load(const std::vector<City>& order) {
     tour_.assign(order);
     const std::uint32_t n = tour_.size();
@@ -190,7 +195,10 @@ class TourSearch {
     for (std::uint32_t r = 0; r < k3; ++r) {
       const City t3 = list2[r];
       const double g1 = g0 - dist2[r];
-      if (g1 <= epsilon_) break;
+      if (g1 <= epsilon_) {
+        if (by_distance_) break;
+        continue;
+      }
       if (t3 == t1 || t3 == t2_other) continue;
       for (bool side : {true, false}) {
         const City t4 = tour_.step(t3, side);
@@ -202,7 +210,10 @@ class TourSearch {
         for (std::uint32_t q = 0; q < k5; ++q) {
           const City t5 = list4[q];
           const double g2 = g1_open - dist4[q];
-          if (g2 <= epsilon_) break;
+          if (g2 <= epsilon_) {
+            if (by_distance_) break;
+            continue;
+          }
           if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
           for (bool side5 : {true, false}) {
             const City t6 = tour_.step(t5, side5);
@@ -233,7 +244,10 @@ class TourSearch {
     for (std::uint32_t w = 0; w < deep_seventh_; ++w) {
       const City t7 = list6[w];
       const double g3 = g2_open - dist6[w];
-      if (g3 <= epsilon_) break;
+      if (g3 <= epsilon_) {
+        if (by_distance_) break;
+        continue;
+      }
       if (t7 == t5 || t7 == t1) continue;
       for (bool side7 : {true, false}) {
         const City t8 = tour_.step(t7, side7);
@@ -337,7 +351,10 @@ class TourSearch {
     for (std::uint32_t r = 0; r < k_; ++r) {
       const City c = list[r];
       const double g1 = d_ab - dist[r];
-      if (g1 <= epsilon_) break;
+      if (g1 <= epsilon_) {
+        if (by_distance_) break;
+        continue;
+      }
       const City e = tour_.step(c, forward);
       if (c == b || e == a) continue;
       const double gain = g1 + tour_.step_length(c, forward) - d(b, e);
@@ -373,7 +390,10 @@ class TourSearch {
     for (std::uint32_t r = 0; r < k_; ++r) {
       const City c = list[r];
       const double d_ac = dist[r];
-      if (d_pa - d_ac <= epsilon_) break;
+      if (d_pa - d_ac <= epsilon_) {
+        if (by_distance_) break;
+        continue;
+      }
       if (!outside(c)) continue;
       for (bool side : {true, false}) {
         const City v = tour_.step(c, side);
@@ -416,6 +436,7 @@ class TourSearch {
   std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
   std::uint32_t deep_third_ = 0, deep_fifth_ = 0, deep_seventh_ = 0;
   double epsilon_;
+  bool by_distance_ = true;
   ArrayTour<Dist> tour_;
   std::vector<double> candidate_distances_;
   std::vector<std::uint8_t> queued_;

@@ -1,0 +1,512 @@
+#include "problem/candidate_lists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "common/failure.h"
+#include "problem/nearest_neighbours.h"
+
+namespace vornik {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The quadrant of (dx, dy) around a point, or 4 for the point itself.
+int quadrant(double dx, double dy) {
+  if (dx > 0 && dy >= 0) return 0;
+  if (dx <= 0 && dy > 0) return 1;
+  if (dx < 0 && dy <= 0) return 2;
+  if (dx >= 0 && dy < 0) return 3;
+  return 4;
+}
+
+// The nearest few of one quadrant, kept sorted by (squared distance, index).
+// A quadrant known to be empty has no room: nothing beyond any gap can
+// improve it.
+struct Nearest {
+  std::pair<double, std::uint32_t> best[8];
+  std::uint32_t size = 0, cap = 0;
+  double worst() const {
+    if (size < cap) return kInf;
+    return cap == 0 ? -kInf : best[size - 1].first;
+  }
+  void offer(double d2, std::uint32_t x) {
+    if (cap == 0) return;
+    const std::pair<double, std::uint32_t> item{d2, x};
+    if (size == cap && !(item < best[size - 1])) return;
+    std::uint32_t at = size < cap ? size++ : size - 1;
+    while (at > 0 && item < best[at - 1]) {
+      best[at] = best[at - 1];
+      --at;
+    }
+    best[at] = item;
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const double> points,
+                                               std::uint32_t per_quadrant, std::uint32_t k) {
+  if (!planar_rule(rule)) throw InternalFailure("quadrant neighbours need planar points");
+  const auto n = static_cast<std::uint32_t>(points.size() / 2);
+  k = std::min(k, n > 0 ? n - 1 : 0);
+  if (4 * per_quadrant > k || per_quadrant > 8)
+    throw InternalFailure("quadrant neighbours: too many per quadrant");
+  const std::vector<std::uint32_t> nearest = nearest_neighbours(rule, points, k);
+  // Points by x, then y: each point scans outwards on both sides and stops on
+  // a side once the x gap alone exceeds the quadrants that side can still
+  // improve. A quadrant with no point at all is known from the extreme y on
+  // either side, so points on a boundary, a row or a column do not scan
+  // everything for it.
+  auto x_of = [&](std::uint32_t c) { return points[2 * c]; };
+  auto y_of = [&](std::uint32_t c) { return points[2 * c + 1]; };
+  std::vector<std::uint32_t> by_x(n);
+  std::iota(by_x.begin(), by_x.end(), 0u);
+  std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (x_of(a) != x_of(b)) return x_of(a) < x_of(b);
+    if (y_of(a) != y_of(b)) return y_of(a) < y_of(b);
+    return a < b;
+  });
+  // Extreme y of the positions before p (prefix) and from p on (suffix); the
+  // positions that share p's x run from run_begin to run_end.
+  std::vector<double> pre_min(n + 1, kInf), pre_max(n + 1, -kInf), suf_min(n + 1, kInf),
+      suf_max(n + 1, -kInf);
+  for (std::uint32_t p = 0; p < n; ++p) {
+    pre_min[p + 1] = std::min(pre_min[p], y_of(by_x[p]));
+    pre_max[p + 1] = std::max(pre_max[p], y_of(by_x[p]));
+  }
+  for (std::uint32_t p = n; p-- > 0;) {
+    suf_min[p] = std::min(suf_min[p + 1], y_of(by_x[p]));
+    suf_max[p] = std::max(suf_max[p + 1], y_of(by_x[p]));
+  }
+  std::vector<std::uint32_t> out(std::size_t{n} * k);
+  std::vector<std::pair<double, std::uint32_t>> row;
+  with_point_rule(rule, [&]<PointRule Rule>() {
+    std::uint32_t run_begin = 0, run_end = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      const std::uint32_t c = by_x[p];
+      const double cx = x_of(c), cy = y_of(c);
+      if (p == run_end) {
+        run_begin = p;
+        while (run_end < n && x_of(by_x[run_end]) == cx) ++run_end;
+      }
+      // Points of the same x before p lie at or below c, those after at or
+      // above it.
+      const bool same_x_below = y_of(by_x[run_begin]) < cy;
+      const bool same_x_above = y_of(by_x[run_end - 1]) > cy;
+      Nearest q[4];
+      q[0].cap = suf_max[run_end] >= cy ? per_quadrant : 0;
+      q[1].cap = pre_max[run_begin] > cy || same_x_above ? per_quadrant : 0;
+      q[2].cap = pre_min[run_begin] <= cy ? per_quadrant : 0;
+      q[3].cap = suf_min[run_end] < cy || same_x_below ? per_quadrant : 0;
+      auto offer = [&](std::uint32_t x) {
+        const double dx = x_of(x) - cx, dy = y_of(x) - cy;
+        const int at = quadrant(dx, dy);
+        if (at < 4) q[at].offer(dx * dx + dy * dy, x);
+      };
+      // The same x above c: quadrant 1, nearest first.
+      for (std::uint32_t r = p + 1; r < run_end; ++r) {
+        const double dy = y_of(by_x[r]) - cy;
+        if (dy * dy > q[1].worst()) break;
+        offer(by_x[r]);
+      }
+      // The same x below c: quadrant 3, nearest first.
+      for (std::uint32_t r = p; r-- > run_begin;) {
+        const double dy = y_of(by_x[r]) - cy;
+        if (dy * dy > q[3].worst()) break;
+        offer(by_x[r]);
+      }
+      // Right of c only quadrants 0 and 3, left of it only 1 and 2.
+      for (std::uint32_t r = run_end; r < n; ++r) {
+        const double dx = x_of(by_x[r]) - cx;
+        if (dx * dx > q[0].worst() && dx * dx > q[3].worst()) break;
+        offer(by_x[r]);
+      }
+      for (std::uint32_t r = run_begin; r-- > 0;) {
+        const double dx = x_of(by_x[r]) - cx;
+        if (dx * dx > q[1].worst() && dx * dx > q[2].worst()) break;
+        offer(by_x[r]);
+      }
+      row.clear();
+      auto add = [&](std::uint32_t x) {
+        for (const auto& e : row)
+          if (e.second == x) return;
+        row.push_back({point_distance<Rule>(&points[2 * c], &points[2 * x]), x});
+      };
+      for (const Nearest& one : q)
+        for (std::uint32_t i = 0; i < one.size; ++i) add(one.best[i].second);
+      for (std::uint32_t r = 0; r < k && row.size() < k; ++r) add(nearest[std::size_t{c} * k + r]);
+      std::sort(row.begin(), row.end());
+      for (std::uint32_t r = 0; r < k; ++r) out[std::size_t{c} * k + r] = row[r].second;
+    }
+  });
+  return out;
+}
+
+CandidateGraph candidate_graph(std::uint32_t n, const std::uint32_t* lists, std::uint32_t stride,
+                               std::uint32_t width, const EdgeCost& cost) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  edges.reserve(2 * std::size_t{n} * width);
+  for (std::uint32_t c = 0; c < n; ++c)
+    for (std::uint32_t r = 0; r < width; ++r) {
+      const std::uint32_t x = lists[std::size_t{c} * stride + r];
+      if (x == c) continue;
+      edges.push_back({c, x});
+      edges.push_back({x, c});
+    }
+  // Connected? Union-find over the edges.
+  std::vector<std::uint32_t> root(n);
+  std::iota(root.begin(), root.end(), 0u);
+  auto find = [&](std::uint32_t a) {
+    while (root[a] != a) a = root[a] = root[root[a]];
+    return a;
+  };
+  std::uint32_t parts = n;
+  for (const auto& [a, b] : edges) {
+    const std::uint32_t ra = find(a), rb = find(b);
+    if (ra != rb) {
+      root[ra] = rb;
+      --parts;
+    }
+  }
+  if (parts > 1) {
+    // Prim's algorithm over the complete graph.
+    std::vector<double> key(n, kInf);
+    std::vector<std::uint32_t> from(n, 0);
+    std::vector<char> in(n, 0);
+    key[0] = 0.0;
+    for (std::uint32_t step = 0; step < n; ++step) {
+      std::uint32_t v = n;
+      for (std::uint32_t x = 0; x < n; ++x)
+        if (!in[x] && (v == n || key[x] < key[v])) v = x;
+      in[v] = 1;
+      if (step > 0) {
+        edges.push_back({v, from[v]});
+        edges.push_back({from[v], v});
+      }
+      for (std::uint32_t x = 0; x < n; ++x) {
+        if (in[x]) continue;
+        const double d = cost(v, x);
+        if (d < key[x]) {
+          key[x] = d;
+          from[x] = v;
+        }
+      }
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  CandidateGraph g;
+  g.n = n;
+  g.start.assign(std::size_t{n} + 1, 0);
+  for (const auto& e : edges) ++g.start[e.first + 1];
+  for (std::uint32_t c = 0; c < n; ++c) g.start[c + 1] += g.start[c];
+  g.to.resize(edges.size());
+  g.cost.resize(edges.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const auto [a, b] = edges[e];
+    g.to[e] = b;
+    // One order for both directions, so the two copies of an edge agree.
+    g.cost[e] = cost(std::min(a, b), std::max(a, b));
+  }
+  return g;
+}
+
+namespace {
+
+// A minimum spanning tree of the graph under penalised costs, by Prim's
+// algorithm with an indexed binary heap.
+struct SpanningTree {
+  std::vector<std::uint32_t> parent;  // the root is its own parent
+  std::vector<double> parent_cost;
+  std::vector<std::uint32_t> order;  // every city after its parent
+  double length = 0.0;
+};
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::uint32_t n) : key_(n), heap_(n), at_(n) {}
+
+  void build(const CandidateGraph& g, std::span<const double> pi, SpanningTree& t) {
+    const std::uint32_t n = g.n;
+    t.parent.assign(n, 0);
+    t.parent_cost.assign(n, 0.0);
+    t.order.clear();
+    t.length = 0.0;
+    std::fill(key_.begin(), key_.end(), kInf);
+    std::fill(at_.begin(), at_.end(), kNone);
+    size_ = 0;
+    key_[0] = 0.0;
+    push(0);
+    while (size_ > 0) {
+      const std::uint32_t v = pop();
+      at_[v] = kDone;
+      t.order.push_back(v);
+      t.length += v == 0 ? 0.0 : t.parent_cost[v];
+      for (std::uint32_t e = g.start[v]; e < g.start[v + 1]; ++e) {
+        const std::uint32_t x = g.to[e];
+        if (at_[x] == kDone) continue;
+        const double c = g.cost[e] + (pi[v] + pi[x]);
+        if (c < key_[x]) {
+          key_[x] = c;
+          t.parent[x] = v;
+          t.parent_cost[x] = c;
+          if (at_[x] == kNone)
+            push(x);
+          else
+            up(at_[x]);
+        }
+      }
+    }
+    if (t.order.size() != n) throw InternalFailure("alpha-nearness needs a connected graph");
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xffffffffu, kDone = 0xfffffffeu;
+  bool less(std::uint32_t a, std::uint32_t b) const {
+    return key_[a] < key_[b] || (key_[a] == key_[b] && a < b);
+  }
+  void place(std::uint32_t i, std::uint32_t v) {
+    heap_[i] = v;
+    at_[v] = i;
+  }
+  void push(std::uint32_t v) {
+    place(size_, v);
+    up(size_++);
+  }
+  void up(std::uint32_t i) {
+    const std::uint32_t v = heap_[i];
+    while (i > 0 && less(v, heap_[(i - 1) / 2])) {
+      place(i, heap_[(i - 1) / 2]);
+      i = (i - 1) / 2;
+    }
+    place(i, v);
+  }
+  std::uint32_t pop() {
+    const std::uint32_t top = heap_[0];
+    const std::uint32_t v = heap_[--size_];
+    std::uint32_t i = 0;
+    for (;;) {
+      std::uint32_t child = 2 * i + 1;
+      if (child >= size_) break;
+      if (child + 1 < size_ && less(heap_[child + 1], heap_[child])) ++child;
+      if (!less(heap_[child], v)) break;
+      place(i, heap_[child]);
+      i = child;
+    }
+    if (size_ > 0) place(i, v);
+    return top;
+  }
+
+  std::vector<double> key_;
+  std::vector<std::uint32_t> heap_, at_;
+  std::uint32_t size_ = 0;
+};
+
+// The special leaf of a spanning tree and its second edge: the leaf whose
+// cheapest edge besides its tree edge is the longest.
+struct Special {
+  std::uint32_t city = 0, second = 0;
+  double second_cost = -kInf;
+};
+
+Special choose_special(const CandidateGraph& g, std::span<const double> pi, const SpanningTree& t,
+                       std::vector<std::uint32_t>& degree) {
+  const std::uint32_t n = g.n;
+  degree.assign(n, 0);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (t.parent[v] != v) {
+      ++degree[v];
+      ++degree[t.parent[v]];
+    }
+  Special s;
+  bool found = false;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (degree[v] != 1) continue;
+    const std::uint32_t tree_neighbour = t.parent[v] != v ? t.parent[v] : t.order[1];
+    std::uint32_t best = n;
+    double best_cost = kInf;
+    for (std::uint32_t e = g.start[v]; e < g.start[v + 1]; ++e) {
+      const std::uint32_t x = g.to[e];
+      if (x == tree_neighbour) continue;
+      const double c = g.cost[e] + (pi[v] + pi[x]);
+      if (c < best_cost || (c == best_cost && x < best)) {
+        best = x;
+        best_cost = c;
+      }
+    }
+    if (best == n) continue;
+    if (!found || best_cost > s.second_cost) {
+      s = {v, best, best_cost};
+      found = true;
+    }
+  }
+  if (!found) throw InternalFailure("alpha-nearness: no leaf has a second edge");
+  ++degree[s.city];
+  ++degree[s.second];
+  return s;
+}
+
+// Largest edge cost on tree paths, by binary lifting over the parents.
+class PathMax {
+ public:
+  explicit PathMax(const SpanningTree& t) {
+    const auto n = static_cast<std::uint32_t>(t.parent.size());
+    levels_ = 1;
+    while ((1u << levels_) < n) ++levels_;
+    n_ = n;
+    up_.resize(std::size_t{levels_} * n);
+    max_.resize(std::size_t{levels_} * n);
+    depth_.assign(n, 0);
+    for (std::uint32_t v : t.order) {
+      const std::uint32_t p = t.parent[v];
+      depth_[v] = p == v ? 0 : depth_[p] + 1;
+      up_[v] = p;
+      max_[v] = p == v ? -kInf : t.parent_cost[v];
+    }
+    for (std::uint32_t l = 1; l < levels_; ++l)
+      for (std::uint32_t v = 0; v < n; ++v) {
+        const std::uint32_t mid = up_[std::size_t{l - 1} * n + v];
+        up_[std::size_t{l} * n + v] = up_[std::size_t{l - 1} * n + mid];
+        max_[std::size_t{l} * n + v] =
+            std::max(max_[std::size_t{l - 1} * n + v], max_[std::size_t{l - 1} * n + mid]);
+      }
+  }
+
+  double operator()(std::uint32_t a, std::uint32_t b) const {
+    double m = -kInf;
+    if (depth_[a] < depth_[b]) std::swap(a, b);
+    std::uint32_t lift = depth_[a] - depth_[b];
+    for (std::uint32_t l = 0; lift > 0; ++l, lift >>= 1)
+      if (lift & 1) {
+        m = std::max(m, max_[std::size_t{l} * n_ + a]);
+        a = up_[std::size_t{l} * n_ + a];
+      }
+    if (a == b) return m;
+    for (std::uint32_t l = levels_; l-- > 0;) {
+      const std::size_t i = std::size_t{l} * n_;
+      if (up_[i + a] != up_[i + b]) {
+        m = std::max({m, max_[i + a], max_[i + b]});
+        a = up_[i + a];
+        b = up_[i + b];
+      }
+    }
+    return std::max({m, max_[a], max_[b]});
+  }
+
+ private:
+  std::uint32_t n_ = 0, levels_ = 1;
+  std::vector<std::uint32_t> up_, depth_;
+  std::vector<double> max_;
+};
+
+double one_tree(const CandidateGraph& g, std::span<const double> pi, TreeBuilder& builder,
+                SpanningTree& t, Special& s, std::vector<std::uint32_t>& degree) {
+  builder.build(g, pi, t);
+  s = choose_special(g, pi, t, degree);
+  double bound = t.length + s.second_cost;
+  for (double p : pi) bound -= 2.0 * p;
+  return bound;
+}
+
+}  // namespace
+
+AlphaNearness alpha_nearness(const CandidateGraph& g, std::span<const double> pi) {
+  const std::uint32_t n = g.n;
+  if (n < 3) throw InternalFailure("alpha-nearness needs three cities");
+  TreeBuilder builder(n);
+  SpanningTree t;
+  Special s;
+  AlphaNearness out;
+  out.bound = one_tree(g, pi, builder, t, s, out.degree);
+  out.special = s.city;
+  const PathMax path_max(t);
+  out.alpha.resize(g.to.size());
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (std::uint32_t e = g.start[v]; e < g.start[v + 1]; ++e) {
+      const std::uint32_t x = g.to[e];
+      const double c = g.cost[e] + (pi[v] + pi[x]);
+      double a;
+      if (v == s.city || x == s.city) {
+        // Forced in at the special city, the edge replaces its longer one.
+        const std::uint32_t other = v == s.city ? x : v;
+        const std::uint32_t tree_neighbour =
+            t.parent[s.city] != s.city ? t.parent[s.city] : t.order[1];
+        a = other == tree_neighbour || other == s.second ? 0.0 : c - s.second_cost;
+      } else {
+        // Forced in elsewhere, it replaces the longest edge of the tree path
+        // it closes (the special leaf lies on no such path).
+        a = c - path_max(v, x);
+      }
+      out.alpha[e] = std::max(0.0, a);
+    }
+  return out;
+}
+
+std::vector<double> subgradient_penalties(const CandidateGraph& g, std::uint32_t steps) {
+  const std::uint32_t n = g.n;
+  std::vector<double> pi(n, 0.0), best_pi(n, 0.0);
+  if (n < 3 || steps == 0) return best_pi;
+  TreeBuilder builder(n);
+  SpanningTree t;
+  Special s;
+  std::vector<std::uint32_t> degree;
+  std::vector<double> last(n, 0.0);
+  double best = -kInf;
+  double step = 0.0;
+  for (std::uint32_t k = 0; k < steps; ++k) {
+    const double bound = one_tree(g, pi, builder, t, s, degree);
+    // Start at a third of the mean edge and shrink geometrically: on plane
+    // instances of 1000 to 4500 cities, 50 steps bring the bound within about
+    // 1 % of the shortest tour.
+    if (k == 0) step = 0.3 * bound / n;
+    if (bound > best) {
+      best = bound;
+      best_pi = pi;
+    }
+    bool tour = true;
+    for (std::uint32_t v = 0; v < n; ++v) tour = tour && degree[v] == 2;
+    if (tour) break;
+    // Part of the last direction is kept, which damps the zig-zag of plain
+    // subgradient steps.
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const double dir = static_cast<double>(degree[v]) - 2.0;
+      pi[v] += step * (0.7 * dir + 0.3 * last[v]);
+      last[v] = dir;
+    }
+    step *= 0.94;
+  }
+  return best_pi;
+}
+
+std::vector<std::uint32_t> alpha_lists(const CandidateGraph& g, std::span<const double> pi,
+                                       std::uint32_t k) {
+  const std::uint32_t n = g.n;
+  const AlphaNearness a = alpha_nearness(g, pi);
+  std::vector<std::uint32_t> out(std::size_t{n} * k);
+  struct Entry {
+    double alpha, cost;
+    std::uint32_t city;
+  };
+  std::vector<Entry> row;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    row.clear();
+    for (std::uint32_t e = g.start[v]; e < g.start[v + 1]; ++e)
+      row.push_back({a.alpha[e], g.cost[e], g.to[e]});
+    const std::size_t keep = std::min<std::size_t>(k, row.size());
+    std::partial_sort(row.begin(), row.begin() + keep, row.end(),
+                      [](const Entry& x, const Entry& y) {
+                        if (x.alpha != y.alpha) return x.alpha < y.alpha;
+                        if (x.cost != y.cost) return x.cost < y.cost;
+                        return x.city < y.city;
+                      });
+    for (std::uint32_t r = 0; r < k; ++r)
+      out[std::size_t{v} * k + r] = row[std::min<std::size_t>(r, keep - 1)].city;
+  }
+  return out;
+}
+
+}  // namespace vornik
