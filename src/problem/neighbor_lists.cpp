@@ -80,6 +80,13 @@ bool all_finite(const std::vector<double>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+// The k least-alpha candidates of every city after the subgradient steps;
+// empty when some edge of the graph has no finite length.
+std::vector<std::uint32_t> ranked_by_alpha(const CandidateGraph& g, std::uint32_t k) {
+  if (!all_finite(g.cost)) return {};
+  return alpha_lists(g, subgradient_penalties(g, kAlphaSteps), k);
+}
+
 // Alpha lists from the nearest ones, or null when some candidate edge has no
 // finite length (a 1-tree then means nothing).
 std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32_t k,
@@ -96,9 +103,8 @@ std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32
     const CandidateGraph g = candidate_graph(
         n, nearest.cities.data(), nearest.k, width,
         [&](std::uint32_t a, std::uint32_t b) { return d[std::size_t{a} * n + b]; });
-    if (!all_finite(g.cost)) return nullptr;
-    lists->cities = alpha_lists(g, subgradient_penalties(g, kAlphaSteps), k);
-    return lists;
+    lists->cities = ranked_by_alpha(g, k);
+    return lists->cities.empty() ? nullptr : lists;
   }
   const PointsView v = e.points();
   with_point_rule(v.rule, [&]<PointRule Rule>() {
@@ -130,8 +136,7 @@ std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32
                         [&](std::uint32_t a, std::uint32_t b) {
                           return point_distance<Rule>(p + a * dim, p + b * dim);
                         });
-    if (all_finite(g.cost))
-      lists->cities = alpha_lists(g, subgradient_penalties(g, kAlphaSteps), k);
+    lists->cities = ranked_by_alpha(g, k);
   });
   if (lists->cities.empty()) return nullptr;
   return lists;

@@ -110,9 +110,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   std::uint64_t iteration = 0;
 
   const std::shared_ptr<const NeighborLists> lists =
-      options_.candidates == CandidateRule::Nearest
-          ? neighbor_lists(e, options_.neighbors)
-          : candidate_lists(e, options_.candidates, options_.neighbors);
+      candidate_lists(e, options_.candidates, options_.neighbors);
   const std::uint32_t k = std::min(options_.neighbors, lists->k);
   // A gain must beat the rounding error of the few distances it adds up, so
   // that no sequence of moves can cycle; gains below a billionth of the
