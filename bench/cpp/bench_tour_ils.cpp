@@ -3,8 +3,9 @@
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
 // neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span,
-// worse_margin, four_opt (0: off), iterations (a count of kicks in place
-// of the time budget) and table (1: the distances as a complete table).
+// worse_margin, four_opt (0: off), chain_depth (0: no chains), iterations (a
+// count of kicks in place of the time budget) and table (1: the distances as
+// a complete table).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
       options.kick_span = static_cast<std::uint32_t>(value);
     } else if (name == "candidates") {
       options.candidates = static_cast<CandidateRule>(static_cast<int>(value));
+    } else if (name == "chain_depth") {
+      options.chain_depth = static_cast<std::uint32_t>(value);
     } else if (name == "four_opt") {
       options.four_opt = value > 0;
     } else if (name == "worse_margin") {

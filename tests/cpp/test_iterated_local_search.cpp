@@ -97,6 +97,8 @@ struct DescentCase {
   std::uint64_t seed;
   // Candidate lists shuffled, read to their end.
   bool shuffled = false;
+  // Longest chain of 3-opt steps (0: none).
+  std::uint32_t chain = 0;
 };
 
 class TourDescent : public ::testing::TestWithParam<DescentCase> {};
@@ -115,6 +117,7 @@ TEST_P(TourDescent, LeavesNoImprovingTwoOptOrOrOptMove) {
   ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
   search.set_breadth(c.n, c.n);
   search.set_ranked_by_distance(!c.shuffled);
+  search.set_chain_depth(c.chain);
   const std::vector<City> start = shuffled(rng, c.n);
   search.load(start);
   double length = tour_length(d, start);
@@ -132,13 +135,43 @@ TEST_P(TourDescent, LeavesNoImprovingTwoOptOrOrOptMove) {
   for (City k = 0; k < c.n; ++k) ASSERT_EQ(sorted[k], k);
 }
 
-INSTANTIATE_TEST_SUITE_P(Instances, TourDescent,
-                         ::testing::Values(DescentCase{8, false, 1}, DescentCase{9, true, 2},
-                                           DescentCase{12, false, 3}, DescentCase{17, true, 4},
-                                           DescentCase{25, false, 5}, DescentCase{40, true, 6},
-                                           DescentCase{60, false, 7}, DescentCase{9, true, 8, true},
-                                           DescentCase{25, false, 9, true},
-                                           DescentCase{60, true, 10, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Instances, TourDescent,
+    ::testing::Values(DescentCase{8, false, 1}, DescentCase{9, true, 2}, DescentCase{12, false, 3},
+                      DescentCase{17, true, 4}, DescentCase{25, false, 5}, DescentCase{40, true, 6},
+                      DescentCase{60, false, 7}, DescentCase{9, true, 8, true},
+                      DescentCase{25, false, 9, true}, DescentCase{60, true, 10, true},
+                      DescentCase{25, false, 11, false, 5}, DescentCase{40, true, 12, false, 5},
+                      DescentCase{60, true, 13, true, 5}));
+
+// Where no single 2-opt, Or-opt or 3-opt move shortens a tour, chains of
+// 3-opt steps still find shorter tours on some instances; every gain they
+// report is the true change, and a chain that finds nothing undoes its steps.
+TEST(TourChain, ShortensToursThatNoSingleMoveShortens) {
+  constexpr std::uint32_t n = 80, k = 8;
+  int shortened = 0;
+  for (std::uint64_t seed = 20; seed < 40; ++seed) {
+    std::mt19937_64 rng(seed);
+    const Matrix d = random_plane(rng, n);
+    const std::vector<City> lists = full_lists(d);
+    ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, k, 1e-9);
+    search.load(shuffled(rng, n));
+    do search.queue_all();
+    while (search.descend() > 0.0);
+    const std::vector<City> local_optimum = search.tour().order();
+    const double before = tour_length(d, local_optimum);
+    search.set_chain_depth(5);
+    search.queue_all();
+    const double gain = search.descend();
+    if (gain > 0.0) {
+      ++shortened;
+      EXPECT_NEAR(tour_length(d, search.tour().order()), before - gain, 1e-6) << seed;
+    } else {
+      EXPECT_EQ(search.tour().order(), local_optimum) << seed;
+    }
+  }
+  EXPECT_GT(shortened, 0);
+}
 
 // The kick draws a position, then three segment lengths, and turns
 // a B C D e into a D C B e; the change it reports is the true one.

@@ -13,10 +13,11 @@
 namespace vornik::ils {
 
 // `t` holds the 2K ends t1..t2K (t[0]..t[2K-1]); each (t[2e], t[2e+1]) must
-// be a tour edge and the K removed edges distinct. Applies the move and
-// returns true when it leaves a single cycle; changes nothing otherwise.
+// be a tour edge and the K removed edges distinct. Returns whether the move
+// leaves a single cycle, and then applies it when `apply` is set; changes
+// nothing otherwise.
 template <int K, class Dist>
-bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t) {
+bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = true) {
   static_assert(K >= 2 && K <= 8);
   constexpr int kEnds = 2 * K;
   // Each cut as the array reads the tour: the end before it and after it.
@@ -55,6 +56,7 @@ bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t) {
     at = added_partner(other_end[at]);
     if (step + 1 < K && path_of[at] == 0) return false;
   }
+  if (!apply) return true;
   // The paths by their array ends, laid out as the array reads them; then
   // each place from the second on gets its path by reversing a block of
   // places, and its direction by reversing the path alone.

@@ -1,13 +1,15 @@
 // Local search on a symmetric tour over candidate lists: first-improvement
 // 2-opt, Or-opt (segments of one to three cities, either orientation),
-// sequential 3-opt and, when switched on, sequential 4-opt
-// driven by a queue of cities whose surroundings changed (don't-look bits),
-// and a kick that exchanges two short neighbouring segments. `Dist` is any
+// sequential 3-opt and, when switched on, sequential 4-opt and chains of
+// 3-opt steps (Lin-Kernighan moves), driven by a queue of cities whose
+// surroundings changed (don't-look bits), and a kick that exchanges two short
+// neighbouring segments. `Dist` is any
 // cheap accessor with `double operator()(City, City) const`.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "local_search/iterated_local_search/array_tour.h"
@@ -44,6 +46,10 @@ class TourSearch {
     deep_fifth_ = std::min(k_, fifth);
     deep_seventh_ = std::min(k_, seventh);
   }
+
+  // How many 3-opt steps a chain may string together where no single move
+  // shortens the tour (zero or one: no chains).
+  void set_chain_depth(std::uint32_t depth) { chain_depth_ = std::min(depth, kMaxChain); }
 
   // Whether each candidate list runs from the nearest city outwards (the
   // default): a scan then stops at the first candidate too far to gain;
@@ -172,7 +178,117 @@ class TourSearch {
       const double g = three_opt(a, forward);
       if (g > 0.0) return g;
     }
+    if (chain_depth_ > 1) {
+      for (bool forward : {true, false}) {
+        const double g = chain_move(a, forward);
+        if (g > 0.0) return g;
+      }
+    }
     return 0.0;
+  }
+
+  // A step of a chain: the 3-opt move from (t1, t2) found by best_step.
+  struct ChainStep {
+    bool found = false;
+    bool closes = false;  // closing it shortens the tour: the chain ends
+    City t3 = 0, t4 = 0, t5 = 0, t6 = 0;
+    double open = 0.0;  // gain before the closing edge (t6, t1) is paid
+    double gain = 0.0;  // gain of the closed tour
+  };
+
+  // A Lin-Kernighan move with 3-opt steps. Where no 3-opt move from (t1, t2)
+  // shortens the tour, the one that leaves the most gain open and still gives
+  // a single cycle is made, and the search goes on from the edge (t1, t6) it
+  // added as though that edge were the first removed, for up to chain_depth_
+  // steps. No step removes an edge an earlier step added. The first closing
+  // that shortens the tour is kept; otherwise every step is undone.
+  double chain_move(City t1, bool forward) {
+    const std::size_t mark = tour_.mark();
+    City t2 = tour_.step(t1, forward);
+    double open = tour_.step_length(t1, forward);
+    const City first_t2 = t2;
+    chain_added_ = 0;
+    for (std::uint32_t level = 0; level < chain_depth_; ++level) {
+      const ChainStep step = best_step(t1, t2, open);
+      if (!step.found) break;
+      const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
+      reconnect_sequential<3>(tour_, ends);
+      chain_ends_[4 * level] = step.t3;
+      chain_ends_[4 * level + 1] = step.t4;
+      chain_ends_[4 * level + 2] = step.t5;
+      chain_ends_[4 * level + 3] = step.t6;
+      added_[chain_added_++] = {t2, step.t3};
+      added_[chain_added_++] = {step.t4, step.t5};
+      if (step.closes) {
+        push(t1);
+        push(first_t2);
+        for (std::uint32_t i = 0; i < 4 * (level + 1); ++i) push(chain_ends_[i]);
+        return step.gain;
+      }
+      t2 = step.t6;
+      open = step.open;
+    }
+    tour_.rollback_to(mark);
+    return 0.0;
+  }
+
+  // The first sequential 3-opt move from (t1, t2) that closes to a shorter
+  // tour, or else the one with the largest open gain that closes to a single
+  // cycle; `g0` is the gain with (t1, t2) removed.
+  ChainStep best_step(City t1, City t2, double g0) {
+    const bool forward = tour_.next(t1) == t2;
+    const City t2_other = tour_.step(t2, forward);
+    const City t1_other = tour_.step(t1, !forward);
+    const City* list2 = candidates(t2);
+    const double* dist2 = candidate_distances(t2);
+    ChainStep best;
+    for (std::uint32_t r = 0; r < third_breadth_; ++r) {
+      const City t3 = list2[r];
+      const double g1 = g0 - dist2[r];
+      if (g1 <= epsilon_) {
+        if (by_distance_) break;
+        continue;
+      }
+      if (t3 == t1 || t3 == t2_other) continue;
+      for (bool side : {true, false}) {
+        const City t4 = tour_.step(t3, side);
+        if (t4 == t2 || added_in_chain(t3, t4)) continue;
+        const double g1_open = g1 + tour_.step_length(t3, side);
+        const City t4_other = tour_.step(t4, side);
+        const City* list4 = candidates(t4);
+        const double* dist4 = candidate_distances(t4);
+        for (std::uint32_t q = 0; q < fifth_breadth_; ++q) {
+          const City t5 = list4[q];
+          const double g2 = g1_open - dist4[q];
+          if (g2 <= epsilon_) {
+            if (by_distance_) break;
+            continue;
+          }
+          if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
+          for (bool side5 : {true, false}) {
+            const City t6 = tour_.step(t5, side5);
+            if (t6 == t1 || t6 == t1_other || same_edge(t5, t6, t1, t2) ||
+                same_edge(t5, t6, t3, t4) || added_in_chain(t5, t6))
+              continue;
+            const double g2_open = g2 + tour_.step_length(t5, side5);
+            const double gain = g2_open - d(t6, t1);
+            const bool closes = gain > epsilon_;
+            if (!closes && g2_open <= best.open) continue;
+            const City ends[6] = {t1, t2, t3, t4, t5, t6};
+            if (!reconnect_sequential<3>(tour_, ends, false)) continue;
+            best = {true, closes, t3, t4, t5, t6, g2_open, gain};
+            if (closes) return best;
+          }
+        }
+      }
+    }
+    return best;
+  }
+
+  bool added_in_chain(City a, City b) const {
+    for (std::uint32_t i = 0; i < chain_added_; ++i)
+      if (same_edge(a, b, added_[i].first, added_[i].second)) return true;
+    return false;
   }
 
   // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
@@ -427,6 +543,7 @@ class TourSearch {
   // multiplies the work, and the nearest few hold nearly all improvements.
   static constexpr std::uint32_t kThirdBreadth = 10;
   static constexpr std::uint32_t kFifthBreadth = 6;
+  static constexpr std::uint32_t kMaxChain = 8;
 
   Dist dist_;
   const City* candidates_;
@@ -435,6 +552,12 @@ class TourSearch {
   std::uint32_t third_breadth_ = std::min(k_, kThirdBreadth);
   std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
   std::uint32_t deep_third_ = 0, deep_fifth_ = 0, deep_seventh_ = 0;
+  std::uint32_t chain_depth_ = 0;
+  // The ends t3..t6 of each step of the chain being built, and the edges its
+  // steps added.
+  City chain_ends_[4 * kMaxChain] = {};
+  std::pair<City, City> added_[2 * kMaxChain];
+  std::uint32_t chain_added_ = 0;
   double epsilon_;
   bool by_distance_ = true;
   ArrayTour<Dist> tour_;
