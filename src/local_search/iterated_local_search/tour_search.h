@@ -210,7 +210,8 @@ class TourSearch {
     chain_added_ = 0;
     for (std::uint32_t level = 0; level < chain_depth_; ++level) {
       const ChainStep step = best_step(t1, t2, open);
-      if (!step.found) break;
+      // A last step that does not close to a shorter tour would only be undone.
+      if (!step.found || (!step.closes && level + 1 == chain_depth_)) break;
       const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
       reconnect_sequential<3>(tour_, ends);
       chain_ends_[4 * level] = step.t3;
