@@ -8,7 +8,8 @@ tour_length, with the instance's true distances: TSPLIB's nint distances for the
 TSPLIB instances, unrounded Euclidean distances for the random one. The start tour
 is the nearest-neighbour tour from city 0; cities are renumbered along it, so it is
 the identity permutation every solver starts from (fast-tsp takes no start tour and
-builds its own). The machine load is printed before and after: the machine is shared,
+builds its own). Run r of a cell gives vornik the seed r (1, 2, 3, ...); fast-tsp and
+OR-Tools draw their own. The machine load is printed before and after: the machine is shared,
 so compare the columns of one run, not runs of different days.
 """
 
@@ -74,37 +75,37 @@ def tour_length(true_d, tour):
     return float(sum(true_d[tour[k], tour[(k + 1) % n]] for k in range(n)))
 
 
-def run_vornik(int_d, points, seconds):
+def run_vornik(int_d, points, seconds, seed):
     # The tour over points with TSPLIB's EUC_2D rule: nint(sqrt(dx^2 + dy^2)), the
     # integer distances every solver gets, computed when read instead of held in a
     # table (whose candidate lists alone cost fnl4461 much of a one-second budget).
     evaluation = vornik.Evaluation.tsp_from_coords(points.tolist(), "EUC_2D")
     problem = vornik.Problem.array_problem(vornik.MoveType.swap_tsp(1), evaluation)
     search = vornik.LocalSearch.iterated_local_search(
-        True, problem, vornik.Termination.max_sec(seconds), seed=1
+        True, problem, vornik.Termination.max_sec(seconds), seed=seed
     )
     search.run()
     return list(problem.best_state())
 
 
-def run_vornik_table(int_d, points, seconds):
+def run_vornik_table(int_d, points, seconds, seed):
     problem = vornik.Problem.array_problem(
         vornik.MoveType.swap_tsp(1), vornik.Evaluation.tsp(int_d.astype(float).tolist())
     )
     search = vornik.LocalSearch.iterated_local_search(
-        True, problem, vornik.Termination.max_sec(seconds), seed=1
+        True, problem, vornik.Termination.max_sec(seconds), seed=seed
     )
     search.run()
     return list(problem.best_state())
 
 
-def run_fast_tsp(int_d, points, seconds):
+def run_fast_tsp(int_d, points, seconds, seed):
     import fast_tsp
 
     return list(fast_tsp.find_tour(int_d.astype(np.int64), float(seconds)))
 
 
-def run_ortools(int_d, points, seconds):
+def run_ortools(int_d, points, seconds, seed):
     from ortools.constraint_solver import pywrapcp, routing_enums_pb2
 
     n = len(int_d)
@@ -171,9 +172,9 @@ def main():
         for seconds in budgets:
             for solver, fn in SOLVERS.items():
                 runs = []
-                for _ in range(args.runs):
+                for run in range(args.runs):
                     t = time.perf_counter()
-                    tour = fn(int_d, points, seconds)
+                    tour = fn(int_d, points, seconds, run + 1)
                     wall = time.perf_counter() - t
                     runs.append((tour_length(true_d, tour), wall))
                 lengths[name, seconds, solver] = (
