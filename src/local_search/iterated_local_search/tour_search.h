@@ -187,14 +187,29 @@ class TourSearch {
     return 0.0;
   }
 
-  // A step of a chain: the 3-opt move from (t1, t2) found by best_step.
-  struct ChainStep {
+  // A 3-opt move from (t1, t2) found by three_opt_step.
+  struct ThreeOptStep {
     bool found = false;
-    bool closes = false;  // closing it shortens the tour: the chain ends
+    bool closes = false;  // closing it shortens the tour
+    bool made = false;    // a shorter tour by a 4-opt move, already made
     City t3 = 0, t4 = 0, t5 = 0, t6 = 0;
     double open = 0.0;  // gain before the closing edge (t6, t1) is paid
     double gain = 0.0;  // gain of the closed tour
   };
+
+  // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
+  // direction `forward`: the first move that shortens the tour, applied.
+  double three_opt(City t1, bool forward) {
+    const City t2 = tour_.step(t1, forward);
+    const ThreeOptStep step =
+        three_opt_step<false>(t1, t2, tour_.step_length(t1, forward), /*deep=*/true);
+    if (step.made) return step.gain;
+    if (!step.closes) return 0.0;
+    const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
+    reconnect_sequential<3>(tour_, ends);
+    for (City x : ends) push(x);
+    return step.gain;
+  }
 
   // A Lin-Kernighan move with 3-opt steps. Where no 3-opt move from (t1, t2)
   // shortens the tour, the one that leaves the most gain open and still gives
@@ -207,9 +222,9 @@ class TourSearch {
     City t2 = tour_.step(t1, forward);
     double open = tour_.step_length(t1, forward);
     const City first_t2 = t2;
-    chain_added_ = 0;
+    double gain = 0.0;
     for (std::uint32_t level = 0; level < chain_depth_; ++level) {
-      const ChainStep step = best_step(t1, t2, open);
+      const ThreeOptStep step = three_opt_step<true>(t1, t2, open, /*deep=*/false);
       // A last step that does not close to a shorter tour would only be undone.
       if (!step.found || (!step.closes && level + 1 == chain_depth_)) break;
       const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
@@ -224,25 +239,35 @@ class TourSearch {
         push(t1);
         push(first_t2);
         for (std::uint32_t i = 0; i < 4 * (level + 1); ++i) push(chain_ends_[i]);
-        return step.gain;
+        gain = step.gain;
+        break;
       }
       t2 = step.t6;
       open = step.open;
     }
-    tour_.rollback_to(mark);
-    return 0.0;
+    chain_added_ = 0;
+    if (gain == 0.0) tour_.rollback_to(mark);
+    return gain;
   }
 
-  // The first sequential 3-opt move from (t1, t2) that closes to a shorter
-  // tour, or else the one with the largest open gain that closes to a single
-  // cycle; `g0` is the gain with (t1, t2) removed.
-  ChainStep best_step(City t1, City t2, double g0) {
+  // Sequential 3-opt from edge (t1, t2), `g0` the gain with it removed: add
+  // (t2, t3) for a candidate t3, remove (t3, t4) for either neighbour t4, add
+  // (t4, t5) for a candidate t5, remove (t5, t6) for either neighbour t6 and
+  // close with (t6, t1); every partial gain must stay positive, and no edge
+  // a chain added is removed. Returns the first closing that shortens the
+  // tour and leaves one cycle; failing that, with `kBestOpen`, the single
+  // cycle with the largest gain before its closing edge. With `deep`, a
+  // choice of t3..t6 that does not close goes one level deeper at once (see
+  // close_four), which costs only that level rather than a second walk
+  // through the first two; a 4-opt move found there is made at once.
+  template <bool kBestOpen>
+  ThreeOptStep three_opt_step(City t1, City t2, double g0, bool deep) {
     const bool forward = tour_.next(t1) == t2;
     const City t2_other = tour_.step(t2, forward);
     const City t1_other = tour_.step(t1, !forward);
     const City* list2 = candidates(t2);
     const double* dist2 = candidate_distances(t2);
-    ChainStep best;
+    ThreeOptStep best;
     for (std::uint32_t r = 0; r < third_breadth_; ++r) {
       const City t3 = list2[r];
       const double g1 = g0 - dist2[r];
@@ -268,17 +293,23 @@ class TourSearch {
           if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
           for (bool side5 : {true, false}) {
             const City t6 = tour_.step(t5, side5);
-            if (t6 == t1 || t6 == t1_other || same_edge(t5, t6, t1, t2) ||
-                same_edge(t5, t6, t3, t4) || added_in_chain(t5, t6))
+            if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4) ||
+                added_in_chain(t5, t6))
               continue;
             const double g2_open = g2 + tour_.step_length(t5, side5);
             const double gain = g2_open - d(t6, t1);
             const bool closes = gain > epsilon_;
-            if (!closes && g2_open <= best.open) continue;
-            const City ends[6] = {t1, t2, t3, t4, t5, t6};
-            if (!reconnect_sequential<3>(tour_, ends, false)) continue;
-            best = {true, closes, t3, t4, t5, t6, g2_open, gain};
-            if (closes) return best;
+            if (t6 != t1_other && (closes || (kBestOpen && g2_open > best.open))) {
+              const City ends[6] = {t1, t2, t3, t4, t5, t6};
+              if (reconnect_sequential<3>(tour_, ends, false)) {
+                best = {true, closes, false, t3, t4, t5, t6, g2_open, gain};
+                if (closes) return best;
+              }
+            }
+            if (deep && r < deep_third_ && q < deep_fifth_) {
+              const double g = close_four(t1, t2, t3, t4, t5, t6, g2_open);
+              if (g > 0.0) return {true, true, true, t3, t4, t5, t6, g2_open, g};
+            }
           }
         }
       }
@@ -290,66 +321,6 @@ class TourSearch {
     for (std::uint32_t i = 0; i < chain_added_; ++i)
       if (same_edge(a, b, added_[i].first, added_[i].second)) return true;
     return false;
-  }
-
-  // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
-  // direction `forward`: add (t2, t3) for a candidate t3, remove (t3, t4)
-  // for either neighbour t4, add (t4, t5) for a candidate t5, remove
-  // (t5, t6) for either neighbour t6 and close with (t6, t1). Every partial
-  // gain must stay positive; the first closing that shortens the tour and
-  // leaves one cycle is applied. When the 4-opt step is on, a choice of
-  // t3..t6 that does not close goes one level deeper at once (see
-  // close_four), which costs only that level rather than a second walk
-  // through the first two.
-  double three_opt(City t1, bool forward) {
-    const City t2 = tour_.step(t1, forward);
-    const City t2_other = tour_.step(t2, forward);
-    const City t1_other = tour_.step(t1, !forward);
-    const double g0 = tour_.step_length(t1, forward);
-    const City* list2 = candidates(t2);
-    const double* dist2 = candidate_distances(t2);
-    const std::uint32_t k3 = third_breadth_, k5 = fifth_breadth_;
-    for (std::uint32_t r = 0; r < k3; ++r) {
-      const City t3 = list2[r];
-      const double g1 = g0 - dist2[r];
-      if (g1 <= epsilon_) {
-        if (by_distance_) break;
-        continue;
-      }
-      if (t3 == t1 || t3 == t2_other) continue;
-      for (bool side : {true, false}) {
-        const City t4 = tour_.step(t3, side);
-        if (t4 == t2) continue;
-        const double g1_open = g1 + tour_.step_length(t3, side);
-        const City t4_other = tour_.step(t4, side);
-        const City* list4 = candidates(t4);
-        const double* dist4 = candidate_distances(t4);
-        for (std::uint32_t q = 0; q < k5; ++q) {
-          const City t5 = list4[q];
-          const double g2 = g1_open - dist4[q];
-          if (g2 <= epsilon_) {
-            if (by_distance_) break;
-            continue;
-          }
-          if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
-          for (bool side5 : {true, false}) {
-            const City t6 = tour_.step(t5, side5);
-            if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
-            const double g2_open = g2 + tour_.step_length(t5, side5);
-            const double gain = g2_open - d(t6, t1);
-            if (t6 != t1_other && gain > epsilon_ && reconnect(t1, t2, t3, t4, t5, t6)) {
-              for (City x : {t1, t2, t3, t4, t5, t6}) push(x);
-              return gain;
-            }
-            if (r < deep_third_ && q < deep_fifth_) {
-              const double g = close_four(t1, t2, t3, t4, t5, t6, g2_open);
-              if (g > 0.0) return g;
-            }
-          }
-        }
-      }
-    }
-    return 0.0;
   }
 
   // The last level of the 4-opt step: (t1, t2), (t3, t4), (t5, t6) removed,
@@ -384,78 +355,6 @@ class TourSearch {
 
   static bool same_edge(City a, City b, City c, City e) {
     return (a == c && b == e) || (a == e && b == c);
-  }
-
-  // Removes (t1, t2), (t3, t4), (t5, t6), adds (t2, t3), (t4, t5), (t6, t1)
-  // when that leaves a single cycle; returns false, changing nothing,
-  // otherwise.
-  bool reconnect(City t1, City t2, City t3, City t4, City t5, City t6) {
-    // Label k (0..5) is the end t(k+1); removed edges pair 0-1, 2-3, 4-5 and
-    // added edges pair 1-2, 3-4, 5-0.
-    const City label[6] = {t1, t2, t3, t4, t5, t6};
-    // Each cut, as the array reads the tour: the label before it and after.
-    struct Cut {
-      std::uint32_t at;
-      int before, after;
-    } cuts[3];
-    for (int e = 0; e < 3; ++e) {
-      const int u = 2 * e, v = 2 * e + 1;
-      const bool u_first = tour_.next(label[u]) == label[v];
-      cuts[e] = u_first ? Cut{tour_.pos(label[u]), u, v} : Cut{tour_.pos(label[v]), v, u};
-    }
-    if (cuts[1].at < cuts[0].at) std::swap(cuts[0], cuts[1]);
-    if (cuts[2].at < cuts[1].at) std::swap(cuts[1], cuts[2]);
-    if (cuts[1].at < cuts[0].at) std::swap(cuts[0], cuts[1]);
-    // Path p runs from the label after cut p to the label before cut p + 1.
-    int path_of[6], other_end[6];
-    bool enters_at_start[6];
-    for (int p = 0; p < 3; ++p) {
-      const int first = cuts[p].after, last = cuts[(p + 1) % 3].before;
-      path_of[first] = path_of[last] = p;
-      other_end[first] = last;
-      other_end[last] = first;
-      enters_at_start[first] = true;
-      enters_at_start[last] = false;
-    }
-    auto added_partner = [](int k) { return k % 2 == 1 ? (k + 1) % 6 : (k + 5) % 6; };
-    // Walk from the start of path 0 through its end and the added edges.
-    int order[3], at = cuts[0].after;
-    bool reversed[3];
-    for (int step = 0; step < 3; ++step) {
-      order[step] = path_of[at];
-      reversed[step] = !enters_at_start[at];
-      at = added_partner(other_end[at]);
-      if (step < 2 && path_of[at] == 0) return false;
-    }
-    if (at != cuts[0].after || order[1] == order[2]) return false;
-    // The three paths by their end cities, as the array reads them.
-    City a[3], b[3];
-    for (int p = 0; p < 3; ++p) {
-      a[p] = label[cuts[p].after];
-      b[p] = label[cuts[(p + 1) % 3].before];
-    }
-    apply_reconnection(a, b, order[1], reversed[1], reversed[2]);
-    return true;
-  }
-
-  // Turns P0 P1 P2 (path p from a[p] to b[p]) into P0 X Y, where X is path
-  // `second` (reversed when `rev_x`) and Y the remaining one; the cases with
-  // only two changed edges never reach here.
-  void apply_reconnection(const City* a, const City* b, int second, bool rev_x, bool rev_y) {
-    if (second == 1) {                         // P0 P1' P2'
-      tour_.exchange(b[0], a[1], b[1], a[2]);  // P0 P1' P2
-      tour_.exchange(a[1], a[2], b[2], a[0]);  // P0 P1' P2'
-      return;
-    }
-    tour_.exchange(b[0], a[1], b[2], a[0]);  // P0 P2' P1'
-    if (!rev_x && !rev_y) {                  // P0 P2 P1
-      tour_.exchange(b[0], b[2], a[2], b[1]);
-      tour_.exchange(b[2], b[1], a[1], a[0]);
-    } else if (!rev_x) {  // P0 P2 P1'
-      tour_.exchange(b[0], b[2], a[2], b[1]);
-    } else {  // P0 P2' P1
-      tour_.exchange(a[2], b[1], a[1], a[0]);
-    }
   }
 
   // Removes (a, b) and (c, e), adds (a, c) and (b, e), with b and e the
