@@ -117,12 +117,13 @@ class LocalSearch:
         than the state before the kick is kept, else that state comes back.
 
         A symmetric tsp problem (a complete table, or points) being minimised
-        runs on its tour: 2-opt, Or-opt (segments of 1 to 3, either way round)
-        and 3-opt moves over the `neighbors` (default 6) candidate cities of each
-        city (ranked by alpha-nearness: how much an edge lengthens a minimum
-        1-tree), kicked by a double bridge of segments (up to 100 cities) next
-        to a random city; it also keeps a kicked tour up to 0.3 of a mean edge longer
-        than the one before the kick, and ends on the best tour seen. Any other problem
+        runs on its tour: 2-opt, Or-opt (segments of 1 to 3, either way round),
+        3-opt and 4-opt moves, and Lin-Kernighan chains of up to five 3-opt steps,
+        over the `neighbors` (default 6) candidate cities of each city (ranked by
+        alpha-nearness: how much an edge lengthens a minimum 1-tree), kicked by a
+        double bridge of segments (up to 100 cities) next to a random city; it
+        also keeps a kicked tour up to 0.3 of a mean edge longer than the one
+        before the kick, and ends on the best tour seen. Any other problem
         descends by the best move of its own move type and is kicked by three
         random moves of it. Runs until the termination function stops it; rows
         at the start, at every new best and at the end. `seed` makes the run
