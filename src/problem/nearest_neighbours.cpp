@@ -1,9 +1,9 @@
 #include "problem/nearest_neighbours.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
+#include "common/all_finite.h"
 #include "common/failure.h"
 #include "common/point_distance.h"
 
@@ -155,8 +155,7 @@ void all_pairs(std::span<const double> points, std::size_t k, std::vector<std::u
 
 std::vector<std::uint32_t> nearest_neighbours(PointRule rule, std::span<const double> points,
                                               std::uint32_t k) {
-  for (double c : points)
-    if (!std::isfinite(c)) throw Rejection("nearest neighbours need finite coordinates");
+  if (!all_finite(points)) throw Rejection("nearest neighbours need finite coordinates");
   const std::size_t n = points.size() / point_dimension(rule);
   const std::size_t width = std::min<std::size_t>(k, n > 0 ? n - 1 : 0);
   std::vector<std::uint32_t> lists(n * width);

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "common/all_finite.h"
 #include "common/failure.h"
 #include "problem/candidate_lists.h"
 #include "problem/evaluation.h"
@@ -75,10 +76,6 @@ std::shared_ptr<const NeighborLists> from_points(const Evaluation& e, std::uint3
 // read, and the nearest cities per city whose edges the 1-trees may use.
 constexpr std::uint32_t kAlphaSteps = 50;
 constexpr std::uint32_t kAlphaSuperset = 12;
-
-bool all_finite(const std::vector<double>& values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
 
 // The k least-alpha candidates of every city after the subgradient steps;
 // empty when some edge of the graph has no finite length.

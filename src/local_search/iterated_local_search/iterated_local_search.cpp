@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <utility>
 #include <vector>
 
+#include "common/all_finite.h"
 #include "common/point_distance.h"
 #include "local_search/iterated_local_search/tour_search.h"
 #include "local_search/run_frame.h"
@@ -43,10 +43,6 @@ struct PointsDistance {
     return point_distance<Rule>(points + a * kDim, points + b * kDim);
   }
 };
-
-bool all_finite(std::span<const double> values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
 
 // The problem when it is a symmetric tsp the tour search handles: a complete
 // table, or points with finite coordinates (the k-d tree needs them), over
