@@ -431,9 +431,6 @@ TEST(IteratedLocalSearch, RunRefusesAMultiNeighbor) {
   EXPECT_THROW(run(ils_search(p, TF::max_iterations(5), true, 1)), InternalFailure);
 }
 
-// Over points the search reads distances through the rule and takes its
-// candidates from the k-d tree (GEO: from every pair); both give what the
-// table gives, so the run is the table's run move for move.
 // Over points and over the table of the same points a run takes the same
 // steps when the candidates are the same: the nearest cities, and the
 // alpha-nearness ones wherever no quadrant neighbours join them (GEO, 3D).

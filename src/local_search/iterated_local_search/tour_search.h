@@ -3,8 +3,8 @@
 // sequential 3-opt and, when switched on, sequential 4-opt and chains of
 // 3-opt steps (Lin-Kernighan moves), driven by a queue of cities whose
 // surroundings changed (don't-look bits), and a kick that exchanges two short
-// neighbouring segments. `Dist` is any
-// cheap accessor with `double operator()(City, City) const`.
+// neighbouring segments. `Dist` is any cheap accessor with
+// `double operator()(City, City) const`.
 #pragma once
 
 #include <algorithm>
@@ -201,8 +201,7 @@ class TourSearch {
   // direction `forward`: the first move that shortens the tour, applied.
   double three_opt(City t1, bool forward) {
     const City t2 = tour_.step(t1, forward);
-    const ThreeOptStep step =
-        three_opt_step<false>(t1, t2, tour_.step_length(t1, forward), /*deep=*/true);
+    const ThreeOptStep step = three_opt_step<false>(t1, t2, tour_.step_length(t1, forward));
     if (step.made) return step.gain;
     if (!step.closes) return 0.0;
     const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
@@ -224,7 +223,7 @@ class TourSearch {
     const City first_t2 = t2;
     double gain = 0.0;
     for (std::uint32_t level = 0; level < chain_depth_; ++level) {
-      const ThreeOptStep step = three_opt_step<true>(t1, t2, open, /*deep=*/false);
+      const ThreeOptStep step = three_opt_step<true>(t1, t2, open);
       // A last step that does not close to a shorter tour would only be undone.
       if (!step.found || (!step.closes && level + 1 == chain_depth_)) break;
       const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
@@ -255,13 +254,14 @@ class TourSearch {
   // (t4, t5) for a candidate t5, remove (t5, t6) for either neighbour t6 and
   // close with (t6, t1); every partial gain must stay positive, and no edge
   // a chain added is removed. Returns the first closing that shortens the
-  // tour and leaves one cycle; failing that, with `kBestOpen`, the single
-  // cycle with the largest gain before its closing edge. With `deep`, a
-  // choice of t3..t6 that does not close goes one level deeper at once (see
-  // close_four), which costs only that level rather than a second walk
-  // through the first two; a 4-opt move found there is made at once.
-  template <bool kBestOpen>
-  ThreeOptStep three_opt_step(City t1, City t2, double g0, bool deep) {
+  // tour and leaves one cycle; failing that, for a chain's step
+  // (`kChainStep`), the single cycle with the largest gain before its
+  // closing edge. Otherwise a choice of t3..t6 that does not close goes one
+  // level deeper at once (see close_four), which costs only that level
+  // rather than a second walk through the first two; a 4-opt move found
+  // there is made at once.
+  template <bool kChainStep>
+  ThreeOptStep three_opt_step(City t1, City t2, double g0) {
     const bool forward = tour_.next(t1) == t2;
     const City t2_other = tour_.step(t2, forward);
     const City t1_other = tour_.step(t1, !forward);
@@ -299,14 +299,14 @@ class TourSearch {
             const double g2_open = g2 + tour_.step_length(t5, side5);
             const double gain = g2_open - d(t6, t1);
             const bool closes = gain > epsilon_;
-            if (t6 != t1_other && (closes || (kBestOpen && g2_open > best.open))) {
+            if (t6 != t1_other && (closes || (kChainStep && g2_open > best.open))) {
               const City ends[6] = {t1, t2, t3, t4, t5, t6};
               if (reconnect_sequential<3>(tour_, ends, false)) {
                 best = {true, closes, false, t3, t4, t5, t6, g2_open, gain};
                 if (closes) return best;
               }
             }
-            if (deep && r < deep_third_ && q < deep_fifth_) {
+            if (!kChainStep && r < deep_third_ && q < deep_fifth_) {
               const double g = close_four(t1, t2, t3, t4, t5, t6, g2_open);
               if (g > 0.0) return {true, true, true, t3, t4, t5, t6, g2_open, g};
             }
