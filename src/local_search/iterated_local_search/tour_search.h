@@ -174,13 +174,17 @@ class TourSearch {
         if (g > 0.0) return g;
       }
     }
+    // A 3-opt scan that finds nothing also finds the first step of a chain
+    // from the same edge, which is kept for it rather than searched twice.
+    ThreeOptStep first_steps[2];
     for (bool forward : {true, false}) {
-      const double g = three_opt(a, forward);
+      ThreeOptStep& step = first_steps[forward ? 0 : 1];
+      const double g = three_opt(a, forward, step);
       if (g > 0.0) return g;
     }
     if (chain_depth_ > 1) {
       for (bool forward : {true, false}) {
-        const double g = chain_move(a, forward);
+        const double g = chain_move(a, forward, first_steps[forward ? 0 : 1]);
         if (g > 0.0) return g;
       }
     }
@@ -199,9 +203,10 @@ class TourSearch {
 
   // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
   // direction `forward`: the first move that shortens the tour, applied.
-  double three_opt(City t1, bool forward) {
+  // Failing that, `step` is left holding a chain's first step from that edge.
+  double three_opt(City t1, bool forward, ThreeOptStep& step) {
     const City t2 = tour_.step(t1, forward);
-    const ThreeOptStep step = three_opt_step<false>(t1, t2, tour_.step_length(t1, forward));
+    step = three_opt_step<false>(t1, t2, tour_.step_length(t1, forward));
     if (step.made) return step.gain;
     if (!step.closes) return 0.0;
     const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
@@ -215,15 +220,16 @@ class TourSearch {
   // a single cycle is made, and the search goes on from the edge (t1, t6) it
   // added as though that edge were the first removed, for up to chain_depth_
   // steps. No step removes an edge an earlier step added. The first closing
-  // that shortens the tour is kept; otherwise every step is undone.
-  double chain_move(City t1, bool forward) {
+  // that shortens the tour is kept; otherwise every step is undone. `first`
+  // is the first step, found by the 3-opt scan from the same edge.
+  double chain_move(City t1, bool forward, const ThreeOptStep& first) {
     const std::size_t mark = tour_.mark();
     City t2 = tour_.step(t1, forward);
     double open = tour_.step_length(t1, forward);
     const City first_t2 = t2;
     double gain = 0.0;
     for (std::uint32_t level = 0; level < chain_depth_; ++level) {
-      const ThreeOptStep step = three_opt_step<true>(t1, t2, open);
+      const ThreeOptStep step = level == 0 ? first : three_opt_step<true>(t1, t2, open);
       // A last step that does not close to a shorter tour would only be undone.
       if (!step.found || (!step.closes && level + 1 == chain_depth_)) break;
       const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
@@ -254,12 +260,12 @@ class TourSearch {
   // (t4, t5) for a candidate t5, remove (t5, t6) for either neighbour t6 and
   // close with (t6, t1); every partial gain must stay positive, and no edge
   // a chain added is removed. Returns the first closing that shortens the
-  // tour and leaves one cycle; failing that, for a chain's step
-  // (`kChainStep`), the single cycle with the largest gain before its
-  // closing edge. Otherwise a choice of t3..t6 that does not close goes one
-  // level deeper at once (see close_four), which costs only that level
-  // rather than a second walk through the first two; a 4-opt move found
-  // there is made at once.
+  // tour and leaves one cycle; failing that, when chains are on, the single
+  // cycle with the largest gain before its closing edge (a chain's next
+  // step). Outside a chain (`kChainStep` false) a choice of t3..t6 that does
+  // not close also goes one level deeper at once (see close_four), which
+  // costs only that level rather than a second walk through the first two;
+  // a 4-opt move found there is made at once.
   template <bool kChainStep>
   ThreeOptStep three_opt_step(City t1, City t2, double g0) {
     const bool forward = tour_.next(t1) == t2;
@@ -267,6 +273,7 @@ class TourSearch {
     const City t1_other = tour_.step(t1, !forward);
     const City* list2 = candidates(t2);
     const double* dist2 = candidate_distances(t2);
+    const bool chains = kChainStep || chain_depth_ > 1;
     ThreeOptStep best;
     for (std::uint32_t r = 0; r < third_breadth_; ++r) {
       const City t3 = list2[r];
@@ -299,7 +306,7 @@ class TourSearch {
             const double g2_open = g2 + tour_.step_length(t5, side5);
             const double gain = g2_open - d(t6, t1);
             const bool closes = gain > epsilon_;
-            if (t6 != t1_other && (closes || (kChainStep && g2_open > best.open))) {
+            if (t6 != t1_other && (closes || (chains && g2_open > best.open))) {
               const City ends[6] = {t1, t2, t3, t4, t5, t6};
               if (reconnect_sequential<3>(tour_, ends, false)) {
                 best = {true, closes, false, t3, t4, t5, t6, g2_open, gain};
