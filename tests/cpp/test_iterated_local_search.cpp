@@ -217,6 +217,52 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
   }
 }
 
+// After a kick, the descent that stops once the kick is taken back ends
+// either on the tour before the kick or where the whole descent ends, and
+// reports the true change. Both outcomes are common.
+TEST(TourKick, DescentStopsOnlyOnTheTourBeforeTheKick) {
+  constexpr std::uint32_t n = 60, k = 8;
+  int taken_back = 0, other = 0;
+  for (std::uint64_t seed = 0; seed < 4; ++seed) {
+    std::mt19937_64 rng(seed);
+    const Matrix d = random_plane(rng, n);
+    const std::vector<City> lists = full_lists(d);
+    ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, k, 1e-9);
+    search.set_chain_depth(5);
+    search.load(shuffled(rng, n));
+    search.queue_all();
+    search.descend();
+    search.commit();
+    Xoshiro128pp draws = Xoshiro128pp::from_seed(seed);
+    for (int kick = 0; kick < 200; ++kick) {
+      const std::vector<City> before = canonical(search.tour().order());
+      const double length = tour_length(d, before);
+      const double delta = search.kick(draws, 8);
+      ils::TourSearch<TableDistance> whole = search;
+      const double whole_gain = whole.descend();
+      const double gain = search.descend_after_kick([] { return true; }, delta);
+      const std::vector<City> after = search.tour().order();
+      ASSERT_NEAR(tour_length(d, after), length + delta - gain, 1e-6) << seed << " " << kick;
+      if (canonical(after) == before) {
+        ++taken_back;
+      } else {
+        ASSERT_EQ(after, whole.tour().order()) << seed << " " << kick;
+        ASSERT_EQ(gain, whole_gain) << seed << " " << kick;
+        ++other;
+      }
+      // Keep shorter tours and go back from longer ones, as the search does.
+      if (gain >= delta) {
+        search.commit();
+      } else {
+        search.rollback();
+        ASSERT_EQ(canonical(search.tour().order()), before) << seed << " " << kick;
+      }
+    }
+  }
+  EXPECT_GT(taken_back, 0);
+  EXPECT_GT(other, 0);
+}
+
 // A table accessor that asks the tour to read its edges afresh.
 struct TableReadDistance {
   static constexpr bool kTableRead = true;

@@ -152,8 +152,8 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         candidate = current - search.descend(keep_descending);
         descended = true;
       } else {
-        const double kicked = current + search.kick(random_, span);
-        candidate = kicked - search.descend(keep_descending);
+        const double kick_cost = search.kick(random_, span);
+        candidate = current + kick_cost - search.descend_after_kick(keep_descending, kick_cost);
       }
       if (candidate <= current || candidate - current < margin * best) {
         search.commit();

@@ -2,12 +2,13 @@
 // 2-opt, Or-opt (segments of one to three cities, either orientation),
 // sequential 3-opt and, when switched on, sequential 4-opt and chains of
 // 3-opt steps (Lin-Kernighan moves), driven by a queue of cities whose
-// surroundings changed (don't-look bits), and a kick that exchanges two short
-// neighbouring segments. `Dist` is any cheap accessor with
+// surroundings changed (don't-look bits), and a kick that reverses the order
+// of three short neighbouring segments. `Dist` is any cheap accessor with
 // `double operator()(City, City) const`.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -102,6 +103,24 @@ class TourSearch {
     return descend([] { return true; });
   }
 
+  // descend() after kick(), which made the tour `kick_cost` longer. Most
+  // descents after a kick only take it back; this one stops as soon as the
+  // kick's four edges are back and the moves have earned exactly its cost,
+  // so the tour before the kick is back, rather than scan every queued city
+  // again to confirm what was already a local optimum.
+  template <class KeepGoing>
+  double descend_after_kick(KeepGoing&& keep_going, double kick_cost) {
+    double gain = 0.0;
+    while (count_ > 0 && keep_going()) {
+      gain += improve(pop());
+      if (std::fabs(gain - kick_cost) <= epsilon_ && kick_taken_back()) {
+        while (count_ > 0) pop();
+        break;
+      }
+    }
+    return gain;
+  }
+
   // Double bridge local to a random city: the three segments B, C, D that
   // follow it, each of 1 to `span` cities, come back in the order D C B,
   // each kept in its direction. Two of the four changed edges form one
@@ -124,6 +143,10 @@ class TourSearch {
     const City e = at(len_b + len_c + len_d + 1);
     const double before = d(a, b1) + d(b2, c1) + d(c2, d1) + d(d2, e);
     const double after = d(a, d1) + d(d2, c1) + d(c2, b1) + d(b2, e);
+    kick_edges_[0] = {a, b1};
+    kick_edges_[1] = {b2, c1};
+    kick_edges_[2] = {c2, d1};
+    kick_edges_[3] = {d2, e};
     tour_.exchange(a, b1, d2, e);                   // a D' C' B' e
     if (len_d > 1) tour_.exchange(a, d2, d1, c2);   // a D C' B' e
     if (len_c > 1) tour_.exchange(d2, c2, c1, b2);  // a D C B' e
@@ -145,6 +168,13 @@ class TourSearch {
   // d(c, candidates(c)[r]) at index r.
   const double* candidate_distances(City c) const {
     return candidate_distances_.data() + std::size_t{c} * k_;
+  }
+
+  // Whether the edges the last kick removed are all tour edges again.
+  bool kick_taken_back() const {
+    for (const auto& [x, y] : kick_edges_)
+      if (tour_.next(x) != y && tour_.prev(x) != y) return false;
+    return true;
   }
 
   void push(City c) {
@@ -465,6 +495,7 @@ class TourSearch {
   City chain_ends_[4 * kMaxChain] = {};
   std::pair<City, City> added_[2 * kMaxChain];
   std::uint32_t chain_added_ = 0;
+  std::pair<City, City> kick_edges_[4] = {};
   double epsilon_;
   bool by_distance_ = true;
   ArrayTour<Dist> tour_;
