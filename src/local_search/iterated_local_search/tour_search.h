@@ -163,6 +163,12 @@ class TourSearch {
   }
 
  private:
+  // Edges a chain's step removes at most, and the candidates it tries for
+  // the edge it adds after the first, second and third removed edge: the
+  // deepest level multiplies the work of those above it.
+  static constexpr std::uint32_t kChainStepEdges = 4;
+  static constexpr std::uint32_t kChainBreadth[kChainStepEdges - 1] = {5, 5, 3};
+
   double d(City a, City b) const { return dist_(a, b); }
   const City* candidates(City c) const { return candidates_ + std::size_t{c} * stride_; }
   // d(c, candidates(c)[r]) at index r.
@@ -204,17 +210,13 @@ class TourSearch {
         if (g > 0.0) return g;
       }
     }
-    // A 3-opt scan that finds nothing also finds the first step of a chain
-    // from the same edge, which is kept for it rather than searched twice.
-    ThreeOptStep first_steps[2];
     for (bool forward : {true, false}) {
-      ThreeOptStep& step = first_steps[forward ? 0 : 1];
-      const double g = three_opt(a, forward, step);
+      const double g = three_opt(a, forward);
       if (g > 0.0) return g;
     }
     if (chain_depth_ > 1) {
       for (bool forward : {true, false}) {
-        const double g = chain_move(a, forward, first_steps[forward ? 0 : 1]);
+        const double g = chain_move(a, forward);
         if (g > 0.0) return g;
       }
     }
@@ -223,20 +225,17 @@ class TourSearch {
 
   // A 3-opt move from (t1, t2) found by three_opt_step.
   struct ThreeOptStep {
-    bool found = false;
     bool closes = false;  // closing it shortens the tour
     bool made = false;    // a shorter tour by a 4-opt move, already made
     City t3 = 0, t4 = 0, t5 = 0, t6 = 0;
-    double open = 0.0;  // gain before the closing edge (t6, t1) is paid
     double gain = 0.0;  // gain of the closed tour
   };
 
   // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
   // direction `forward`: the first move that shortens the tour, applied.
-  // Failing that, `step` is left holding a chain's first step from that edge.
-  double three_opt(City t1, bool forward, ThreeOptStep& step) {
+  double three_opt(City t1, bool forward) {
     const City t2 = tour_.step(t1, forward);
-    step = three_opt_step<false>(t1, t2, tour_.step_length(t1, forward));
+    const ThreeOptStep step = three_opt_step(t1, t2, tour_.step_length(t1, forward));
     if (step.made) return step.gain;
     if (!step.closes) return 0.0;
     const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
@@ -245,39 +244,41 @@ class TourSearch {
     return step.gain;
   }
 
-  // A Lin-Kernighan move with 3-opt steps. Where no 3-opt move from (t1, t2)
-  // shortens the tour, the one that leaves the most gain open and still gives
-  // a single cycle is made, and the search goes on from the edge (t1, t6) it
-  // added as though that edge were the first removed, for up to chain_depth_
-  // steps. No step removes an edge an earlier step added. The first closing
-  // that shortens the tour is kept; otherwise every step is undone. `first`
-  // is the first step, found by the 3-opt scan from the same edge.
-  double chain_move(City t1, bool forward, const ThreeOptStep& first) {
+  // A Lin-Kernighan move built from sequential steps of up to four
+  // exchanges. Where no single move from (t1, t2) shortens the tour, the
+  // step that leaves the most gain open and still gives a single cycle is
+  // made, and the search goes on from the edge it added to t1 as though that
+  // edge were the first removed, for up to chain_depth_ steps. No step
+  // removes an edge an earlier step added. The first closing that shortens
+  // the tour is kept; otherwise every step is undone.
+  double chain_move(City t1, bool forward) {
     const std::size_t mark = tour_.mark();
     City t2 = tour_.step(t1, forward);
     double open = tour_.step_length(t1, forward);
     const City first_t2 = t2;
+    std::uint32_t ends = 0;
     double gain = 0.0;
     for (std::uint32_t level = 0; level < chain_depth_; ++level) {
-      const ThreeOptStep step = level == 0 ? first : three_opt_step<true>(t1, t2, open);
+      const ChainStep& step = chain_step(t1, t2, open);
       // A last step that does not close to a shorter tour would only be undone.
-      if (!step.found || (!step.closes && level + 1 == chain_depth_)) break;
-      const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
-      reconnect_sequential<3>(tour_, ends);
-      chain_ends_[4 * level] = step.t3;
-      chain_ends_[4 * level + 1] = step.t4;
-      chain_ends_[4 * level + 2] = step.t5;
-      chain_ends_[4 * level + 3] = step.t6;
-      added_[chain_added_++] = {t2, step.t3};
-      added_[chain_added_++] = {step.t4, step.t5};
+      if (step.edges == 0 || (!step.closes && level + 1 == chain_depth_)) break;
+      const City* t = step.ends;
+      if (step.edges == 3) {
+        reconnect_sequential<3>(tour_, t);
+      } else {
+        reconnect_sequential<4>(tour_, t);
+      }
+      for (std::uint32_t i = 2; i < 2 * step.edges; ++i) chain_ends_[ends++] = t[i];
+      for (std::uint32_t e = 1; e < step.edges; ++e)
+        added_[chain_added_++] = {t[2 * e - 1], t[2 * e]};
       if (step.closes) {
         push(t1);
         push(first_t2);
-        for (std::uint32_t i = 0; i < 4 * (level + 1); ++i) push(chain_ends_[i]);
+        for (std::uint32_t i = 0; i < ends; ++i) push(chain_ends_[i]);
         gain = step.gain;
         break;
       }
-      t2 = step.t6;
+      t2 = t[2 * step.edges - 1];
       open = step.open;
     }
     chain_added_ = 0;
@@ -285,26 +286,100 @@ class TourSearch {
     return gain;
   }
 
+  // A step of a chain, found by chain_step: it removes `edges` edges
+  // (ends[0], ends[1]), (ends[2], ends[3]), ..., adds (ends[1], ends[2]),
+  // (ends[3], ends[4]), ..., and closes with (ends[2 * edges - 1], ends[0]).
+  struct ChainStep {
+    std::uint32_t edges = 0;  // 0: no step
+    bool closes = false;      // closing it shortens the tour
+    City ends[2 * kChainStepEdges] = {};
+    double open = 0.0;  // gain before the closing edge is paid
+    double gain = 0.0;  // gain of the closed tour
+  };
+
+  // A chain's step from edge (t1, t2), `g0` the gain with it removed: add an
+  // edge from the last end to one of its first candidates, remove either
+  // tour edge there, and so on, every partial gain positive, up to
+  // kChainStepEdges removed edges, none removed twice and none that the
+  // chain added. Returns the first closing of 3 or 4 removed edges that
+  // shortens the tour and leaves one cycle; failing that, the single cycle
+  // of 4 removed edges with the largest gain before its closing edge.
+  const ChainStep& chain_step(City t1, City t2, double g0) {
+    step_ = ChainStep{};
+    scratch_[0] = t1;
+    scratch_[1] = t2;
+    extend_step(1, g0);
+    return step_;
+  }
+
+  // Extends the step in scratch_, which has `removed` edges and gain `g`;
+  // true once a closing that shortens the tour is in step_.
+  bool extend_step(std::uint32_t removed, double g) {
+    const City t1 = scratch_[0];
+    const City from = scratch_[2 * removed - 1];
+    const City* list = candidates(from);
+    const double* dist = candidate_distances(from);
+    const City from_next = tour_.next(from), from_prev = tour_.prev(from);
+    const std::uint32_t edges = removed + 1;
+    for (std::uint32_t r = 0; r < chain_breadth_[removed - 1]; ++r) {
+      const City x = list[r];
+      const double g1 = g - dist[r];
+      if (g1 <= epsilon_) {
+        if (by_distance_) break;
+        continue;
+      }
+      if (x == t1 || x == from_next || x == from_prev) continue;
+      for (bool side : {true, false}) {
+        const City y = tour_.step(x, side);
+        if (removed_in_step(removed, x, y) || added_in_chain(x, y)) continue;
+        const double g2 = g1 + tour_.step_length(x, side);
+        scratch_[2 * removed] = x;
+        scratch_[2 * removed + 1] = y;
+        if (y != t1 && edges >= 3) {
+          const double gain = g2 - d(y, t1);
+          const bool closes = gain > epsilon_;
+          if ((closes || (edges == kChainStepEdges && g2 > step_.open)) && one_cycle(edges)) {
+            step_.edges = edges;
+            step_.closes = closes;
+            std::copy(scratch_, scratch_ + 2 * edges, step_.ends);
+            step_.open = g2;
+            step_.gain = gain;
+            if (closes) return true;
+          }
+        }
+        if (edges < kChainStepEdges && extend_step(edges, g2)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool removed_in_step(std::uint32_t removed, City a, City b) const {
+    for (std::uint32_t e = 0; e < removed; ++e)
+      if (same_edge(a, b, scratch_[2 * e], scratch_[2 * e + 1])) return true;
+    return false;
+  }
+
+  // Whether closing the step in scratch_ after `edges` removed edges leaves
+  // a single cycle.
+  bool one_cycle(std::uint32_t edges) {
+    return edges == 3 ? reconnect_sequential<3>(tour_, scratch_, false)
+                      : reconnect_sequential<4>(tour_, scratch_, false);
+  }
+
   // Sequential 3-opt from edge (t1, t2), `g0` the gain with it removed: add
   // (t2, t3) for a candidate t3, remove (t3, t4) for either neighbour t4, add
   // (t4, t5) for a candidate t5, remove (t5, t6) for either neighbour t6 and
-  // close with (t6, t1); every partial gain must stay positive, and no edge
-  // a chain added is removed. Returns the first closing that shortens the
-  // tour and leaves one cycle; failing that, when chains are on, the single
-  // cycle with the largest gain before its closing edge (a chain's next
-  // step). Outside a chain (`kChainStep` false) a choice of t3..t6 that does
-  // not close also goes one level deeper at once (see close_four), which
-  // costs only that level rather than a second walk through the first two;
-  // a 4-opt move found there is made at once.
-  template <bool kChainStep>
+  // close with (t6, t1); every partial gain must stay positive. Returns the
+  // first closing that shortens the tour and leaves one cycle. A choice of
+  // t3..t6 that does not close goes one level deeper at once (see
+  // close_four), which costs only that level rather than a second walk
+  // through the first two; a 4-opt move found there is made at once.
   ThreeOptStep three_opt_step(City t1, City t2, double g0) {
     const bool forward = tour_.next(t1) == t2;
     const City t2_other = tour_.step(t2, forward);
     const City t1_other = tour_.step(t1, !forward);
     const City* list2 = candidates(t2);
     const double* dist2 = candidate_distances(t2);
-    const bool chains = kChainStep || chain_depth_ > 1;
-    ThreeOptStep best;
     for (std::uint32_t r = 0; r < third_breadth_; ++r) {
       const City t3 = list2[r];
       const double g1 = g0 - dist2[r];
@@ -315,7 +390,7 @@ class TourSearch {
       if (t3 == t1 || t3 == t2_other) continue;
       for (bool side : {true, false}) {
         const City t4 = tour_.step(t3, side);
-        if (t4 == t2 || added_in_chain(t3, t4)) continue;
+        if (t4 == t2) continue;
         const double g1_open = g1 + tour_.step_length(t3, side);
         const City t4_other = tour_.step(t4, side);
         const City* list4 = candidates(t4);
@@ -330,28 +405,23 @@ class TourSearch {
           if (t5 == t3 || t5 == t4_other || t5 == t1) continue;
           for (bool side5 : {true, false}) {
             const City t6 = tour_.step(t5, side5);
-            if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4) ||
-                added_in_chain(t5, t6))
-              continue;
+            if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
             const double g2_open = g2 + tour_.step_length(t5, side5);
             const double gain = g2_open - d(t6, t1);
-            const bool closes = gain > epsilon_;
-            if (t6 != t1_other && (closes || (chains && g2_open > best.open))) {
+            if (t6 != t1_other && gain > epsilon_) {
               const City ends[6] = {t1, t2, t3, t4, t5, t6};
-              if (reconnect_sequential<3>(tour_, ends, false)) {
-                best = {true, closes, false, t3, t4, t5, t6, g2_open, gain};
-                if (closes) return best;
-              }
+              if (reconnect_sequential<3>(tour_, ends, false))
+                return {true, false, t3, t4, t5, t6, gain};
             }
-            if (!kChainStep && r < deep_third_ && q < deep_fifth_) {
+            if (r < deep_third_ && q < deep_fifth_) {
               const double g = close_four(t1, t2, t3, t4, t5, t6, g2_open);
-              if (g > 0.0) return {true, true, true, t3, t4, t5, t6, g2_open, g};
+              if (g > 0.0) return {true, true, t3, t4, t5, t6, g};
             }
           }
         }
       }
     }
-    return best;
+    return {};
   }
 
   bool added_in_chain(City a, City b) const {
@@ -490,11 +560,16 @@ class TourSearch {
   std::uint32_t fifth_breadth_ = std::min(k_, kFifthBreadth);
   std::uint32_t deep_third_ = 0, deep_fifth_ = 0, deep_seventh_ = 0;
   std::uint32_t chain_depth_ = 0;
-  // The ends t3..t6 of each step of the chain being built, and the edges its
-  // steps added.
-  City chain_ends_[4 * kMaxChain] = {};
-  std::pair<City, City> added_[2 * kMaxChain];
+  std::uint32_t chain_breadth_[kChainStepEdges - 1] = {std::min(k_, kChainBreadth[0]),
+                                                       std::min(k_, kChainBreadth[1]),
+                                                       std::min(k_, kChainBreadth[2])};
+  // The ends of each step of the chain being built past its first edge, the
+  // edges its steps added, the step being extended and the step found.
+  City chain_ends_[(2 * kChainStepEdges - 2) * kMaxChain] = {};
+  std::pair<City, City> added_[(kChainStepEdges - 1) * kMaxChain];
   std::uint32_t chain_added_ = 0;
+  City scratch_[2 * kChainStepEdges] = {};
+  ChainStep step_;
   std::pair<City, City> kick_edges_[4] = {};
   double epsilon_;
   bool by_distance_ = true;
