@@ -97,7 +97,7 @@ struct DescentCase {
   std::uint64_t seed;
   // Candidate lists shuffled, read to their end.
   bool shuffled = false;
-  // Longest chain of 3-opt steps (0: none).
+  // Longest chain of steps (0: none).
   std::uint32_t chain = 0;
 };
 
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescentCase{60, true, 13, true, 5}));
 
 // Where no single 2-opt, Or-opt or 3-opt move shortens a tour, chains of
-// 3-opt steps still find shorter tours on some instances; every gain they
+// steps of up to four exchanges still find shorter tours on some instances; every gain they
 // report is the true change, and a chain that finds nothing undoes its steps.
 TEST(TourChain, ShortensToursThatNoSingleMoveShortens) {
   constexpr std::uint32_t n = 80, k = 8;

@@ -43,13 +43,12 @@ struct IteratedLocalSearchOptions {
   // on clustered instances (about 0.05 % at 1 s); on uniform random ones it
   // breaks even.
   bool four_opt = true;
-  // How many 3-opt steps the tour search may string into one move where no
-  // single 2-opt, Or-opt, 3-opt or 4-opt move shortens the tour: a step that
-  // does not pay yet is made, and the next one starts from the edge it
-  // added. Such chains cost two thirds of the kicks and still reach shorter
-  // tours within the same time (at 1 s: pr1002 0.19 % to 0.00 %, fnl4461
-  // 0.35 % to 0.23 %; at 10 s: fnl4461 0.18 % to 0.12 %, random 2000
-  // 0.11 % to 0.08 %). Zero or one: no chains.
+  // How many steps (sequential moves of up to four exchanges) the tour
+  // search may string into one move where no single 2-opt, Or-opt, 3-opt or
+  // 4-opt move shortens the tour: a step that does not pay yet is made, and
+  // the next one starts from the edge it added. Such chains cost about two
+  // thirds of the kicks and still reach shorter tours within the same time
+  // (bench/tour_chains.md). Zero or one: no chains.
   std::uint32_t chain_depth = 5;
   // Random moves per kick on other problems.
   std::uint32_t kick_moves = 3;

@@ -1,7 +1,7 @@
 // Local search on a symmetric tour over candidate lists: first-improvement
 // 2-opt, Or-opt (segments of one to three cities, either orientation),
 // sequential 3-opt and, when switched on, sequential 4-opt and chains of
-// 3-opt steps (Lin-Kernighan moves), driven by a queue of cities whose
+// sequential steps of up to four exchanges (Lin-Kernighan moves), driven by a queue of cities whose
 // surroundings changed (don't-look bits), and a kick that reverses the order
 // of three short neighbouring segments. `Dist` is any cheap accessor with
 // `double operator()(City, City) const`.
@@ -48,7 +48,7 @@ class TourSearch {
     deep_seventh_ = std::min(k_, seventh);
   }
 
-  // How many 3-opt steps a chain may string together where no single move
+  // How many steps a chain may string together where no single move
   // shortens the tour (zero or one: no chains).
   void set_chain_depth(std::uint32_t depth) { chain_depth_ = std::min(depth, kMaxChain); }
 
