@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DescentCase{60, true, 13, true, 5}));
 
 // Where no single 2-opt, Or-opt or 3-opt move shortens a tour, chains of
-// steps of up to four exchanges still find shorter tours on some instances; every gain they
-// report is the true change, and a chain that finds nothing undoes its steps.
+// steps of up to four exchanges still find shorter tours on some instances;
+// every gain they report is the true change, and a chain that finds nothing
+// undoes its steps.
 TEST(TourChain, ShortensToursThatNoSingleMoveShortens) {
   constexpr std::uint32_t n = 80, k = 8;
   int shortened = 0;

@@ -1,10 +1,10 @@
 // Local search on a symmetric tour over candidate lists: first-improvement
 // 2-opt, Or-opt (segments of one to three cities, either orientation),
 // sequential 3-opt and, when switched on, sequential 4-opt and chains of
-// sequential steps of up to four exchanges (Lin-Kernighan moves), driven by a queue of cities whose
-// surroundings changed (don't-look bits), and a kick that reverses the order
-// of three short neighbouring segments. `Dist` is any cheap accessor with
-// `double operator()(City, City) const`.
+// sequential steps of up to four exchanges (Lin-Kernighan moves), driven by
+// a queue of cities whose surroundings changed (don't-look bits), and a kick
+// that reverses the order of three short neighbouring segments. `Dist` is
+// any cheap accessor with `double operator()(City, City) const`.
 #pragma once
 
 #include <algorithm>
@@ -223,27 +223,6 @@ class TourSearch {
     return 0.0;
   }
 
-  // A 3-opt move from (t1, t2) found by three_opt_step.
-  struct ThreeOptStep {
-    bool closes = false;  // closing it shortens the tour
-    bool made = false;    // a shorter tour by a 4-opt move, already made
-    City t3 = 0, t4 = 0, t5 = 0, t6 = 0;
-    double gain = 0.0;  // gain of the closed tour
-  };
-
-  // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
-  // direction `forward`: the first move that shortens the tour, applied.
-  double three_opt(City t1, bool forward) {
-    const City t2 = tour_.step(t1, forward);
-    const ThreeOptStep step = three_opt_step(t1, t2, tour_.step_length(t1, forward));
-    if (step.made) return step.gain;
-    if (!step.closes) return 0.0;
-    const City ends[6] = {t1, t2, step.t3, step.t4, step.t5, step.t6};
-    reconnect_sequential<3>(tour_, ends);
-    for (City x : ends) push(x);
-    return step.gain;
-  }
-
   // A Lin-Kernighan move built from sequential steps of up to four
   // exchanges. Where no single move from (t1, t2) shortens the tour, the
   // step that leaves the most gain open and still gives a single cycle is
@@ -263,11 +242,7 @@ class TourSearch {
       // A last step that does not close to a shorter tour would only be undone.
       if (step.edges == 0 || (!step.closes && level + 1 == chain_depth_)) break;
       const City* t = step.ends;
-      if (step.edges == 3) {
-        reconnect_sequential<3>(tour_, t);
-      } else {
-        reconnect_sequential<4>(tour_, t);
-      }
+      reconnect_step(step.edges, t, true);
       for (std::uint32_t i = 2; i < 2 * step.edges; ++i) chain_ends_[ends++] = t[i];
       for (std::uint32_t e = 1; e < step.edges; ++e)
         added_[chain_added_++] = {t[2 * e - 1], t[2 * e]};
@@ -338,7 +313,8 @@ class TourSearch {
         if (y != t1 && edges >= 3) {
           const double gain = g2 - d(y, t1);
           const bool closes = gain > epsilon_;
-          if ((closes || (edges == kChainStepEdges && g2 > step_.open)) && one_cycle(edges)) {
+          if ((closes || (edges == kChainStepEdges && g2 > step_.open)) &&
+              reconnect_step(edges, scratch_, false)) {
             step_.edges = edges;
             step_.closes = closes;
             std::copy(scratch_, scratch_ + 2 * edges, step_.ends);
@@ -359,23 +335,24 @@ class TourSearch {
     return false;
   }
 
-  // Whether closing the step in scratch_ after `edges` removed edges leaves
-  // a single cycle.
-  bool one_cycle(std::uint32_t edges) {
-    return edges == 3 ? reconnect_sequential<3>(tour_, scratch_, false)
-                      : reconnect_sequential<4>(tour_, scratch_, false);
+  // reconnect_sequential for a chain's step of 3 or 4 removed edges.
+  bool reconnect_step(std::uint32_t edges, const City* t, bool apply) {
+    return edges == 3 ? reconnect_sequential<3>(tour_, t, apply)
+                      : reconnect_sequential<4>(tour_, t, apply);
   }
 
-  // Sequential 3-opt from edge (t1, t2), `g0` the gain with it removed: add
-  // (t2, t3) for a candidate t3, remove (t3, t4) for either neighbour t4, add
-  // (t4, t5) for a candidate t5, remove (t5, t6) for either neighbour t6 and
-  // close with (t6, t1); every partial gain must stay positive. Returns the
-  // first closing that shortens the tour and leaves one cycle. A choice of
-  // t3..t6 that does not close goes one level deeper at once (see
-  // close_four), which costs only that level rather than a second walk
-  // through the first two; a 4-opt move found there is made at once.
-  ThreeOptStep three_opt_step(City t1, City t2, double g0) {
-    const bool forward = tour_.next(t1) == t2;
+  // Sequential 3-opt from edge (t1, t2), t2 the neighbour of t1 in
+  // direction `forward`: add (t2, t3) for a candidate t3, remove (t3, t4) for
+  // either neighbour t4, add (t4, t5) for a candidate t5, remove (t5, t6) for
+  // either neighbour t6 and close with (t6, t1). Every partial gain must stay
+  // positive; the first closing that shortens the tour and leaves one cycle
+  // is applied. A choice of t3..t6 that does not close goes one level deeper
+  // at once (see close_four), which costs only that level rather than a
+  // second walk through the first two; a 4-opt move found there is made at
+  // once. Returns the gain made, or 0.
+  double three_opt(City t1, bool forward) {
+    const City t2 = tour_.step(t1, forward);
+    const double g0 = tour_.step_length(t1, forward);
     const City t2_other = tour_.step(t2, forward);
     const City t1_other = tour_.step(t1, !forward);
     const City* list2 = candidates(t2);
@@ -410,18 +387,20 @@ class TourSearch {
             const double gain = g2_open - d(t6, t1);
             if (t6 != t1_other && gain > epsilon_) {
               const City ends[6] = {t1, t2, t3, t4, t5, t6};
-              if (reconnect_sequential<3>(tour_, ends, false))
-                return {true, false, t3, t4, t5, t6, gain};
+              if (reconnect_sequential<3>(tour_, ends)) {
+                for (City x : ends) push(x);
+                return gain;
+              }
             }
             if (r < deep_third_ && q < deep_fifth_) {
               const double g = close_four(t1, t2, t3, t4, t5, t6, g2_open);
-              if (g > 0.0) return {true, true, t3, t4, t5, t6, g};
+              if (g > 0.0) return g;
             }
           }
         }
       }
     }
-    return {};
+    return 0.0;
   }
 
   bool added_in_chain(City a, City b) const {
