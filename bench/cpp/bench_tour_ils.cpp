@@ -3,9 +3,10 @@
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
 // neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span,
-// worse_margin, four_opt (0: off), chain_depth (0: no chains), iterations (a
-// count of kicks in place of the time budget) and table (1: the distances as
-// a complete table).
+// worse_margin, four_opt (0: off), chain_depth (0: no chains), merge (0: the
+// best tour takes no stretches of the current one), iterations (a count of
+// kicks in place of the time budget) and table (1: the distances as a
+// complete table).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
       options.candidates = static_cast<CandidateRule>(static_cast<int>(value));
     } else if (name == "chain_depth") {
       options.chain_depth = static_cast<std::uint32_t>(value);
+    } else if (name == "merge") {
+      options.merge_best = value > 0;
     } else if (name == "four_opt") {
       options.four_opt = value > 0;
     } else if (name == "worse_margin") {

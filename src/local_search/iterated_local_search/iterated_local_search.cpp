@@ -7,6 +7,7 @@
 
 #include "common/all_finite.h"
 #include "common/point_distance.h"
+#include "local_search/iterated_local_search/partition_crossover.h"
 #include "local_search/iterated_local_search/tour_search.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -26,6 +27,11 @@ constexpr std::uint32_t kMinTourCities = 8;
 constexpr std::uint32_t kDeepBreadth[3] = {5, 3, 2};
 // Cities a descent examines between two readings of the termination.
 constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
+// Merges of the current tour into the best one are at least n / this many
+// kicks apart: a merge reads every city (about 4 ns each), so that keeps
+// merging under a percent of a run on any size, while a 2000-city tour still
+// merges nearly every kept change.
+constexpr std::uint32_t kMergeGapDivisor = 64;
 
 struct MatrixDistance {
   // A read costs no more than the tour's kept edge lengths would.
@@ -126,6 +132,40 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   double best = current;
   // Kept tours may be longer than the best one, which is copied aside.
   std::vector<City> best_order = problem.state();
+  // The current tour may have walked to a longer one and found, since, a
+  // shorter path through some stretch than the best tour has: the best tour
+  // takes such stretches over (bench/tour_merge.md).
+  ils::PartitionCrossover crossover;
+  std::vector<City> merged;
+  const std::uint64_t merge_gap = n / kMergeGapDivisor;
+  std::uint64_t next_merge = 0;
+  auto update_best = [&] {
+    const std::vector<City>& order = search.tour().order();
+    if (!options_.merge_best || iteration < next_merge) {
+      if (current < best) {
+        best = current;
+        best_order = order;
+      }
+      return;
+    }
+    next_merge = iteration + merge_gap;
+    if (current < best) {
+      // The current tour with the best one's shorter stretches.
+      const double saved = crossover.merge(order, best_order, dist, epsilon, merged);
+      best = current - saved;
+      if (saved > 0.0) {
+        best_order.swap(merged);
+      } else {
+        best_order = order;
+      }
+    } else {
+      const double saved = crossover.merge(best_order, order, dist, epsilon, merged);
+      if (saved > 0.0) {
+        best -= saved;
+        best_order.swap(merged);
+      }
+    }
+  };
   bool descended = false;
   // A descent from a poor tour can take seconds on a large instance: it ticks
   // the run control for every city it examines and reads the termination
@@ -155,17 +195,16 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         const double kick_cost = search.kick(random_, span);
         candidate = current + kick_cost - search.descend_after_kick(keep_descending, kick_cost);
       }
+      const double best_before = best;
       if (candidate <= current || candidate - current < margin * best) {
         search.commit();
+        const bool moved = candidate != current;
         current = candidate;
+        if (moved) update_best();
       } else {
         search.rollback();
       }
-      if (current < best) {
-        best = current;
-        best_order = search.tour().order();
-        frame.write(best, current, iteration);
-      }
+      if (best < best_before) frame.write(best, current, iteration);
       termination.check_new_variable(candidate);
       termination.iteration_done();
       ++iteration;

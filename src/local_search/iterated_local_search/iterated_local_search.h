@@ -50,6 +50,12 @@ struct IteratedLocalSearchOptions {
   // thirds of the kicks and still reach shorter tours within the same time
   // (bench/tour_chains.md). Zero or one: no chains.
   std::uint32_t chain_depth = 5;
+  // Whether the best tour takes over each stretch of the current tour that
+  // runs through the same cities between the same two ends on a shorter
+  // path. The current tour walks on as before, so at a given number of kicks
+  // the result is never longer; it is shorter on most runs
+  // (bench/tour_merge.md).
+  bool merge_best = true;
   // Random moves per kick on other problems.
   std::uint32_t kick_moves = 3;
 };
