@@ -2,7 +2,7 @@
 // file ("n" then "x y" per line, EUC_2D distances), from the tour the file
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
-// neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span,
+// neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span, kick_draws,
 // worse_margin, four_opt (0: off), chain_depth (0: no chains), merge (0: the
 // best tour takes no stretches of the current one), iterations (a count of
 // kicks in place of the time budget) and table (1: the distances as a
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
       iterations = static_cast<std::uint32_t>(value);
     } else if (name == "neighbors") {
       options.neighbors = static_cast<std::uint32_t>(value);
+    } else if (name == "kick_draws") {
+      options.kick_draws = static_cast<std::uint32_t>(value);
     } else if (name == "kick_span") {
       options.kick_span = static_cast<std::uint32_t>(value);
     } else if (name == "candidates") {

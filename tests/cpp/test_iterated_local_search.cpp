@@ -174,16 +174,26 @@ TEST(TourChain, ShortensToursThatNoSingleMoveShortens) {
   EXPECT_GT(shortened, 0);
 }
 
-// The kick draws a position, then three segment lengths, and turns
+// The kick draws positions (with several draws it starts at the drawn city
+// whose edge to its successor is the longest beyond its shortest candidate
+// edge, the first of equals), then three segment lengths, and turns
 // a B C D e into a D C B e; the change it reports is the true one.
 TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
-  for (std::uint64_t seed = 0; seed < 40; ++seed) {
+  for (std::uint64_t seed = 0; seed < 120; ++seed) {
+    const std::uint32_t kick_draws = 1 + static_cast<std::uint32_t>(seed % 3) * 2;
     std::mt19937_64 rng(seed);
     const std::uint32_t n = 11 + static_cast<std::uint32_t>(seed % 20);
     const std::uint32_t span = 1 + static_cast<std::uint32_t>(seed % ((n - 2) / 3));
     const Matrix d = random_symmetric(rng, n, 30);
-    const std::vector<City> lists = full_lists(d);
-    ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, n - 1, 1e-9);
+    // Candidates: a few cities per city, not the nearest, so that the
+    // shortest candidate edge is not simply the nearest city's.
+    const std::uint32_t k = 3;
+    std::vector<City> some(std::size_t{n} * k);
+    for (City c = 0; c < n; ++c)
+      for (std::uint32_t r = 0; r < k; ++r) some[std::size_t{c} * k + r] = (c + 2 + r * 3) % n;
+    ils::TourSearch<TableDistance> search(TableDistance{&d}, some.data(), k, k, 1e-9);
+    search.set_ranked_by_distance(false);
+    search.set_kick_draws(kick_draws);
     const std::vector<City> start = shuffled(rng, n);
     search.load(start);
     // Scramble the array's own reading first, so positions and direction
@@ -197,7 +207,18 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
     Xoshiro128pp copy = draws;
     const double delta = search.kick(draws, span);
 
-    const std::uint32_t p = copy.below(n);
+    auto excess = [&](std::uint32_t q) {
+      const City c = before[q];
+      double shortest = d[c][some[std::size_t{c} * k]];
+      for (std::uint32_t r = 1; r < k; ++r)
+        shortest = std::min(shortest, d[c][some[std::size_t{c} * k + r]]);
+      return d[c][before[(q + 1) % n]] - shortest;
+    };
+    std::uint32_t p = copy.below(n);
+    for (std::uint32_t draw = 1; draw < kick_draws; ++draw) {
+      const std::uint32_t q = copy.below(n);
+      if (excess(q) > excess(p)) p = q;
+    }
     const std::uint32_t lb = 1 + copy.below(span), lc = 1 + copy.below(span),
                         ld = 1 + copy.below(span);
     std::vector<City> from_a;

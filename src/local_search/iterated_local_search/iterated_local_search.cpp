@@ -123,6 +123,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   search.set_ranked_by_distance(lists->by_distance);
   if (options_.four_opt) search.set_deep_breadth(kDeepBreadth[0], kDeepBreadth[1], kDeepBreadth[2]);
   search.set_chain_depth(options_.chain_depth);
+  search.set_kick_draws(options_.kick_draws);
   const City first_city = problem.state()[0];
   search.load(problem.state());
   const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));

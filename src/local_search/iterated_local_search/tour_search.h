@@ -52,6 +52,11 @@ class TourSearch {
   // shortens the tour (zero or one: no chains).
   void set_chain_depth(std::uint32_t depth) { chain_depth_ = std::min(depth, kMaxChain); }
 
+  // How many random cities a kick draws: it starts at the one whose edge to
+  // its successor is the longest beyond its shortest candidate edge (one:
+  // wherever the draw falls).
+  void set_kick_draws(std::uint32_t draws) { kick_draws_ = std::max<std::uint32_t>(1, draws); }
+
   // Whether each candidate list runs from the nearest city outwards (the
   // default): a scan then stops at the first candidate too far to gain;
   // lists in any other order are read to their end.
@@ -64,9 +69,13 @@ class TourSearch {
     // one would cost a square root, so they are worked out once.
     if (candidate_distances_.size() != std::size_t{n} * k_) {
       candidate_distances_.resize(std::size_t{n} * k_);
-      for (City c = 0; c < n; ++c)
+      shortest_candidate_.assign(n, 0.0);
+      for (City c = 0; c < n; ++c) {
         for (std::uint32_t r = 0; r < k_; ++r)
           candidate_distances_[std::size_t{c} * k_ + r] = d(c, candidates(c)[r]);
+        const double* row = candidate_distances(c);
+        if (k_ > 0) shortest_candidate_[c] = *std::min_element(row, row + k_);
+      }
     }
     queued_.assign(n, 0);
     queue_.assign(n, 0);
@@ -121,14 +130,27 @@ class TourSearch {
     return gain;
   }
 
-  // Double bridge local to a random city: the three segments B, C, D that
-  // follow it, each of 1 to `span` cities, come back in the order D C B,
-  // each kept in its direction. Two of the four changed edges form one
-  // alternating cycle and two another, so no sequential move undoes it.
-  // Returns the change of length. Needs n >= 3 * span + 2.
+  // Double bridge local to a random city (see set_kick_draws): the three
+  // segments B, C, D that follow it, each of 1 to `span` cities, come back
+  // in the order D C B, each kept in its direction. Two of the four changed
+  // edges form one alternating cycle and two another, so no sequential move
+  // undoes it. Returns the change of length. Needs n >= 3 * span + 2.
   double kick(Xoshiro128pp& random, std::uint32_t span) {
     const std::uint32_t n = tour_.size();
-    const City a = tour_.at(random.below(n));
+    City a = tour_.at(random.below(n));
+    // A tour edge much longer than its city's shortest candidate edge marks
+    // where the tour most likely has room to improve.
+    if (kick_draws_ > 1) {
+      double excess = tour_.step_length(a, true) - shortest_candidate_[a];
+      for (std::uint32_t draw = 1; draw < kick_draws_; ++draw) {
+        const City other = tour_.at(random.below(n));
+        const double other_excess = tour_.step_length(other, true) - shortest_candidate_[other];
+        if (other_excess > excess) {
+          a = other;
+          excess = other_excess;
+        }
+      }
+    }
     const std::uint32_t len_b = 1 + random.below(span);
     const std::uint32_t len_c = 1 + random.below(span);
     const std::uint32_t len_d = 1 + random.below(span);
@@ -550,10 +572,13 @@ class TourSearch {
   City scratch_[2 * kChainStepEdges] = {};
   ChainStep step_;
   std::pair<City, City> kick_edges_[4] = {};
+  std::uint32_t kick_draws_ = 1;
   double epsilon_;
   bool by_distance_ = true;
   ArrayTour<Dist> tour_;
   std::vector<double> candidate_distances_;
+  // The shortest of each city's candidate edges.
+  std::vector<double> shortest_candidate_;
   std::vector<std::uint8_t> queued_;
   std::vector<City> queue_;
   std::uint32_t head_ = 0, tail_ = 0, count_ = 0;
