@@ -122,12 +122,13 @@ class LocalSearch:
         to four exchanges each, over the `neighbors` (default 6) candidate
         cities of each city (ranked by alpha-nearness: how much an edge
         lengthens a minimum 1-tree), kicked by a double bridge of segments (up
-        to 100 cities) next to a random city; it also keeps a kicked tour up to
-        0.3 of a mean edge longer than the one before the kick, and ends on the
-        best tour seen, which also takes over every stretch (the same cities
-        between the same two ends) where a later kept tour is shorter. Any other
-        problem descends by the best move of its own move type and is kicked by three
-        random moves of it. Runs until the termination function stops it; rows
+        to 100 cities) next to the one of three random cities whose edge to
+        its successor is longest beyond its shortest candidate edge; it also
+        keeps a kicked tour up to 0.3 of a mean edge longer than the one
+        before the kick, and ends on the best tour seen, which also takes over
+        every stretch (the same cities between the same two ends) where a
+        later kept tour is shorter. Any other problem descends by the best
+        move of its own move type and is kicked by three random moves of it. Runs until the termination function stops it; rows
         at the start, at every new best and at the end. `seed` makes the run
         repeatable (entropy when None).
         """

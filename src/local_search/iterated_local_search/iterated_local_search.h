@@ -34,8 +34,9 @@ struct IteratedLocalSearchOptions {
   std::uint32_t kick_span = 100;
   // How many random cities a kick draws to start at the one whose edge to its
   // successor is the longest beyond its shortest candidate edge. Three reach
-  // shorter tours at 1 s than one (a uniformly random city) and are even at
-  // 10 s (bench/tour_kicks.md).
+  // shorter tours than one (a uniformly random city) on uniform random
+  // instances at 1 s and 10 s, and even ones on the TSPLIB instances
+  // (bench/tour_kicks.md).
   std::uint32_t kick_draws = 3;
   // How much longer than the tour before the kick a tour after the kick and
   // descent may be and still be kept, as a fraction of the best tour's mean
