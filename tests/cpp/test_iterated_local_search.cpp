@@ -31,17 +31,6 @@ Matrix random_symmetric(std::mt19937_64& rng, std::uint32_t n, int max_distance)
   return d;
 }
 
-// Random points in the plane: distances that obey the triangle inequality.
-Matrix random_plane(std::mt19937_64& rng, std::uint32_t n) {
-  std::uniform_real_distribution<double> coord(0.0, 1000.0);
-  std::vector<double> x(n), y(n);
-  for (std::uint32_t c = 0; c < n; ++c) x[c] = coord(rng), y[c] = coord(rng);
-  Matrix d(n, std::vector<double>(n, 0.0));
-  for (std::uint32_t p = 0; p < n; ++p)
-    for (std::uint32_t q = 0; q < n; ++q) d[p][q] = std::hypot(x[p] - x[q], y[p] - y[q]);
-  return d;
-}
-
 // The tour as a cycle in a canonical reading: from city 0, towards its
 // smaller neighbour.
 std::vector<City> canonical(std::vector<City> t) {

@@ -18,16 +18,6 @@ using namespace tour_testing;
 using ils::City;
 using ils::PartitionCrossover;
 
-Matrix random_plane(std::mt19937_64& rng, std::uint32_t n) {
-  std::uniform_real_distribution<double> coord(0.0, 1000.0);
-  std::vector<double> x(n), y(n);
-  for (std::uint32_t c = 0; c < n; ++c) x[c] = coord(rng), y[c] = coord(rng);
-  Matrix d(n, std::vector<double>(n, 0.0));
-  for (std::uint32_t p = 0; p < n; ++p)
-    for (std::uint32_t q = 0; q < n; ++q) d[p][q] = std::hypot(x[p] - x[q], y[p] - y[q]);
-  return d;
-}
-
 std::set<std::pair<City, City>> edges_of(const std::vector<City>& t) {
   std::set<std::pair<City, City>> edges;
   for (std::size_t k = 0; k < t.size(); ++k) {

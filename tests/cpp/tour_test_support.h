@@ -1,10 +1,13 @@
-// Helpers for the tests of the tour search: distances from a table, complete
-// candidate lists and a tour's length, measured the plain way.
+// Helpers for the tests of the tour search: distances from a table, random
+// points in the plane, complete candidate lists and a tour's length,
+// measured the plain way.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "local_search/iterated_local_search/array_tour.h"
@@ -32,6 +35,17 @@ inline std::vector<City> full_lists(const Matrix& d) {
     lists.insert(lists.end(), others.begin(), others.end());
   }
   return lists;
+}
+
+// Random points in the plane: distances that obey the triangle inequality.
+inline Matrix random_plane(std::mt19937_64& rng, std::uint32_t n) {
+  std::uniform_real_distribution<double> coord(0.0, 1000.0);
+  std::vector<double> x(n), y(n);
+  for (std::uint32_t c = 0; c < n; ++c) x[c] = coord(rng), y[c] = coord(rng);
+  Matrix d(n, std::vector<double>(n, 0.0));
+  for (std::uint32_t p = 0; p < n; ++p)
+    for (std::uint32_t q = 0; q < n; ++q) d[p][q] = std::hypot(x[p] - x[q], y[p] - y[q]);
+  return d;
 }
 
 inline double tour_length(const Matrix& d, const std::vector<City>& t) {
