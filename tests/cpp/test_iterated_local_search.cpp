@@ -175,8 +175,9 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
     const std::uint32_t span = 1 + static_cast<std::uint32_t>(seed % ((n - 2) / 3));
     const Matrix d = random_symmetric(rng, n, 30);
     // Candidates: a few cities per city, not the nearest, so that the
-    // shortest candidate edge is not simply the nearest city's.
-    const std::uint32_t k = 3;
+    // shortest candidate edge is not simply the nearest city's; or none, when
+    // the shortest counts as 0.
+    const std::uint32_t k = seed % 4 == 0 ? 0 : 3;
     std::vector<City> some(std::size_t{n} * k);
     for (City c = 0; c < n; ++c)
       for (std::uint32_t r = 0; r < k; ++r) some[std::size_t{c} * k + r] = (c + 2 + r * 3) % n;
@@ -198,7 +199,7 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
 
     auto excess = [&](std::uint32_t q) {
       const City c = before[q];
-      double shortest = d[c][some[std::size_t{c} * k]];
+      double shortest = k == 0 ? 0.0 : d[c][some[std::size_t{c} * k]];
       for (std::uint32_t r = 1; r < k; ++r)
         shortest = std::min(shortest, d[c][some[std::size_t{c} * k + r]]);
       return d[c][before[(q + 1) % n]] - shortest;
@@ -389,12 +390,32 @@ TEST(IteratedLocalSearch, TourRunKeepingWorseToursEndsOnItsBest) {
         std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(400), true, 3, options)));
     expect_consistent_log(log, p, e, true);
     double least = log.front().best_value;
-    for (const auto& row : log) least = std::min(least, row.best_value);
-    // The rows before the last add up gains; the last one measures the tour
-    // afresh, so the two agree to rounding.
+    for (std::size_t r = 0; r + 1 < log.size(); ++r) least = std::min(least, log[r].best_value);
+    // The rows before the last add up gains (and what merges into the best
+    // tour save); the last one measures the tour afresh, so the two agree to
+    // rounding.
     EXPECT_NEAR(log.back().best_value, least, 1e-9 * least);
     EXPECT_EQ(eval_of(p), log.back().best_value);
   }
+}
+
+// The best value a tour run logs is the length of the tour it holds as its
+// best at that moment, also after that tour took over stretches of a longer
+// kept one (late in a run that happens more often than a new best by the
+// walk itself): wherever the run stops, its last logged best is the length
+// of the tour it ends on.
+TEST(IteratedLocalSearch, TourRunStoppedAnywhereEndsOnTheBestItLogged) {
+  std::mt19937_64 rng(23);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 1000));
+  for (std::uint64_t seed : {1, 2})
+    for (std::uint64_t kicks : {2000, 3000, 4000}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", kicks " << kicks);
+      ProblemHandle p = make_problem(MoveKind::Tsp, e);
+      const RunLog log = run(ils_search(p, TF::max_iterations(kicks), true, seed));
+      ASSERT_GE(log.size(), 2u);
+      const double logged = log[log.size() - 2].best_value;
+      EXPECT_NEAR(log.back().best_value, logged, 1e-9 * logged);
+    }
 }
 
 TEST(IteratedLocalSearch, SameSeedSameRunDifferentSeedOtherKicks) {

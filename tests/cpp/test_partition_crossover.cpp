@@ -63,9 +63,10 @@ void rearrange(std::mt19937_64& rng, std::vector<City>& t, std::size_t l, std::s
 }
 
 // Tour b is tour a with several separate windows rearranged, then read from
-// another city and maybe backwards. The child must take b's path through
-// exactly the windows where it is shorter: its length is a's less the sum of
-// those windows' savings, worked out from the windows themselves.
+// another city and maybe backwards; a too is then read from another city,
+// often from inside a window. The child must take b's path through exactly
+// the windows where it is shorter: its length is a's less the sum of those
+// windows' savings, worked out from the windows themselves.
 TEST(PartitionCrossover, TakesTheShorterPathThroughEachChangedStretch) {
   std::mt19937_64 rng(21);
   PartitionCrossover crossover;
@@ -95,6 +96,7 @@ TEST(PartitionCrossover, TakesTheShorterPathThroughEachChangedStretch) {
     }
     std::rotate(b.begin(), b.begin() + rng() % n, b.end());
     if (rng() % 2) std::reverse(b.begin(), b.end());
+    std::rotate(a.begin(), a.begin() + rng() % n, a.end());
 
     std::vector<City> child = {City{7}};
     const double saved = crossover.merge(a, b, TableDistance{&d}, 1e-9, child);

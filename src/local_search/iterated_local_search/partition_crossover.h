@@ -29,12 +29,9 @@ class PartitionCrossover {
       next_b_[b[p]] = ahead;
       prev_b_[ahead] = b[p];
     }
-    // Positions along a, counted from just after an edge both tours share,
-    // so that no stretch runs over a's end.
-    std::uint32_t start = n;
-    for (std::uint32_t p = 0; p < n && start == n; ++p)
-      if (in_b(a[p], a[p == 0 ? n - 1 : p - 1])) start = p;
+    const std::uint32_t start = reading_start(a);
     if (start == n) return 0.0;
+    // Positions along a, counted from there.
     order_.resize(n);
     at_.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -85,6 +82,81 @@ class PartitionCrossover {
  private:
   bool in_b(City x, City y) const { return next_b_[x] == y || prev_b_[x] == y; }
 
+  // Where to start reading a (n: the tours share no edge). A stretch that ran
+  // over the start would cover the long way round and swallow every other
+  // stretch, so the start follows an edge outside every piece's span: a
+  // piece is a set of cities joined by edges one tour has and the other
+  // lacks, and its span is the shortest arc of a that holds them all (all of
+  // a but the widest gap between them). Failing such an edge, any shared one.
+  std::uint32_t reading_start(const std::vector<City>& a) {
+    const std::uint32_t n = static_cast<std::uint32_t>(a.size());
+    at_.resize(n);
+    for (std::uint32_t p = 0; p < n; ++p) at_[a[p]] = p;
+    parent_.resize(n);
+    for (City c = 0; c < n; ++c) parent_[c] = c;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      const City c = a[p], ahead = a[p + 1 == n ? 0 : p + 1];
+      if (!in_b(c, ahead)) unite(c, ahead);
+      const std::uint32_t gap =
+          at_[c] > at_[next_b_[c]] ? at_[c] - at_[next_b_[c]] : at_[next_b_[c]] - at_[c];
+      if (gap != 1 && gap != n - 1) unite(c, next_b_[c]);
+    }
+    // Per piece, at its root: its first and last position along a, and the
+    // widest gap between two of its positions with the position ending it.
+    first_.assign(n, n);
+    last_.resize(n);
+    widest_.assign(n, 0);
+    widest_end_.resize(n);
+    for (std::uint32_t p = 0; p < n; ++p) {
+      const City c = a[p];
+      if (in_b(c, a[p + 1 == n ? 0 : p + 1]) && in_b(c, a[p == 0 ? n - 1 : p - 1])) continue;
+      const City root = find(c);
+      if (first_[root] == n) {
+        first_[root] = p;
+      } else if (p - last_[root] > widest_[root]) {
+        widest_[root] = p - last_[root];
+        widest_end_[root] = p;
+      }
+      last_[root] = p;
+    }
+    // Slot p is the edge from a's p-th city to the next; spans cover slots.
+    cover_.assign(n + 1, 0);
+    auto cover = [&](std::uint32_t from, std::uint32_t to) {
+      ++cover_[from];
+      --cover_[to];
+    };
+    for (City root = 0; root < n; ++root) {
+      if (first_[root] == n) continue;
+      if (first_[root] + n - last_[root] >= widest_[root]) {
+        cover(first_[root], last_[root]);
+      } else {
+        cover(widest_end_[root], n);
+        cover(0, widest_end_[root] - widest_[root]);
+      }
+    }
+    std::int32_t depth = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      depth += cover_[p];
+      const std::uint32_t after = p + 1 == n ? 0 : p + 1;
+      if (depth == 0 && in_b(a[p], a[after])) return after;
+    }
+    for (std::uint32_t p = 0; p < n; ++p)
+      if (in_b(a[p], a[p == 0 ? n - 1 : p - 1])) return p;
+    return n;
+  }
+
+  City find(City c) {
+    while (parent_[c] != c) {
+      parent_[c] = parent_[parent_[c]];
+      c = parent_[c];
+    }
+    return c;
+  }
+  void unite(City x, City y) {
+    const City rx = find(x), ry = find(y);
+    if (rx != ry) parent_[rx] = ry;
+  }
+
   // a's path from its l-th city to its r-th, a maximal run of covered
   // slots, less b's, whose path is left in walk_. b runs through the same
   // cities between the same ends: an edge of b that leaves the run would
@@ -108,7 +180,8 @@ class PartitionCrossover {
     return path_a - path_b;
   }
 
-  std::vector<City> next_b_, prev_b_, order_, at_, child_, walk_;
+  std::vector<City> next_b_, prev_b_, order_, at_, child_, walk_, parent_;
+  std::vector<std::uint32_t> first_, last_, widest_, widest_end_;
   std::vector<std::int32_t> cover_;
 };
 

@@ -67,7 +67,8 @@ class TourSearch {
     const std::uint32_t n = tour_.size();
     // Distances to the candidates are read in every scan; over points each
     // one would cost a square root, so they are worked out once.
-    if (candidate_distances_.size() != std::size_t{n} * k_) {
+    // (With no candidates at all, the shortest counts as 0.)
+    if (candidate_distances_.size() != std::size_t{n} * k_ || shortest_candidate_.size() != n) {
       candidate_distances_.resize(std::size_t{n} * k_);
       shortest_candidate_.assign(n, 0.0);
       for (City c = 0; c < n; ++c) {
