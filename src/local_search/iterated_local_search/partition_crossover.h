@@ -5,7 +5,9 @@
 // shorter gives a tour no longer than a that keeps the improvements of both.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "local_search/iterated_local_search/array_tour.h"
