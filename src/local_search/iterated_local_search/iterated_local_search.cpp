@@ -142,24 +142,18 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   std::uint64_t next_merge = 0;
   auto update_best = [&] {
     const std::vector<City>& order = search.tour().order();
-    if (!options_.merge_best || iteration < next_merge) {
-      if (current < best) {
-        best = current;
-        best_order = order;
-      }
-      return;
-    }
-    next_merge = iteration + merge_gap;
+    const bool merge = options_.merge_best && iteration >= next_merge;
+    if (merge) next_merge = iteration + merge_gap;
     if (current < best) {
       // The current tour with the best one's shorter stretches.
-      const double saved = crossover.merge(order, best_order, dist, epsilon, merged);
+      const double saved = merge ? crossover.merge(order, best_order, dist, epsilon, merged) : 0.0;
       best = current - saved;
       if (saved > 0.0) {
         best_order.swap(merged);
       } else {
         best_order = order;
       }
-    } else {
+    } else if (merge) {
       const double saved = crossover.merge(best_order, order, dist, epsilon, merged);
       if (saved > 0.0) {
         best -= saved;

@@ -44,17 +44,11 @@ class PartitionCrossover {
     // Slot i is the edge from a's i-th city to its (i+1)-th. An edge of
     // either tour that the other lacks covers the slots between its ends.
     cover_.assign(n + 1, 0);
-    auto cover = [&](std::uint32_t i, std::uint32_t j) {
-      if (i > j) std::swap(i, j);
-      ++cover_[i];
-      --cover_[j];
-    };
     for (std::uint32_t i = 0; i + 1 < n; ++i)
       if (!in_b(order_[i], order_[i + 1])) cover(i, i + 1);
     for (City c = 0; c < n; ++c) {
-      const City y = next_b_[c];
-      const std::uint32_t i = at_[c], j = at_[y];
-      if (!(i + 1 == j || j + 1 == i || (i + j == n - 1 && (i == 0 || j == 0)))) cover(i, j);
+      const std::uint32_t i = at_[c], j = at_[next_b_[c]];
+      if (!adjacent(i, j, n)) cover(i, j);
     }
     double total = 0.0;
     bool any = false;
@@ -84,6 +78,20 @@ class PartitionCrossover {
  private:
   bool in_b(City x, City y) const { return next_b_[x] == y || prev_b_[x] == y; }
 
+  // Whether positions i and j of an n-city tour are neighbours on it.
+  static bool adjacent(std::uint32_t i, std::uint32_t j, std::uint32_t n) {
+    const std::uint32_t gap = i > j ? i - j : j - i;
+    return gap == 1 || gap == n - 1;
+  }
+
+  // Marks the slots from the lower of i and j up to the slot before the
+  // higher as covered once more.
+  void cover(std::uint32_t i, std::uint32_t j) {
+    if (i > j) std::swap(i, j);
+    ++cover_[i];
+    --cover_[j];
+  }
+
   // Where to start reading a (n: the tours share no edge). A stretch that ran
   // over the start would cover the long way round and swallow every other
   // stretch, so the start follows an edge outside every piece's span: a
@@ -99,9 +107,7 @@ class PartitionCrossover {
     for (std::uint32_t p = 0; p < n; ++p) {
       const City c = a[p], ahead = a[p + 1 == n ? 0 : p + 1];
       if (!in_b(c, ahead)) unite(c, ahead);
-      const std::uint32_t gap =
-          at_[c] > at_[next_b_[c]] ? at_[c] - at_[next_b_[c]] : at_[next_b_[c]] - at_[c];
-      if (gap != 1 && gap != n - 1) unite(c, next_b_[c]);
+      if (!adjacent(at_[c], at_[next_b_[c]], n)) unite(c, next_b_[c]);
     }
     // Per piece, at its root: its first and last position along a, and the
     // widest gap between two of its positions with the position ending it.
@@ -123,10 +129,6 @@ class PartitionCrossover {
     }
     // Slot p is the edge from a's p-th city to the next; spans cover slots.
     cover_.assign(n + 1, 0);
-    auto cover = [&](std::uint32_t from, std::uint32_t to) {
-      ++cover_[from];
-      --cover_[to];
-    };
     for (City root = 0; root < n; ++root) {
       if (first_[root] == n) continue;
       if (first_[root] + n - last_[root] >= widest_[root]) {

@@ -142,10 +142,11 @@ class TourSearch {
     // A tour edge much longer than its city's shortest candidate edge marks
     // where the tour most likely has room to improve.
     if (kick_draws_ > 1) {
-      double excess = tour_.step_length(a, true) - shortest_candidate_[a];
+      auto excess_of = [&](City c) { return tour_.step_length(c, true) - shortest_candidate_[c]; };
+      double excess = excess_of(a);
       for (std::uint32_t draw = 1; draw < kick_draws_; ++draw) {
         const City other = tour_.at(random.below(n));
-        const double other_excess = tour_.step_length(other, true) - shortest_candidate_[other];
+        const double other_excess = excess_of(other);
         if (other_excess > excess) {
           a = other;
           excess = other_excess;
