@@ -9,6 +9,7 @@
 #include "common/point_distance.h"
 #include "local_search/iterated_local_search/partition_crossover.h"
 #include "local_search/iterated_local_search/tour_search.h"
+#include "local_search/iterated_local_search/worse_margin.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
 #include "problem/neighbor_lists.h"
@@ -127,8 +128,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   const City first_city = problem.state()[0];
   search.load(problem.state());
   const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));
-  // The margin times the best tour's length: that fraction of its mean edge.
-  const double margin = options_.worse_margin / n;
+  ils::WorseMargin margin(options_.worse_margin, options_.worse_rate);
 
   double best = current;
   // Kept tours may be longer than the best one, which is copied aside.
@@ -182,7 +182,8 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
     for (;;) {
       if (!termination.keep_running()) break;
       double candidate;
-      if (!descended) {
+      const bool kicked = descended;
+      if (!kicked) {
         search.queue_all();
         candidate = current - search.descend(keep_descending);
         descended = true;
@@ -191,7 +192,12 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         candidate = current + kick_cost - search.descend_after_kick(keep_descending, kick_cost);
       }
       const double best_before = best;
-      if (candidate <= current || candidate - current < margin * best) {
+      // The margin times the best tour's length over n: that fraction of its
+      // mean edge.
+      const bool kept_longer =
+          candidate > current && candidate - current < margin.value() * best / n;
+      if (kicked) margin.record(kept_longer);
+      if (candidate <= current || kept_longer) {
         search.commit();
         const bool moved = candidate != current;
         current = candidate;

@@ -40,9 +40,15 @@ struct IteratedLocalSearchOptions {
   std::uint32_t kick_draws = 3;
   // How much longer than the tour before the kick a tour after the kick and
   // descent may be and still be kept, as a fraction of the best tour's mean
-  // edge. Taking only shorter-or-equal tours leaves the search circling one
-  // deep local optimum; a small step up lets it walk out.
+  // edge, at the start of a run (zero: never longer). Taking only
+  // shorter-or-equal tours leaves the search circling one deep local optimum;
+  // a small step up lets it walk out.
   double worse_margin = 0.3;
+  // The share of kicks the margin steers towards keeping while longer (zero:
+  // the margin stays fixed). The margin that walks best is about half as
+  // large on clustered instances as on uniform ones; both keep about this
+  // share of kicks at their best margin (bench/tour_margin.md).
+  double worse_rate = 0.015;
   // Whether the tour search's 3-opt step, run where 2-opt and Or-opt find
   // nothing, also goes one level deeper to sequential 4-opt moves. It costs
   // a fifth of the kicks and still finds shorter tours within the same time
