@@ -125,7 +125,7 @@ class LocalSearch:
         to 100 cities) next to the one of three random cities whose edge to
         its successor is longest beyond its shortest candidate edge; it also
         keeps a kicked tour longer than the one before the kick by less than
-        a margin (a fraction of a mean edge, steered so that about 1.5 % of
+        a margin (a fraction of a mean edge, steered so that about 1.3 % of
         kicks are kept while longer), and ends on the best tour seen, which also takes over
         every stretch (the same cities between the same two ends) where a
         later kept tour is shorter. Any other problem descends by the best

@@ -35,7 +35,7 @@ std::pair<double, double> steer(WorseMargin& margin, double steepness, int kicks
 // margin, at half the margin.
 TEST(WorseMargin, SettlesWhereTheTargetShareOfKicksIsKeptLonger) {
   std::mt19937_64 rng(3);
-  const double rate = 0.015;
+  const double rate = 0.013;
   for (double steepness : {0.025, 0.05, 0.1}) {
     SCOPED_TRACE(steepness);
     WorseMargin margin(0.3, rate);

@@ -48,7 +48,7 @@ struct IteratedLocalSearchOptions {
   // the margin stays fixed). The margin that walks best is about half as
   // large on clustered instances as on uniform ones; both keep about this
   // share of kicks at their best margin (bench/tour_margin.md).
-  double worse_rate = 0.015;
+  double worse_rate = 0.013;
   // Whether the tour search's 3-opt step, run where 2-opt and Or-opt find
   // nothing, also goes one level deeper to sequential 4-opt moves. It costs
   // a fifth of the kicks and still finds shorter tours within the same time
