@@ -440,7 +440,9 @@ TEST(IteratedLocalSearch, SecondRunContinuesFromTheFirstRunsTour) {
   const RunLog first = run(s);
   const RunLog second = run(s);
   EXPECT_NEAR(second.front().best_value, first.back().best_value, 1e-9 * first.back().best_value);
-  EXPECT_LE(second.back().best_value, first.back().best_value);
+  // The final rows sum the tour afresh, maybe read the other way round: equal
+  // tours may differ in the last bits.
+  EXPECT_LE(second.back().best_value, first.back().best_value * (1.0 + 1e-12));
 }
 
 TEST(IteratedLocalSearch, ZeroIterationsLeavesTheStateAlone) {
