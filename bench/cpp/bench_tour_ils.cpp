@@ -3,9 +3,10 @@
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
 // neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span, kick_draws,
-// worse_margin, worse_rate (0: a fixed margin), four_opt (0: off), chain_depth (0: no chains),
-// merge (0: the best tour takes no stretches of the current one), iterations (a count of kicks in
-// place of the time budget) and table (1: the distances as a complete table).
+// worse_margin, worse_rate (0: a fixed margin), shake_after (0: no shakes), shake_kicks, four_opt
+// (0: off), chain_depth (0: no chains), merge (0: the best tour takes no stretches of the current
+// one), iterations (a count of kicks in place of the time budget) and table (1: the distances as a
+// complete table).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
       options.four_opt = value > 0;
     } else if (name == "worse_margin") {
       options.worse_margin = value;
+    } else if (name == "shake_after") {
+      options.shake_after = value;
+    } else if (name == "shake_kicks") {
+      options.shake_kicks = value;
     } else if (name == "worse_rate") {
       options.worse_rate = value;
     } else {

@@ -126,9 +126,10 @@ class LocalSearch:
         its successor is longest beyond its shortest candidate edge; it also
         keeps a kicked tour longer than the one before the kick by less than
         a margin (a fraction of a mean edge, steered so that about 1.3 % of
-        kicks are kept while longer), and ends on the best tour seen, which also takes over
-        every stretch (the same cities between the same two ends) where a
-        later kept tour is shorter. Any other problem descends by the best
+        kicks are kept while longer), keeps n / 2 kicks whatever they cost
+        after 5 n kicks without a shorter tour, and ends on the best tour
+        seen, which also takes over every stretch (the same cities between
+        the same two ends) where a later kept tour is shorter. Any other problem descends by the best
         move of its own move type and is kicked by three random moves of it. Runs until the termination function stops it; rows
         at the start, at every new best and at the end. `seed` makes the run
         repeatable (entropy when None).

@@ -418,6 +418,31 @@ TEST(IteratedLocalSearch, TourRunStoppedAnywhereEndsOnTheBestItLogged) {
     }
 }
 
+// A shake keeps kicks whatever they cost once the best tour has not got
+// shorter for a while: the run still ends on the best tour it logged, takes
+// another path than an unshaken run of the same seed, and repeats itself.
+TEST(IteratedLocalSearch, ShakenTourRunEndsOnItsBestAndRepeats) {
+  std::mt19937_64 rng(31);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 80));
+  auto shaken_run = [&](double shake_after) {
+    ProblemHandle p = make_problem(MoveKind::Tsp, e);
+    IteratedLocalSearchOptions options;
+    options.shake_after = shake_after;
+    options.shake_kicks = 2.0;
+    const RunLog log = run(make_search(
+        std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(3000), true, 5, options)));
+    expect_consistent_log(log, p, e, true);
+    double least = log.front().best_value;
+    for (std::size_t r = 0; r + 1 < log.size(); ++r) least = std::min(least, log[r].best_value);
+    EXPECT_NEAR(log.back().best_value, least, 1e-9 * least);
+    EXPECT_EQ(eval_of(p), log.back().best_value);
+    return state_of(p);
+  };
+  const State shaken = shaken_run(0.5);
+  EXPECT_EQ(shaken_run(0.5), shaken);
+  EXPECT_NE(shaken_run(0.0), shaken);
+}
+
 TEST(IteratedLocalSearch, SameSeedSameRunDifferentSeedOtherKicks) {
   std::mt19937_64 rng(6);
   const Evaluation e = Evaluation::tsp(random_plane(rng, 200));

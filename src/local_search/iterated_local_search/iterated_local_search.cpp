@@ -161,6 +161,12 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
       }
     }
   };
+  // A walk that has found no shorter tour for long sits in one basin: a
+  // shake keeps the next kicks whatever they cost, and the walk goes on from
+  // there; the best tour stays, and takes over what the walk finds later.
+  const auto shake_after = static_cast<std::uint64_t>(options_.shake_after * n);
+  const auto shake_kicks = static_cast<std::uint64_t>(options_.shake_kicks * n);
+  std::uint64_t since_best = 0, shake_left = 0;
   bool descended = false;
   // A descent from a poor tour can take seconds on a large instance: it ticks
   // the run control for every city it examines and reads the termination
@@ -192,12 +198,18 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         candidate = current + kick_cost - search.descend_after_kick(keep_descending, kick_cost);
       }
       const double best_before = best;
+      if (shake_left == 0 && shake_after > 0 && since_best > shake_after) {
+        shake_left = shake_kicks;
+        since_best = 0;
+      }
+      const bool shaken = shake_left > 0;
+      if (shaken) --shake_left;
       // The margin times the best tour's length over n: that fraction of its
       // mean edge.
       const bool kept_longer =
           candidate > current && candidate - current < margin.value() * best / n;
       if (kicked) margin.record(kept_longer);
-      if (candidate <= current || kept_longer) {
+      if (candidate <= current || kept_longer || shaken) {
         search.commit();
         const bool moved = candidate != current;
         current = candidate;
@@ -205,7 +217,12 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
       } else {
         search.rollback();
       }
-      if (best < best_before) frame.write(best, current, iteration);
+      if (best < best_before) {
+        frame.write(best, current, iteration);
+        since_best = 0;
+      } else {
+        ++since_best;
+      }
       termination.check_new_variable(candidate);
       termination.iteration_done();
       ++iteration;

@@ -68,6 +68,14 @@ struct IteratedLocalSearchOptions {
   // the result is never longer; it is shorter on most runs
   // (bench/tour_merge.md).
   bool merge_best = true;
+  // After this many kicks per city without a shorter best tour, a shake keeps
+  // the next `shake_kicks` kicks per city whatever they cost (zero: never).
+  // The walk otherwise stays in one basin of the landscape: from one start,
+  // every seed ended within 0.01 % of the same length at 10 s on a uniform
+  // instance. Shaken, most runs leave it for shorter tours
+  // (bench/tour_shake.md).
+  double shake_after = 5.0;
+  double shake_kicks = 0.5;
   // Random moves per kick on other problems.
   std::uint32_t kick_moves = 3;
 };
