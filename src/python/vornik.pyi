@@ -129,8 +129,8 @@ class LocalSearch:
         kicks are kept while longer), keeps n / 2 kicks whatever they cost
         after 5 n kicks without a shorter tour, and ends on the best tour
         seen, which also takes over every stretch (the same cities between
-        the same two ends) where a later kept tour is shorter. Any other problem descends by the best
-        move of its own move type and is kicked by three random moves of it. Runs until the termination function stops it; rows
+        the same two ends) where a later kept tour is shorter. Any other
+        problem descends by the best move of its own move type and is kicked by three random moves of it. Runs until the termination function stops it; rows
         at the start, at every new best and at the end. `seed` makes the run
         repeatable (entropy when None).
         """

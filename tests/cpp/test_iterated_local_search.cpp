@@ -360,6 +360,16 @@ void expect_consistent_log(const RunLog& log, const ProblemHandle& p, const Eval
   EXPECT_NEAR(eval_of(p), log.back().current_value, 1e-9 * std::fabs(best));
 }
 
+// A tour run ends on the shortest tour its rows logged. The rows before the
+// last add up gains (and what merges into the best tour save); the last one
+// measures the tour afresh, so the two agree to rounding.
+void expect_ends_on_its_logged_best(const RunLog& log, const ProblemHandle& p) {
+  double least = log.front().best_value;
+  for (std::size_t r = 0; r + 1 < log.size(); ++r) least = std::min(least, log[r].best_value);
+  EXPECT_NEAR(log.back().best_value, least, 1e-9 * least);
+  EXPECT_EQ(eval_of(p), log.back().best_value);
+}
+
 TEST(IteratedLocalSearch, TourRunImprovesLogsAndKeepsFirstCity) {
   std::mt19937_64 rng(5);
   const Evaluation e = Evaluation::tsp(random_plane(rng, 120));
@@ -389,13 +399,7 @@ TEST(IteratedLocalSearch, TourRunKeepingWorseToursEndsOnItsBest) {
     const RunLog log = run(make_search(
         std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(400), true, 3, options)));
     expect_consistent_log(log, p, e, true);
-    double least = log.front().best_value;
-    for (std::size_t r = 0; r + 1 < log.size(); ++r) least = std::min(least, log[r].best_value);
-    // The rows before the last add up gains (and what merges into the best
-    // tour save); the last one measures the tour afresh, so the two agree to
-    // rounding.
-    EXPECT_NEAR(log.back().best_value, least, 1e-9 * least);
-    EXPECT_EQ(eval_of(p), log.back().best_value);
+    expect_ends_on_its_logged_best(log, p);
   }
 }
 
@@ -432,10 +436,7 @@ TEST(IteratedLocalSearch, ShakenTourRunEndsOnItsBestAndRepeats) {
     const RunLog log = run(make_search(
         std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(3000), true, 5, options)));
     expect_consistent_log(log, p, e, true);
-    double least = log.front().best_value;
-    for (std::size_t r = 0; r + 1 < log.size(); ++r) least = std::min(least, log[r].best_value);
-    EXPECT_NEAR(log.back().best_value, least, 1e-9 * least);
-    EXPECT_EQ(eval_of(p), log.back().best_value);
+    expect_ends_on_its_logged_best(log, p);
     return state_of(p);
   };
   const State shaken = shaken_run(0.5);
