@@ -2,7 +2,8 @@
 // file ("n" then "x y" per line, EUC_2D distances), from the tour the file
 // lists, within a time budget: for comparing settings of the search.
 // Usage: bench_tour_ils FILE SECONDS SEED [name=value ...], with names
-// neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span, kick_draws,
+// neighbors, candidates (0: nearest, 1: quadrant, 2: alpha), kick_span, long_share (the share of
+// kicks of up to long_span cities), long_span, kick_draws,
 // worse_margin, worse_rate (0: a fixed margin), shake_after (0: no shakes), shake_kicks, four_opt
 // (0: off), chain_depth (0: no chains), merge (0: the best tour takes no stretches of the current
 // one), iterations (a count of kicks in place of the time budget) and table (1: the distances as a
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
       options.neighbors = static_cast<std::uint32_t>(value);
     } else if (name == "kick_draws") {
       options.kick_draws = static_cast<std::uint32_t>(value);
+    } else if (name == "long_share") {
+      options.long_kick_share = value;
+    } else if (name == "long_span") {
+      options.long_kick_span = static_cast<std::uint32_t>(value);
     } else if (name == "kick_span") {
       options.kick_span = static_cast<std::uint32_t>(value);
     } else if (name == "candidates") {

@@ -118,21 +118,22 @@ class LocalSearch:
 
         A symmetric tsp problem (a complete table, or points) being minimised
         runs on its tour: 2-opt, Or-opt (segments of 1 to 3, either way round),
-        3-opt and 4-opt moves, and Lin-Kernighan chains of up to five steps of up
-        to four exchanges each, over the `neighbors` (default 6) candidate
+        3-opt and 4-opt moves, and Lin-Kernighan chains of up to five steps of
+        up to four exchanges each, over the `neighbors` (default 6) candidate
         cities of each city (ranked by alpha-nearness: how much an edge
         lengthens a minimum 1-tree), kicked by a double bridge of segments (up
-        to 100 cities) next to the one of three random cities whose edge to
-        its successor is longest beyond its shortest candidate edge; it also
-        keeps a kicked tour longer than the one before the kick by less than
-        a margin (a fraction of a mean edge, steered so that about 1.3 % of
-        kicks are kept while longer), keeps n / 2 kicks whatever they cost
-        after 5 n kicks without a shorter tour, and ends on the best tour
-        seen, which also takes over every stretch (the same cities between
-        the same two ends) where a later kept tour is shorter. Any other
-        problem descends by the best move of its own move type and is kicked by three random moves of it. Runs until the termination function stops it; rows
-        at the start, at every new best and at the end. `seed` makes the run
-        repeatable (entropy when None).
+        to 100 cities, or 300 in one kick of four) next to the one of three
+        random cities whose edge to its successor is longest beyond its shortest
+        candidate edge; it also keeps a kicked tour longer than the one before
+        the kick by less than a margin (a fraction of a mean edge, steered so
+        that about 1.3 % of kicks are kept while longer), keeps n / 2 kicks
+        whatever they cost after 5 n kicks without a shorter tour, and ends on
+        the best tour seen, which also takes over every stretch (the same cities
+        between the same two ends) where a later kept tour is shorter. Any other
+        problem descends by the best move of its own move type and is kicked by
+        three random moves of it. Runs until the termination function stops it;
+        rows at the start, at every new best and at the end. `seed` makes the
+        run repeatable (entropy when None).
         """
         ...
 

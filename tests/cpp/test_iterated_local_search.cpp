@@ -370,6 +370,19 @@ void expect_ends_on_its_logged_best(const RunLog& log, const ProblemHandle& p) {
   EXPECT_EQ(eval_of(p), log.back().best_value);
 }
 
+// Where a run went: the kick of each new best and its length, and the tour
+// it ended on. Two runs that reach the same tour can still differ here.
+struct RunPath {
+  std::vector<std::pair<std::uint64_t, double>> bests;
+  State tour;
+  bool operator==(const RunPath&) const = default;
+};
+RunPath path_of(const RunLog& log, const ProblemHandle& p) {
+  RunPath path{{}, state_of(p)};
+  for (const auto& row : log) path.bests.emplace_back(row.iteration, row.best_value);
+  return path;
+}
+
 TEST(IteratedLocalSearch, TourRunImprovesLogsAndKeepsFirstCity) {
   std::mt19937_64 rng(5);
   const Evaluation e = Evaluation::tsp(random_plane(rng, 120));
@@ -424,7 +437,8 @@ TEST(IteratedLocalSearch, TourRunStoppedAnywhereEndsOnTheBestItLogged) {
 
 // A shake keeps kicks whatever they cost once the best tour has not got
 // shorter for a while: the run still ends on the best tour it logged, takes
-// another path than an unshaken run of the same seed, and repeats itself.
+// another path than an unshaken run of the same seed (other new bests, or
+// another tour), and repeats itself.
 TEST(IteratedLocalSearch, ShakenTourRunEndsOnItsBestAndRepeats) {
   std::mt19937_64 rng(31);
   const Evaluation e = Evaluation::tsp(random_plane(rng, 80));
@@ -437,11 +451,41 @@ TEST(IteratedLocalSearch, ShakenTourRunEndsOnItsBestAndRepeats) {
         std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(3000), true, 5, options)));
     expect_consistent_log(log, p, e, true);
     expect_ends_on_its_logged_best(log, p);
-    return state_of(p);
+    return path_of(log, p);
   };
-  const State shaken = shaken_run(0.5);
+  const RunPath shaken = shaken_run(0.5);
   EXPECT_EQ(shaken_run(0.5), shaken);
   EXPECT_NE(shaken_run(0.0), shaken);
+}
+
+// Long kicks use a span of their own, cut to what the tour has room for
+// like the short one: a run with only long kicks takes the path of a run
+// whose short span is that long, also where the span exceeds a third of the
+// tour; a run that mixes both takes another path than either, and than
+// the same draws with one span, and ends on the best tour it logged.
+TEST(IteratedLocalSearch, LongKicksUseTheirSpanCutToTheTour) {
+  std::mt19937_64 rng(41);
+  const Evaluation e = Evaluation::tsp(random_plane(rng, 60));
+  auto run_with = [&](double long_share, std::uint32_t short_span, std::uint32_t long_span) {
+    ProblemHandle p = make_problem(MoveKind::Tsp, e);
+    IteratedLocalSearchOptions options;
+    options.long_kick_share = long_share;
+    options.kick_span = short_span;
+    options.long_kick_span = long_span;
+    const RunLog log = run(make_search(
+        std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(600), true, 8, options)));
+    expect_consistent_log(log, p, e, true);
+    expect_ends_on_its_logged_best(log, p);
+    return path_of(log, p);
+  };
+  for (std::uint32_t span : {7u, 300u}) {
+    SCOPED_TRACE(span);
+    EXPECT_EQ(run_with(1.0, 2, span), run_with(0.0, span, 2));
+  }
+  const RunPath mixed = run_with(0.5, 2, 300);
+  EXPECT_NE(mixed, run_with(0.5, 2, 2));
+  EXPECT_NE(mixed, run_with(0.0, 2, 300));
+  EXPECT_NE(mixed, run_with(1.0, 2, 300));
 }
 
 TEST(IteratedLocalSearch, SameSeedSameRunDifferentSeedOtherKicks) {

@@ -33,6 +33,8 @@ constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
 // merging under a percent of a run on any size, while a 2000-city tour still
 // merges nearly every kept change.
 constexpr std::uint32_t kMergeGapDivisor = 64;
+// Resolution of the share of long kicks.
+constexpr std::uint32_t kShareSteps = 1u << 16;
 
 struct MatrixDistance {
   // A read costs no more than the tour's kept edge lengths would.
@@ -127,7 +129,20 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   search.set_kick_draws(options_.kick_draws);
   const City first_city = problem.state()[0];
   search.load(problem.state());
-  const std::uint32_t span = std::max<std::uint32_t>(1, std::min(options_.kick_span, (n - 2) / 3));
+  auto usable_span = [n](std::uint32_t span) {
+    return std::max<std::uint32_t>(1, std::min(span, (n - 2) / 3));
+  };
+  const std::uint32_t short_span = usable_span(options_.kick_span);
+  const std::uint32_t long_span = usable_span(options_.long_kick_span);
+  // A share of 0 or 1 draws nothing, so that either gives the same kicks as
+  // a single span.
+  const double long_share = options_.long_kick_share;
+  const bool all_long = long_share >= 1.0, some_long = long_share > 0.0 && !all_long;
+  const auto long_below = some_long ? static_cast<std::uint32_t>(long_share * kShareSteps) : 0u;
+  auto kick_span = [&] {
+    if (!some_long) return all_long ? long_span : short_span;
+    return random_.below(kShareSteps) < long_below ? long_span : short_span;
+  };
   ils::WorseMargin margin(options_.worse_margin, options_.worse_rate);
 
   double best = current;
@@ -194,7 +209,7 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
         candidate = current - search.descend(keep_descending);
         descended = true;
       } else {
-        const double kick_cost = search.kick(random_, span);
+        const double kick_cost = search.kick(random_, kick_span());
         candidate = current + kick_cost - search.descend_after_kick(keep_descending, kick_cost);
       }
       const double best_before = best;

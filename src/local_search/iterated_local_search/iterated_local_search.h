@@ -32,6 +32,15 @@ struct IteratedLocalSearchOptions {
   // Longest segment a tour kick moves. Long segments make kicks that the
   // descent cannot simply take back, which pays more than cheap small ones.
   std::uint32_t kick_span = 100;
+  // The share of kicks whose segments are instead up to `long_kick_span`
+  // cities long. On an instance of clusters, a tour early in a run can route
+  // through a run of clusters in a poor order that short kicks never undo:
+  // from one start, about one run of four on pr1002 still ends 0.15 % above
+  // the optimum after 1 s, against one of six with a quarter long kicks.
+  // They also gain a little at 10 s, and cost a little at 1 s on large
+  // instances, where the walk is still young (bench/tour_kicks.md).
+  double long_kick_share = 0.25;
+  std::uint32_t long_kick_span = 300;
   // How many random cities a kick draws to start at the one whose edge to its
   // successor is the longest beyond its shortest candidate edge. Three reach
   // shorter tours than one (a uniformly random city) on uniform random
