@@ -59,8 +59,14 @@ inline double nearest(double x) { return std::floor(x + 0.5); }
 }  // namespace point_distance_detail
 
 // The distance from point a to point b under `Rule`. Every rule is exactly
-// symmetric: swapping a and b only negates the differences.
+// symmetric: swapping a and b only negates the differences. Searches over
+// points call it for nearly every distance they read, from many places in
+// one loop, where the compiler would rather call it than copy it; inlined,
+// the tour search over fnl4461's points makes a few percent more kicks.
 template <PointRule Rule>
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
 inline double point_distance(const double* a, const double* b) {
   using point_distance_detail::nearest;
   if constexpr (Rule == PointRule::Geo) {
