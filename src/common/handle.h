@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,9 @@ struct HandleRank<Problem> {
 
 namespace handle_detail {
 inline constexpr int kRanks = 2;
+inline constexpr const char* kForkedRefusal =
+    "object was in use by another thread when this process was forked from its parent; "
+    "that thread does not exist in this process, so the object can never be had here";
 // How many handles of each rank the calling thread holds.
 inline thread_local int t_held[kRanks] = {};
 
@@ -80,9 +85,17 @@ class Handle {
     if (!c.mutex.try_lock()) {
       if (!handle_detail::may_wait(rank)) throw LockOrderRefusal(HandleRank<T>::refusal);
       const LockWait wait;
-      c.mutex.lock();
+      // The wait looks at the hooks every few milliseconds, so that Ctrl-C
+      // ends it, and refuses a lock that a thread of the parent process held
+      // when this one forked: that thread does not exist here to let go.
+      while (!c.mutex.try_lock_for(std::chrono::milliseconds(10))) {
+        if (c.generation.load(std::memory_order_relaxed) != fork_generation())
+          throw LockOrderRefusal(handle_detail::kForkedRefusal);
+        wait.check();
+      }
     }
     c.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    c.generation.store(fork_generation(), std::memory_order_relaxed);
     ++handle_detail::t_held[rank];
     struct Unlock {
       Cell& c;
@@ -116,8 +129,10 @@ class Handle {
  private:
   struct Cell {
     std::unique_ptr<T> object;
-    std::mutex mutex;
+    std::timed_mutex mutex;
     std::atomic<std::thread::id> owner{};
+    // The fork generation of the thread that holds (or last held) it.
+    std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> broken{false};
   };
   std::shared_ptr<Cell> cell_;

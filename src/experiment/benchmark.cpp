@@ -30,26 +30,25 @@ BenchmarkResult benchmark(const std::vector<LocalSearchHandle>& algorithms,
       seeds ? std::vector<std::uint64_t>{} : default_seeds(runs.value_or(10));
   const std::vector<std::uint64_t>& seed_list = seeds ? *seeds : own_seeds;
 
-  // Every lock is held for one call only, so an object listed twice never
-  // meets its own lock.
+  // A search is held for its whole row, and each run holds its problem from
+  // the reseeding to the run's end, so that no other thread's set_problem,
+  // set_state or run lands between the steps of a cell. A search listed twice
+  // takes its lock once per row; a problem listed twice once per run.
   BenchmarkResult result;
   result.reserve(algorithms.size());
   for (const LocalSearchHandle& algorithm : algorithms) {
-    if (termination)
-      algorithm.with_lock([&](LocalSearch& search) { search.set_termination(*termination); });
     std::vector<std::vector<RunLog>>& per_problem = result.emplace_back();
     per_problem.reserve(problems.size());
-    for (const ProblemHandle& problem : problems) {
-      algorithm.with_lock([&](LocalSearch& search) { search.set_problem(problem); });
-      std::vector<RunLog>& per_seed = per_problem.emplace_back();
-      per_seed.reserve(seed_list.size());
-      for (const std::uint64_t seed : seed_list) {
-        problem.with_lock([&](Problem& p) { p.set_seed(seed); });
-        problem.with_lock([](Problem& p) { p.reset(); });
-        per_seed.push_back(
-            algorithm.with_lock([&](LocalSearch& search) { return search.run(log, control); }));
+    algorithm.with_lock([&](LocalSearch& search) {
+      if (termination) search.set_termination(*termination);
+      for (const ProblemHandle& problem : problems) {
+        search.set_problem(problem);
+        std::vector<RunLog>& per_seed = per_problem.emplace_back();
+        per_seed.reserve(seed_list.size());
+        for (const std::uint64_t seed : seed_list)
+          per_seed.push_back(search.run_seeded(seed, log, control));
       }
-    }
+    });
   }
   return result;
 }

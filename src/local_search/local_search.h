@@ -27,6 +27,9 @@ class LocalSearch {
   // Writes every row when `log`, else only the final one. `control` is
   // ticked once per iteration and may end the run by throwing.
   virtual RunLog run(bool log, RunControl& control) = 0;
+  // Reseeds and resets the problem, then runs, with the problem locked from
+  // the reseeding to the run's end: no other thread comes in between.
+  virtual RunLog run_seeded(std::uint64_t seed, bool log, RunControl& control) = 0;
   virtual void set_problem(const ProblemHandle& problem) = 0;
   virtual void set_termination(const TerminationFunction& termination) = 0;
 };

@@ -23,6 +23,14 @@ RunLog SearchBase::run(bool log, RunControl& control) {
   return problem_.with_lock([&](Problem& problem) { return run_locked(problem, log, control); });
 }
 
+RunLog SearchBase::run_seeded(std::uint64_t seed, bool log, RunControl& control) {
+  return problem_.with_lock([&](Problem& problem) {
+    problem.set_seed(seed);
+    problem.reset();
+    return run_locked(problem, log, control);
+  });
+}
+
 void SearchBase::set_problem(const ProblemHandle& problem) {
   if (multi_refusal_ == nullptr) {
     problem_ = problem;

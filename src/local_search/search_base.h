@@ -21,6 +21,7 @@ class SearchBase : public LocalSearch {
   void reset() final;
   // Locks the problem for the whole run and hands it to `run_locked`.
   RunLog run(bool log, RunControl& control) final;
+  RunLog run_seeded(std::uint64_t seed, bool log, RunControl& control) final;
   // A search that works in one neighbourhood refuses a MultiNeighbor: the
   // failure is raised while the new problem is locked, so that problem is
   // marked broken (and this search with it); the old problem stays.

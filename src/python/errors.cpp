@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "python/interpreter_lock.h"
 
 namespace vornik::py {
 namespace {
@@ -96,8 +97,10 @@ void set_error_from_current_exception() {
   } catch (const ErrorAlreadySet&) {
     if (!PyErr_Occurred()) set_internal_failure("a Python error was lost");
   } catch (const Cancellation&) {
-    // The run watch restores the reason before this point is reached.
-    if (!PyErr_Occurred()) set_internal_failure("a run was cancelled without a reason");
+    // The run watch restores a run's reason before this point is reached; a
+    // wait for a handle that a signal ended left its reason aside.
+    if (!PyErr_Occurred() && !restore_wait_interruption())
+      set_internal_failure("a run was cancelled without a reason");
   } catch (const Rejection& e) {
     set_text(PyExc_ValueError, e.what());
   } catch (const LockOrderRefusal& e) {

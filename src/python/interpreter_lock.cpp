@@ -1,54 +1,99 @@
 #include "python/interpreter_lock.h"
 
 #include "common/lock_wait.h"
+#include "python/signal_checks.h"
 
 namespace vornik::py {
 namespace {
 
-// True while this thread runs native code without the interpreter lock.
+// True while this thread runs native code without the interpreter lock, and
+// the thread state it let go of.
 thread_local bool t_released = false;
+thread_local PyThreadState* t_saved = nullptr;
+
+void let_go() {
+  t_saved = PyEval_SaveThread();
+  t_released = true;
+}
+
+void take_back() {
+  PyEval_RestoreThread(t_saved);
+  t_released = false;
+}
+
+// The exception a signal handler raised while this thread waited for a
+// handle, kept until the call's boundary reports it. Plain pointers: the
+// references are handed over with the interpreter lock held.
+struct WaitInterruption {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+};
+thread_local WaitInterruption t_interruption;
 
 // A wait for a handle lets go of the interpreter lock if this thread holds it.
 void* before_wait() {
   if (t_released) return nullptr;
-  t_released = true;
-  return PyEval_SaveThread();
+  let_go();
+  return t_saved;
+}
+
+// Signal handlers run on the main thread only: there the lock is taken back
+// for a moment to run them.
+bool wait_interrupted(void*) {
+  if (!on_main_thread() || t_saved == nullptr) return false;
+  take_back();
+  const bool raised = run_signal_handlers() < 0;
+  if (raised) {
+    WaitInterruption& w = t_interruption;
+    Py_CLEAR(w.type);
+    Py_CLEAR(w.value);
+    Py_CLEAR(w.traceback);
+    PyErr_Fetch(&w.type, &w.value, &w.traceback);
+  }
+  let_go();
+  return raised;
 }
 
 void after_wait(void* saved) {
   if (saved == nullptr) return;
-  PyEval_RestoreThread(static_cast<PyThreadState*>(saved));
-  t_released = false;
+  take_back();
 }
 
-const LockWaitHooks kHooks{before_wait, after_wait};
+const LockWaitHooks kHooks{before_wait, wait_interrupted, after_wait};
 
 }  // namespace
 
 void install_interpreter_lock_hooks() { install_lock_wait_hooks(&kHooks); }
 
+bool restore_wait_interruption() {
+  WaitInterruption& w = t_interruption;
+  if (w.type == nullptr) return false;
+  PyErr_Restore(w.type, w.value, w.traceback);
+  w = WaitInterruption{};
+  return true;
+}
+
 void ReleasedInterpreter::release() {
   if (saved_ != nullptr) return;
-  saved_ = PyEval_SaveThread();
-  t_released = true;
+  let_go();
+  saved_ = t_saved;
 }
 
 ReleasedInterpreter::~ReleasedInterpreter() {
   if (saved_ == nullptr) return;
-  PyEval_RestoreThread(saved_);
-  t_released = false;
+  take_back();
 }
 
 Reacquired::Reacquired(ReleasedInterpreter& outer) : outer_(outer) {
   if (!outer_.released()) return;
-  PyEval_RestoreThread(outer_.saved_);
-  t_released = false;
+  take_back();
 }
 
 Reacquired::~Reacquired() {
   if (!outer_.released()) return;
-  outer_.saved_ = PyEval_SaveThread();
-  t_released = true;
+  let_go();
+  outer_.saved_ = t_saved;
 }
 
 }  // namespace vornik::py

@@ -11,6 +11,12 @@ namespace vornik::py {
 // Installs the handle-wait hooks; called once at module initialisation.
 void install_interpreter_lock_hooks();
 
+// A signal handler that raised while this thread waited for a handle ends
+// the wait with Cancellation and leaves its exception here: sets it as the
+// current error and returns true, or returns false when there is none.
+// Interpreter lock held.
+bool restore_wait_interruption();
+
 // Releases the interpreter lock from `release()` (or never) to the end of the
 // scope. Nothing Python may be touched while it is released, except inside a
 // Reacquired scope.

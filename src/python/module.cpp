@@ -5,6 +5,7 @@
 #include "python/interpreter_lock.h"
 #include "python/object_model.h"
 #include "python/saving.h"
+#include "python/signal_checks.h"
 
 namespace vornik::py {
 namespace {
@@ -102,6 +103,7 @@ PyObject* create_module() {
 PyMODINIT_FUNC PyInit_vornik() {
   static PyObject* module = nullptr;
   if (module == nullptr) {
+    if (!vornik::py::init_signal_checks()) return nullptr;
     module = vornik::py::create_module();
     if (module == nullptr) return nullptr;
     vornik::py::install_interpreter_lock_hooks();

@@ -38,7 +38,12 @@ class RunWatch final : public RunObserver {
       RunControl control(*this, timing());
       result.emplace(body(control));
     } catch (const Cancellation&) {
-      reason_.restore();
+      // Without a reason of its own the run was cancelled while it waited
+      // for a handle: that wait kept the reason.
+      if (reason_)
+        reason_.restore();
+      else if (!restore_wait_interruption())
+        set_internal_failure("a run was cancelled without a reason");
       throw_error_already_set();
     } catch (...) {
       set_error_from_current_exception();

@@ -540,3 +540,45 @@ def test_none_means_the_defaults():
     p = tsp_problem()
     rows = L.steepest_descent(True, p, T.max_iterations(3)).run(log=None, progress=None)
     assert len(rows) == 5
+
+
+# A signal in the first moments of a process's first run: a run's set-up once
+# ran Python code, and the exception the signal handler raised there was
+# cleared, so the run went on to its limit. Each child sends itself one SIGALRM
+# (whose handler raises KeyboardInterrupt) a little after the first call
+# begins; a run that is heard ends long before its 20 s limit, with a
+# traceback that ends where the child was.
+FIRST_RUN_CHILD = """
+import signal, sys, time, traceback, vornik
+from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
+delay = float(sys.argv[1])
+p = P.array_problem(M.reverse(seed=1), E.tsp([[abs(i - j) for j in range(60)] for i in range(60)]))
+s = L.simulated_annealing(10**9, True, p, T.max_sec(20), vornik.Cooling.geometric_cooling(0.999999),
+                          vornik.IterationsPerTemp.cnst_iter_temp(10**9))
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+start = time.monotonic()
+signal.setitimer(signal.ITIMER_REAL, delay)
+try:
+    s.run(log=False)
+    print("lost")
+except KeyboardInterrupt as exc:
+    last = traceback.extract_tb(exc.__traceback__)[-1]
+    print(time.monotonic() - start, last.name, last.lineno)
+"""
+
+
+@pytest.mark.parametrize("delay_us", [30, 100, 200, 300, 500, 700, 1000, 1500, 2000, 3000, 5000])
+def test_sigint_in_the_first_run_of_a_process_is_heard(delay_us):
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(FIRST_RUN_CHILD), str(delay_us / 1e6)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stderr
+    heard = done.stdout.split()
+    assert heard[0] != "lost" and float(heard[0]) < 5.0, heard
+    # The traceback ends in this script (where the signal was heard), not in
+    # a helper of the module's (whose code would start at line 1).
+    lines = textwrap.dedent(FIRST_RUN_CHILD).splitlines()
+    assert heard[1] == "<module>" and lines[int(heard[2]) - 1].strip(), heard

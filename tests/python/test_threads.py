@@ -1,7 +1,11 @@
 """Threads: runs let other threads go on, shared objects are waited for, the one
 refused wait, and a short stress run (thread_stress.py has its rules)."""
 
+import os
+import signal
 import threading
+import time
+import warnings
 
 import pytest
 
@@ -147,3 +151,106 @@ def test_random_calls_from_many_threads_keep_the_rules(seed):
     findings, counts = stress(seconds=2 if IS_PYPY else 3, threads=4, seed=seed)
     assert findings == []
     assert counts.get("ok", 0) > 100
+
+
+def interrupt_main_after(seconds):
+    """Sends SIGINT to the process after `seconds`, from a timer thread."""
+    timer = threading.Timer(seconds, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_ends_a_wait_for_an_object_another_thread_holds():
+    p = problem()
+    s = L.steepest_descent(True, p, T.always_true())
+    held = Held(s)
+    try:
+        # Waits with the interpreter lock held at first, and inside a benchmark
+        # whose first run has let go of it already.
+        free = problem(n=300, seed=3)
+        waits = [
+            p.eval,
+            s.reset,
+            lambda: L.tabu_search(True, p, T.max_iterations(3)).run(),
+            lambda: vornik.benchmark([L.steepest_descent(True, free, T.always_true())], [free, p], seeds=[0]),
+        ]
+        for wait in waits:
+            start = time.monotonic()
+            interrupt_main_after(0.3)
+            with pytest.raises(KeyboardInterrupt):
+                wait()
+            assert time.monotonic() - start < 5.0
+    finally:
+        held.finish()
+    # Nothing is broken: the objects wait and work as before.
+    assert p.eval() == p.eval()
+    assert len(s.run()) >= 2
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_forked_child_refuses_an_object_a_parent_thread_held():
+    p = problem()
+    s = L.steepest_descent(True, p, T.always_true())
+    held = Held(s)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads
+            pid = os.fork()
+        if pid == 0:  # the child: its parent's runner thread does not exist here
+            code = 1
+            try:
+                for call in (p.eval, s.run):
+                    try:
+                        call()
+                    except RuntimeError as exc:
+                        assert "forked" in str(exc)
+                    else:
+                        raise AssertionError("no refusal")
+                fresh = problem(seed=5)
+                L.steepest_descent(True, fresh, T.always_true()).run()
+                code = 0
+            finally:
+                os._exit(code)
+        deadline = time.monotonic() + 60
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                raise AssertionError("the forked child hung")
+            time.sleep(0.02)
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    finally:
+        held.finish()
+
+
+def test_benchmark_cells_are_not_interleaved_with_other_threads():
+    # Another thread keeps moving the problem away from its reset state and
+    # the search to another problem; every benchmark run must still start at
+    # the identity of its own problem and end at the same local optimum.
+    p = problem(n=30, seed=4)
+    other = problem(n=30, seed=5)
+    s = L.steepest_descent(True, p, T.always_true())
+    p.reset()
+    start_value = p.eval()
+    optimum = s.run()[-1][1]
+    stop = threading.Event()
+
+    def meddle():
+        tour = list(range(30))[::-1]
+        while not stop.is_set():
+            p.set_state(tour)
+            s.set_problem(other)
+
+    meddler = threading.Thread(target=meddle)
+    meddler.start()
+    try:
+        results = [vornik.benchmark([s], [p], runs=50)[0][0] for _ in range(4)]
+    finally:
+        stop.set()
+        meddler.join(60)
+    for logs in results:
+        for log in logs:
+            assert log[0][2] == start_value and log[-1][1] == optimum
