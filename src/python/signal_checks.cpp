@@ -67,8 +67,7 @@ bool learn_main_thread() {
   if (!ident) return false;
   const unsigned long main = PyLong_AsUnsignedLong(ident.get());
   if (PyErr_Occurred()) return false;
-  g_main_thread.store(main == static_cast<unsigned long>(-1) ? 0 : main,
-                      std::memory_order_relaxed);
+  g_main_thread.store(main == static_cast<unsigned long>(-1) ? 0 : main, std::memory_order_relaxed);
   return true;
 }
 

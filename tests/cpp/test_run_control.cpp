@@ -1,6 +1,8 @@
 // A run stopped or watched through its RunControl, and handles shared by
 // threads: waiting, refusing re-entry, refusing waits that could deadlock.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/lock_wait.h"
 #include "experiment/benchmark.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
@@ -345,6 +348,70 @@ TEST(HandleThreads, ThreadsSharingProblemsFinishEveryRun) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_FALSE(p1.broken());
   EXPECT_FALSE(p2.broken());
+}
+
+// Hooks that count their calls and end the wait at the third look.
+std::atomic<int> g_looks{0};
+void* count_before() { return &g_looks; }
+bool third_look_interrupts(void* token) {
+  return static_cast<std::atomic<int>*>(token)->fetch_add(1) + 1 >= 3;
+}
+void nothing_after(void*) {}
+const LockWaitHooks kInterruptingHooks{count_before, third_look_interrupts, nothing_after};
+
+TEST(HandleThreads, HookEndsAWaitWithCancellationAndBreaksNothing) {
+  const ProblemHandle p = make_problem(MoveKind::Swap, cities(5));
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    p.with_lock([&](Problem&) {
+      inside = true;
+      while (!release) std::this_thread::yield();
+    });
+  });
+  while (!inside) std::this_thread::yield();
+  install_lock_wait_hooks(&kInterruptingHooks);
+  g_looks = 0;
+  EXPECT_THROW(p.with_lock([](Problem&) {}), Cancellation);
+  install_lock_wait_hooks(nullptr);
+  EXPECT_EQ(g_looks.load(), 3);  // looked every few milliseconds until told
+  release = true;
+  holder.join();
+  EXPECT_FALSE(p.broken());
+  p.with_lock([](Problem&) {});  // and it can be had again
+}
+
+TEST(HandleThreads, ForkedChildRefusesALockAParentThreadHeld) {
+  const ProblemHandle p = make_problem(MoveKind::Swap, cities(5));
+  std::atomic<bool> inside{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    p.with_lock([&](Problem&) {
+      inside = true;
+      while (!release) std::this_thread::yield();
+    });
+  });
+  while (!inside) std::this_thread::yield();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      p.with_lock([](Problem&) {});
+    } catch (const LockOrderRefusal& e) {
+      code = std::string(e.what()).find("forked") != std::string::npos ? 0 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  release = true;
+  holder.join();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(p.broken());
 }
 
 }  // namespace

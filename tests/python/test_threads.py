@@ -172,7 +172,9 @@ def test_ctrl_c_ends_a_wait_for_an_object_another_thread_holds():
             p.eval,
             s.reset,
             lambda: L.tabu_search(True, p, T.max_iterations(3)).run(),
-            lambda: vornik.benchmark([L.steepest_descent(True, free, T.always_true())], [free, p], seeds=[0]),
+            lambda: vornik.benchmark(
+                [L.steepest_descent(True, free, T.always_true())], [free, p], seeds=[0]
+            ),
         ]
         for wait in waits:
             start = time.monotonic()
