@@ -1,5 +1,6 @@
 import math
 import platform
+import signal
 
 import pytest
 
@@ -18,6 +19,22 @@ def _internal_failure_type():
 
 
 InternalFailure = _internal_failure_type()
+
+
+def default_sigint():
+    """For subprocess's preexec_fn: a child started from a shell that ignores
+    SIGINT (a background job, say) would inherit that, and Python would then
+    install no KeyboardInterrupt handler in it."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+@pytest.fixture
+def sigint_raises():
+    """SIGINT raises KeyboardInterrupt in this process for the test's length,
+    whatever the shell that started the tests did with it."""
+    before = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, before)
 
 
 @pytest.fixture

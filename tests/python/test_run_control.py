@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import vornik
-from conftest import IS_PYPY, InternalFailure, sym_matrix
+from conftest import IS_PYPY, InternalFailure, default_sigint, sym_matrix
 
 L, P, T, M, E = (
     vornik.LocalSearch,
@@ -35,6 +35,7 @@ def run_child(code, timeout=120):
         capture_output=True,
         text=True,
         timeout=timeout,
+        preexec_fn=default_sigint,
     )
     return done.returncode, done.stdout, done.stderr
 
@@ -300,6 +301,7 @@ def test_signals_while_runs_fail_give_ordinary_tracebacks():
             stdout=stdout,
             stderr=subprocess.PIPE,
             text=True,
+            preexec_fn=default_sigint,
         )
         watchdog = threading.Timer(120, child.kill)
         watchdog.start()

@@ -160,7 +160,7 @@ def interrupt_main_after(seconds):
     return timer
 
 
-def test_ctrl_c_ends_a_wait_for_an_object_another_thread_holds():
+def test_ctrl_c_ends_a_wait_for_an_object_another_thread_holds(sigint_raises):
     p = problem()
     s = L.steepest_descent(True, p, T.always_true())
     held = Held(s)
