@@ -14,6 +14,8 @@ using std::chrono::milliseconds;
 // take the interpreter lock back to look for them.
 std::atomic<unsigned long> g_main_thread{0};
 
+}  // namespace
+
 bool on_main_thread() {
   unsigned long main = g_main_thread.load(std::memory_order_relaxed);
   if (main == 0) {
@@ -34,8 +36,6 @@ bool on_main_thread() {
   return static_cast<unsigned long>(PyThread_get_thread_ident()) == main;
 }
 
-// Runs the handlers of pending signals: -1 with the exception a handler
-// raised, else 0.
 int run_signal_handlers() {
 #ifdef PYPY_VERSION
   // PyPy's PyErr_CheckSignals does nothing: its handlers run when Python code
@@ -92,8 +92,6 @@ int run_signal_handlers() {
   return PyErr_CheckSignals();
 #endif
 }
-
-}  // namespace
 
 RunWatch::RunWatch(PyObject* progress) : progress_(progress), main_thread_(on_main_thread()) {}
 

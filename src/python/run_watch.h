@@ -12,6 +12,14 @@
 
 namespace vornik::py {
 
+// True on the thread that runs Python's signal handlers (the interpreter lock
+// held).
+bool on_main_thread();
+
+// Runs the handlers of pending signals (the interpreter lock held): -1 with
+// the exception a handler raised, else 0.
+int run_signal_handlers();
+
 class RunWatch final : public RunObserver {
  public:
   // `progress` (borrowed, kept alive by the caller) may be NULL.
