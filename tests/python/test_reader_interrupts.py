@@ -41,9 +41,11 @@ READERS = {
 PRELUDE = """
 import json, os, signal, subprocess, sys, threading, time, vornik
 E = vornik.Evaluation
+# Helpers keep no pipe of the child open, so that its end is not waited for.
+QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 def sigint_in(seconds):
-    subprocess.Popen(["sh", "-c", f"sleep {seconds}; kill -INT {os.getpid()}"])
+    subprocess.Popen(["sh", "-c", f"sleep {seconds}; kill -INT {os.getpid()}"], **QUIET)
 
 def heard(call, seconds=0.3):
     # Seconds from the signal to the KeyboardInterrupt, or None when the call
@@ -84,14 +86,11 @@ def fifo(tmp_path):
 @pytest.mark.parametrize("reader", READERS)
 def test_a_fifo_without_a_writer_hears_sigint(reader, fifo):
     # Before any byte comes, open() waits in the kernel: Ctrl-C must end the
-    # wait. A watchdog opens the FIFO after 10 s so that a reader deaf to the
-    # signal returns (and the test fails) instead of hanging.
+    # wait. A watchdog (a shell: it needs no interpreter lock) opens the FIFO
+    # after 10 s so that a reader deaf to the signal returns (and the test
+    # fails) instead of hanging.
     late = run_child(f"""
-        def watchdog():
-            time.sleep(10)
-            with open({fifo!r}, "w"):
-                pass
-        threading.Thread(target=watchdog, daemon=True).start()
+        subprocess.Popen(["sh", "-c", 'sleep 10; exec 3<>"$0"', {fifo!r}], **QUIET)
         print(json.dumps(heard(lambda: E.{reader}({fifo!r}))))
         """)
     assert late is not None and late < 5
@@ -127,10 +126,12 @@ def test_an_endless_feed_hears_sigint(reader):
     # so that a deaf reader returns (and the test fails).
     filler = READERS[reader][1]
     late = run_child(f"""
-        feed = subprocess.Popen(["timeout", "10", "yes", {filler!r}], stdout=subprocess.PIPE)
+        feed = subprocess.Popen(
+            ["timeout", "10", "yes", {filler!r}], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+        )
         path = f"/proc/self/fd/{{feed.stdout.fileno()}}"
         late = heard(lambda: E.{reader}(path))
-        feed.kill()
+        feed.terminate()
         print(json.dumps(late))
         """)
     assert late is not None and late < 5
