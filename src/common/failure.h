@@ -50,18 +50,25 @@ class LockOrderRefusal : public std::runtime_error {
 
 // A file error: `os_errno` is the system's error number, or 0 for a reader's
 // own content error. Without a filename it is reported as an OSError with
-// `what()` as its only argument; with one, as the OSError subclass of the
-// errno with (errno, what(), filename), the way Python's own open() reports.
+// `what()` as its only argument; with one (the empty name "" included), as
+// the OSError subclass of the errno with (errno, what(), filename), the way
+// Python's own open() reports.
 class IoError : public std::runtime_error {
  public:
-  IoError(int os_errno, const std::string& text, std::string filename = {})
-      : std::runtime_error(text), os_errno_(os_errno), filename_(std::move(filename)) {}
+  IoError(int os_errno, const std::string& text) : std::runtime_error(text), os_errno_(os_errno) {}
+  IoError(int os_errno, const std::string& text, std::string filename)
+      : std::runtime_error(text),
+        os_errno_(os_errno),
+        filename_(std::move(filename)),
+        has_filename_(true) {}
   int os_errno() const noexcept { return os_errno_; }
+  bool has_filename() const noexcept { return has_filename_; }
   const std::string& filename() const noexcept { return filename_; }
 
  private:
   int os_errno_;
   std::string filename_;
+  bool has_filename_ = false;
 };
 
 // Content of a data file that does not have the expected form (reported as

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/interruption.h"
+
 namespace vornik {
 
 enum class PointRule : std::uint8_t {
@@ -67,7 +69,8 @@ template <PointRule Rule>
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline double point_distance(const double* a, const double* b) {
+inline double
+point_distance(const double* a, const double* b) {
   using point_distance_detail::nearest;
   if constexpr (Rule == PointRule::Geo) {
     constexpr double kRadius = 6378.388;
@@ -158,9 +161,14 @@ inline std::vector<std::vector<double>> point_distance_matrix(PointRule rule,
                                                               const std::vector<double>& points) {
   const std::size_t dim = point_dimension(rule);
   const std::size_t n = points.size() / dim;
-  std::vector<std::vector<double>> matrix(n, std::vector<double>(n, 0.0));
+  std::vector<std::vector<double>> matrix(n);
+  for (auto& row : matrix) {
+    interruption_point();
+    row.assign(n, 0.0);
+  }
   with_point_rule(rule, [&]<PointRule Rule>() {
     for (std::size_t p = 0; p < n; ++p) {
+      interruption_point();
       for (std::size_t q = p + 1; q < n; ++q) {
         const double d = point_distance<Rule>(&points[p * dim], &points[q * dim]);
         matrix[p][q] = d;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "common/point_distance.h"
 
 namespace vornik {
@@ -77,6 +78,7 @@ Matrix read_distance_matrix(ByteSource& source) {
 
   Matrix matrix(c);
   for (std::size_t p = 0; p < c; ++p) {
+    interruption_point();
     const auto row = values.begin() + static_cast<std::ptrdiff_t>(p * c);
     matrix[p].assign(row, row + static_cast<std::ptrdiff_t>(c));
   }
@@ -116,8 +118,13 @@ Matrix read_dms_to_distance_matrix(ByteSource& source) {
     radians[p] = points[p].latitude * K;
     cosine[p] = std::cos(radians[p]);
   }
-  Matrix matrix(n, std::vector<double>(n, 0.0));
+  Matrix matrix(n);
+  for (auto& row : matrix) {
+    interruption_point();
+    row.assign(n, 0.0);
+  }
   for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     const double fp = radians[p];
     for (std::size_t q = p + 1; q < n; ++q) {
       const double fq = radians[q];

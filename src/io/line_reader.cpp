@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 
 namespace vornik {
 namespace {
@@ -41,22 +42,25 @@ std::string os_error_text(int err) {
   return os_error_description(err) + " (os error " + std::to_string(err) + ")";
 }
 
-FileSource::FileSource(const std::string& path, FileErrors errors) : errors_(errors) {
+FileSource::FileSource(const std::string& path, FileErrors errors) : errors_(errors), path_(path) {
   const bool named = errors == FileErrors::Named;
   // open() would stop at an embedded NUL and open some other file.
   if (path.find('\0') != std::string::npos) {
     if (named) throw Rejection("file name contains a NUL byte");
     throw IoError(0, "file name contained an unexpected NUL byte");
   }
-  do {
+  // Opening a FIFO blocks until a writer comes; a signal's handlers may stop
+  // the wait.
+  for (;;) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
+    if (fd_ >= 0) return;
     const int err = errno;
-    if (named) throw IoError(err, os_error_description(err), path);
-    throw IoError(err, os_error_text(err));
+    if (err != EINTR) {
+      if (named) throw IoError(err, os_error_description(err), path);
+      throw IoError(err, os_error_text(err));
+    }
+    interrupted_system_call();
   }
-  if (named) path_ = path;
 }
 
 void FileSource::fail_read(int err) const {
@@ -73,6 +77,7 @@ std::size_t FileSource::read(char* buffer, std::size_t capacity) {
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) fail_read(errno);
+    interrupted_system_call();
   }
 }
 
@@ -128,6 +133,7 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 bool LineReader::fill() {
+  interruption_point();
   begin_ = 0;
   end_ = source_.read(buffer_.data(), buffer_.size());
   return end_ > 0;
@@ -146,12 +152,14 @@ bool LineReader::next(std::string_view& line) {
         if (carry_.empty()) {
           line = std::string_view(start, length);
         } else {
+          if (carry_.size() + length > kMaxLineBytes) fail_too_long();
           carry_.append(start, length);
           line = carry_;
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         break;
       }
+      if (carry_.size() + available > kMaxLineBytes) fail_too_long();
       carry_.append(start, available);
       begin_ = end_;
     }
@@ -167,6 +175,12 @@ bool LineReader::next(std::string_view& line) {
     throw InternalFailure("invalid UTF-8 on line " + std::to_string(line_number_));
   }
   return true;
+}
+
+void LineReader::fail_too_long() const {
+  throw FormatError(source_.name(), line_number_ + 1,
+                    "a line longer than " + std::to_string(kMaxLineBytes) +
+                        " bytes (64 MiB), far longer than any data file's lines");
 }
 
 // A token as shown in a message: control characters written as \xNN (a NUL

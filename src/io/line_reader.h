@@ -1,6 +1,8 @@
 // Line and token reading for the data files: bytes come in through one
 // fixed buffer, lines end at LF (a CR before it is dropped), every line must
-// be UTF-8, and tokens are separated by runs of Unicode white space.
+// be UTF-8, and tokens are separated by runs of Unicode white space. Every
+// read is an interruption point (common/interruption.h), and so is every
+// system call a signal cuts short.
 #pragma once
 
 #include <array>
@@ -16,6 +18,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+  // What messages call the text: a file's path.
+  virtual std::string name() const { return "the text"; }
 };
 
 // How a FileSource reports the system's errors.
@@ -36,6 +40,7 @@ class FileSource final : public ByteSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   std::size_t read(char* buffer, std::size_t capacity) override;
+  std::string name() const override { return path_; }
 
  private:
   [[noreturn]] void fail_read(int err) const;
@@ -73,18 +78,25 @@ bool is_valid_utf8(std::string_view s);
 class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
+  // The longest line read: a FULL_MATRIX row of 100,000 cities is about
+  // 1 MB, and a file that is one endless line (/dev/zero, say) must end in
+  // an error rather than exhaust the memory.
+  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
   // With `require_utf8` false, lines are handed out as bytes, unchecked.
   explicit LineReader(ByteSource& source, bool require_utf8 = true)
       : source_(source), require_utf8_(require_utf8) {}
 
-  // False at the end of the text. Invalid UTF-8 is an InternalFailure.
+  // False at the end of the text. Invalid UTF-8 is an InternalFailure; a
+  // line longer than kMaxLineBytes is a FormatError naming the source and
+  // the line.
   bool next(std::string_view& line);
   // 1-based number of the line last returned.
   std::size_t line_number() const { return line_number_; }
 
  private:
   bool fill();
+  [[noreturn]] void fail_too_long() const;
 
   ByteSource& source_;
   bool require_utf8_;

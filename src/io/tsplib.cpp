@@ -2,15 +2,19 @@
 // sections read by tokens (rows may wrap freely), display data skipped.
 #include "io/tsplib.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "io/number_parse.h"
 #include "io/token_cursor.h"
 
@@ -108,51 +112,164 @@ std::uint64_t weight_count(WeightFormat f, std::uint64_t n) {
   return 0;
 }
 
+// ---- memory for a table -----------------------------------------------------
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+// MemAvailable of /proc/meminfo: what can be had without swapping.
+std::uint64_t available_memory_bytes() {
+  std::FILE* f = std::fopen("/proc/meminfo", "re");
+  if (f == nullptr) return UINT64_MAX;
+  char line[256];
+  std::uint64_t bytes = UINT64_MAX;
+  unsigned long long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+      bytes = static_cast<std::uint64_t>(kb) * 1024;
+      break;
+    }
+  std::fclose(f);
+  return bytes;
+}
+
+// What a resource limit leaves to allocate: its soft value less `used`.
+std::uint64_t limit_left(int resource, std::uint64_t used) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  return cap > used ? cap - used : 0;
+}
+
+// The process's address space and its private writable memory (the
+// data-segment limit counts that), from /proc/self/statm.
+void process_usage(std::uint64_t& address_space, std::uint64_t& data) {
+  address_space = data = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "re");
+  if (f == nullptr) return;
+  unsigned long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data_pages = 0;
+  if (std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &lib,
+                  &data_pages) == 6) {
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    const auto bytes = static_cast<std::uint64_t>(page > 0 ? page : 4096);
+    address_space = size * bytes;
+    data = data_pages * bytes;
+  }
+  std::fclose(f);
+}
+
+std::string gigabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  return text;
+}
+
+// "<file>: N cities need a X GB distance matrix": how a refusal starts.
+std::string table_need(std::size_t n, double bytes, const std::string& file) {
+  return file + ": " + std::to_string(n) + " cities need a " + gigabytes(bytes) +
+         " distance matrix";
+}
+
+// Refuses (Rejection naming the file) an n x n table of doubles that cannot
+// be had: more than the machine's memory, than a resource limit leaves, or
+// than the memory available now. Allocating it would end in a bare
+// out-of-memory error at best, and in swapping or the kernel's OOM killer
+// at worst.
+void require_table_memory(std::size_t n, const std::string& file) {
+  const double bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
+  std::uint64_t address_space, data;
+  process_usage(address_space, data);
+  const struct {
+    std::uint64_t bytes;
+    const char* what;
+  } limits[] = {
+      {physical_memory_bytes(), "this machine's memory"},
+      {limit_left(RLIMIT_AS, address_space), "what the address-space limit (RLIMIT_AS) leaves"},
+      {limit_left(RLIMIT_DATA, data), "what the data-size limit (RLIMIT_DATA) leaves"},
+      {available_memory_bytes(), "the memory available now"},
+  };
+  for (const auto& limit : limits)
+    if (bytes > static_cast<double>(limit.bytes))
+      throw Rejection(table_need(n, bytes, file) + ", more than " + limit.what + " (" +
+                      gigabytes(static_cast<double>(limit.bytes)) + "): 8 bytes for each of the " +
+                      std::to_string(n) + " x " + std::to_string(n) + " city pairs");
+}
+
+// An n x n table of zeros, checked against the memory first. It is zeroed a
+// row at a time so that touching gigabytes of new memory can be interrupted.
+std::vector<double> zero_table(std::size_t n, const std::string& file) {
+  require_table_memory(n, file);
+  std::vector<double> table;
+  try {
+    table.reserve(n * n);
+  } catch (const std::bad_alloc&) {
+    throw Rejection(table_need(n, 8.0 * static_cast<double>(n) * static_cast<double>(n), file) +
+                    ", which could not be allocated (out of memory)");
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
+    table.resize((p + 1) * n, 0.0);
+  }
+  return table;
+}
+
 // The n x n matrix that the listed weights describe. A triangle is listed
 // row by row (ROW) or column by column (COL); each entry also fills its
 // mirror image.
-std::vector<double> expand_weights(WeightFormat f, std::size_t n, const std::vector<double>& v) {
-  std::vector<double> w(n * n, 0.0);
+std::vector<double> expand_weights(WeightFormat f, std::size_t n, const std::vector<double>& v,
+                                   const std::string& file) {
+  std::vector<double> w = zero_table(n, file);
   std::size_t k = 0;
   auto both = [&](std::size_t p, std::size_t q) {
     w[p * n + q] = v[k];
     w[q * n + p] = v[k];
     ++k;
   };
+  // Each outer step is a row or a column: an interruption point.
+  auto step = [](std::size_t) {
+    interruption_point();
+    return true;
+  };
   switch (f) {
     case WeightFormat::FullMatrix:
-      std::copy(v.begin(), v.end(), w.begin());
+      for (std::size_t p = 0; p < n && step(p); ++p)
+        std::copy_n(v.begin() + static_cast<std::ptrdiff_t>(p * n), n,
+                    w.begin() + static_cast<std::ptrdiff_t>(p * n));
       break;
     case WeightFormat::UpperRow:
-      for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t p = 0; p < n && step(p); ++p)
         for (std::size_t q = p + 1; q < n; ++q) both(p, q);
       break;
     case WeightFormat::LowerRow:
-      for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t p = 0; p < n && step(p); ++p)
         for (std::size_t q = 0; q < p; ++q) both(p, q);
       break;
     case WeightFormat::UpperDiagRow:
-      for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t p = 0; p < n && step(p); ++p)
         for (std::size_t q = p; q < n; ++q) both(p, q);
       break;
     case WeightFormat::LowerDiagRow:
-      for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t p = 0; p < n && step(p); ++p)
         for (std::size_t q = 0; q <= p; ++q) both(p, q);
       break;
     case WeightFormat::UpperCol:
-      for (std::size_t q = 0; q < n; ++q)
+      for (std::size_t q = 0; q < n && step(q); ++q)
         for (std::size_t p = 0; p < q; ++p) both(p, q);
       break;
     case WeightFormat::LowerCol:
-      for (std::size_t q = 0; q < n; ++q)
+      for (std::size_t q = 0; q < n && step(q); ++q)
         for (std::size_t p = q + 1; p < n; ++p) both(p, q);
       break;
     case WeightFormat::UpperDiagCol:
-      for (std::size_t q = 0; q < n; ++q)
+      for (std::size_t q = 0; q < n && step(q); ++q)
         for (std::size_t p = 0; p <= q; ++p) both(p, q);
       break;
     case WeightFormat::LowerDiagCol:
-      for (std::size_t q = 0; q < n; ++q)
+      for (std::size_t q = 0; q < n && step(q); ++q)
         for (std::size_t p = q; p < n; ++p) both(p, q);
       break;
     case WeightFormat::Function:
@@ -356,7 +473,7 @@ class TsplibParser {
       values.push_back(v);
     }
     in_.expect_line_end("after the last weight of EDGE_WEIGHT_SECTION");
-    out_.weights = expand_weights(format_, n, values);
+    out_.weights = expand_weights(format_, n, values, file_);
     have_weights_ = true;
   }
 
@@ -407,19 +524,6 @@ void stored_point(const TsplibInstance& t, PointRule rule, std::uint32_t node, d
     const double x = c < given ? t.coords[std::size_t{node} * t.coord_dim + c] : 0.0;
     out[c] = rule == PointRule::Geo ? geo_radians(x) : x;
   }
-}
-
-std::uint64_t physical_memory_bytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
-
-std::string gigabytes(double bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  return text;
 }
 
 }  // namespace
@@ -492,27 +596,23 @@ double tsplib_distance(const TsplibInstance& t, std::uint32_t p, std::uint32_t q
 
 std::vector<double> tsplib_distance_table(TsplibInstance t, const std::string& file) {
   const std::size_t n = t.dimension;
-  const double bytes = 8.0 * static_cast<double>(n) * static_cast<double>(n);
-  const std::uint64_t memory = physical_memory_bytes();
-  if (bytes > static_cast<double>(memory))
-    throw Rejection(file + ": " + std::to_string(n) + " cities need a " + gigabytes(bytes) +
-                    " distance matrix, more than this machine's memory (" +
-                    gigabytes(static_cast<double>(memory)) + ")");
   std::vector<double> table;
   PointRule rule;
   if (!tsplib_point_rule(t.weight_type, rule)) {
-    table = std::move(t.weights);
+    table = std::move(t.weights);  // built, and its memory checked, by the parse
   } else {
-    table.assign(n * n, 0.0);
+    table = zero_table(n, file);
     const std::size_t dim = point_dimension(rule);
     const std::vector<double> points = stored_points(rule, tsplib_points(t, rule));
     with_point_rule(rule, [&]<PointRule Rule>() {
-      for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t p = 0; p < n; ++p) {
+        interruption_point();
         for (std::size_t q = p + 1; q < n; ++q) {
           const double d = point_distance<Rule>(&points[p * dim], &points[q * dim]);
           table[p * n + q] = d;
           table[q * n + p] = d;
         }
+      }
     });
   }
   for (std::size_t p = 0; p < n; ++p) table[p * n + p] = 0.0;

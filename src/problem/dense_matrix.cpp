@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/interruption.h"
+
 namespace vornik {
 namespace {
 
@@ -21,11 +23,13 @@ bool tile_symmetric(const double* v, std::size_t n, std::size_t p0, std::size_t 
 
 bool is_symmetric(const DenseMatrix& m) {
   const std::size_t n = m.n;
-  for (std::size_t p0 = 0; p0 < n; p0 += kTile)
+  for (std::size_t p0 = 0; p0 < n; p0 += kTile) {
+    interruption_point();
     for (std::size_t q0 = 0; q0 <= p0; q0 += kTile)
       if (!tile_symmetric(m.values.data(), n, p0, std::min(n, p0 + kTile), q0,
                           std::min(n, q0 + kTile)))
         return false;
+  }
   return true;
 }
 

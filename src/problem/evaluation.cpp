@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "problem/eval_kernels.h"
 #include "problem/kernel_table.h"
 
@@ -19,9 +20,11 @@ bool has_entry(const Matrix& t, std::size_t p, std::size_t q) {
 
 // True when t[p][q] == t[q][p] for every p < q < n, every such entry present.
 bool symmetric_corner(const Matrix& t, std::size_t n) {
-  for (std::size_t p = 0; p < n; ++p)
+  for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     for (std::size_t q = p + 1; q < n; ++q)
       if (!has_entry(t, p, q) || !has_entry(t, q, p) || !(t[p][q] == t[q][p])) return false;
+  }
   return true;
 }
 
@@ -33,7 +36,10 @@ bool exactly_square(const Matrix& t, std::size_t n) {
 std::vector<double> flatten(const Matrix& t) {
   std::vector<double> flat;
   flat.reserve(t.size() * t.size());
-  for (const auto& row : t) flat.insert(flat.end(), row.begin(), row.end());
+  for (const auto& row : t) {
+    interruption_point();
+    flat.insert(flat.end(), row.begin(), row.end());
+  }
   return flat;
 }
 
@@ -77,6 +83,7 @@ Evaluation Evaluation::tsp(Matrix distance_matrix) {
   const Matrix& d = distance_matrix;
   bool symmetric = true;
   for (std::size_t p = 0; p < d.size() && symmetric; ++p) {
+    interruption_point();
     for (std::size_t q = 0; q < p; ++q) {
       if (q >= d[p].size()) fail_index("the symmetry test");
       const double lower = d[p][q];
@@ -122,13 +129,17 @@ Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
   // The objective reads D only above the diagonal; mirroring that part makes
   // the exchange sum exact for an asymmetric D and changes nothing otherwise.
   t->flat_distance = flatten(distance_matrix);
-  for (std::size_t p = 0; p < n; ++p)
+  for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     for (std::size_t q = 0; q < p; ++q) t->flat_distance[p * n + q] = distance_matrix[q][p];
+  }
   t->flat_flow = flatten(flow_matrix);
   if (!e.f_.flow_symmetric) {
     t->flat_flow_t.resize(n * n);
-    for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t p = 0; p < n; ++p) {
+      interruption_point();
       for (std::size_t q = 0; q < n; ++q) t->flat_flow_t[q * n + p] = flow_matrix[p][q];
+    }
   }
   e.f_.set_tables(std::move(t));
   return e;
@@ -184,13 +195,17 @@ Evaluation Evaluation::qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_m
   // As in the row-by-row constructor: only D's upper triangle counts.
   t->flat_distance = std::move(distance_matrix.values);
   double* d = t->flat_distance.data();
-  for (std::size_t p = 0; p < n; ++p)
+  for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     for (std::size_t q = 0; q < p; ++q) d[p * n + q] = d[q * n + p];
+  }
   t->flat_flow = std::move(flow_matrix.values);
   if (!e.f_.flow_symmetric) {
     t->flat_flow_t.resize(n * n);
-    for (std::size_t p = 0; p < n; ++p)
+    for (std::size_t p = 0; p < n; ++p) {
+      interruption_point();
       for (std::size_t q = 0; q < n; ++q) t->flat_flow_t[q * n + p] = t->flat_flow[p * n + q];
+    }
   }
   e.f_.set_tables(std::move(t));
   return e;
@@ -213,8 +228,10 @@ void require_square(const Matrix& t, const char* name, std::size_t n, const char
 std::vector<double> transpose(const Matrix& t) {
   const std::size_t n = t.size();
   std::vector<double> flat(n * n);
-  for (std::size_t p = 0; p < n; ++p)
+  for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     for (std::size_t q = 0; q < n; ++q) flat[q * n + p] = t[p][q];
+  }
   return flat;
 }
 

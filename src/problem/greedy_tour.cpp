@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "problem/eval_kernels.h"
 #include "problem/nearest_neighbours.h"
 
@@ -104,6 +105,7 @@ State greedy(std::size_t n, const std::vector<City>& lists, std::size_t width, D
   std::size_t current = 0;
   City from = paths[0].first;
   for (std::size_t step = 0; step < paths.size(); ++step) {
+    interruption_point();
     taken[current] = 1;
     path.clear();
     walk(links, from, path);
@@ -135,6 +137,7 @@ std::vector<City> table_lists(const double* d, std::size_t n, std::size_t width,
   std::vector<City> lists(n * width);
   std::vector<std::pair<double, City>> row;
   for (City p = 0; p < n; ++p) {
+    interruption_point();
     row.clear();
     for (City q = 0; q < n; ++q)
       if (q != p)

@@ -5,6 +5,7 @@
 
 #include "common/all_finite.h"
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "common/point_distance.h"
 
 namespace vornik {
@@ -141,6 +142,7 @@ void all_pairs(std::span<const double> points, std::size_t k, std::vector<std::u
   std::vector<Candidate> row;
   row.reserve(n);
   for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     row.clear();
     for (std::size_t q = 0; q < n; ++q)
       if (q != p)
@@ -168,6 +170,7 @@ std::vector<std::uint32_t> nearest_neighbours(PointRule rule, std::span<const do
       std::vector<Candidate> heap;
       heap.reserve(width);
       for (std::size_t p = 0; p < n; ++p) {
+        if (p % 1024 == 0) interruption_point();
         tree.nearest(static_cast<Index>(p), width, heap);
         for (std::size_t r = 0; r < width; ++r) lists[p * width + r] = heap[r].index;
       }

@@ -108,7 +108,7 @@ void set_error_from_current_exception() {
   } catch (const FormatError& e) {
     set_text(PyExc_ValueError, e.what());
   } catch (const IoError& e) {
-    if (!e.filename().empty()) {
+    if (e.has_filename()) {
       set_os_error_with_filename(e.os_errno(), e.what(), e.filename());
       return;
     }

@@ -7,12 +7,14 @@
 #include <variant>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "io/io.h"
 #include "io/qaplib.h"
 #include "io/tsplib.h"
 #include "io/tsplib_evaluation.h"
 #include "problem/greedy_tour.h"
 #include "python/errors.h"
+#include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -135,7 +137,8 @@ PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* greedy_tour(PyObject* self, PyObject*) {
   return guarded([&] {
     const Evaluation& evaluation = receiver<Evaluation>(self, kEvaluation);
-    return index_list(vornik::greedy_tour(evaluation)).release();
+    State tour = interruptible([&] { return vornik::greedy_tour(evaluation); });
+    return index_list(tour).release();
   });
 }
 
@@ -152,8 +155,8 @@ template <Matrix (*Read)(const std::string&)>
 PyObject* from_file(const MethodSignature& sig, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(sig, args, kwargs);
-    std::string path = a.to_text(0);
-    return wrap(kEvaluation, Evaluation::tsp(Read(path)));
+    const std::string path = a.to_text(0);
+    return wrap(kEvaluation, interruptible([&] { return Evaluation::tsp(Read(path)); }));
   });
 }
 
@@ -173,13 +176,15 @@ PyObject* tsp_from_tsplib(PyObject*, PyObject* args, PyObject* kwargs) {
     const std::string path = a.to_text(0);
     TsplibStorage storage = TsplibStorage::Automatic;
     if (a.present(1)) storage = a.to_bool(1) ? TsplibStorage::Points : TsplibStorage::Table;
-    return wrap(kEvaluation, tsplib_evaluation(read_tsplib(path), path, storage));
+    return wrap(kEvaluation,
+                interruptible([&] { return tsplib_evaluation(read_tsplib(path), path, storage); }));
   });
 }
 
 Matrix rows_of(const std::vector<double>& flat, std::size_t n) {
   Matrix m(n);
   for (std::size_t p = 0; p < n; ++p) {
+    interruption_point();
     const auto row = flat.begin() + static_cast<std::ptrdiff_t>(p * n);
     m[p].assign(row, row + static_cast<std::ptrdiff_t>(n));
   }
@@ -189,14 +194,19 @@ Matrix rows_of(const std::vector<double>& flat, std::size_t n) {
 PyObject* qap_from_qaplib(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kFromQaplib, args, kwargs);
-    const QaplibInstance q = read_qaplib(a.to_text(0));
-    return wrap(kEvaluation, Evaluation::qap_full(rows_of(q.a, q.n), rows_of(q.b, q.n)));
+    const std::string path = a.to_text(0);
+    return wrap(kEvaluation, interruptible([&] {
+                  const QaplibInstance q = read_qaplib(path);
+                  return Evaluation::qap_full(rows_of(q.a, q.n), rows_of(q.b, q.n));
+                }));
   });
 }
 
 PyObject* reduce(PyObject* self, PyObject*) {
-  return guarded(
-      [&] { return reduce_to(serial::to_bytes(receiver<Evaluation>(self, kEvaluation))); });
+  return guarded([&] {
+    const Evaluation& evaluation = receiver<Evaluation>(self, kEvaluation);
+    return reduce_to(interruptible([&] { return serial::to_bytes(evaluation); }));
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
 #include "python/errors.h"
+#include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -207,8 +208,10 @@ PyObject* set_termination(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // Pickles and copies carry a copy of the problem, not a share of it.
 PyObject* reduce(PyObject* self, PyObject*) {
-  return guarded(
-      [&] { return reduce_to(serial::to_bytes(receiver<LocalSearchHandle>(self, kLocalSearch))); });
+  return guarded([&] {
+    const LocalSearchHandle& handle = receiver<LocalSearchHandle>(self, kLocalSearch);
+    return reduce_to(interruptible([&] { return serial::to_bytes(handle); }));
+  });
 }
 
 }  // namespace

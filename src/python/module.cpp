@@ -3,6 +3,7 @@
 // module is created once per process.
 #include "python/errors.h"
 #include "python/interpreter_lock.h"
+#include "python/interruptible.h"
 #include "python/object_model.h"
 #include "python/saving.h"
 #include "python/signal_checks.h"
@@ -107,6 +108,7 @@ PyMODINIT_FUNC PyInit_vornik() {
     module = vornik::py::create_module();
     if (module == nullptr) return nullptr;
     vornik::py::install_interpreter_lock_hooks();
+    vornik::py::install_interruption_hook();
   }
   Py_INCREF(module);
   return module;

@@ -4,6 +4,7 @@
 #include "problem/array_problem.h"
 #include "problem/permutation.h"
 #include "python/errors.h"
+#include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/saving.h"
@@ -119,8 +120,10 @@ PyObject* set_state(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* reduce(PyObject* self, PyObject*) {
-  return guarded(
-      [&] { return reduce_to(serial::to_bytes(receiver<ProblemHandle>(self, kProblem))); });
+  return guarded([&] {
+    const ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
+    return reduce_to(interruptible([&] { return serial::to_bytes(handle); }));
+  });
 }
 
 }  // namespace

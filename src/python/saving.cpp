@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "python/errors.h"
+#include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/values.h"
@@ -24,9 +25,9 @@ PyObject* restore(PyObject*, PyObject* args, PyObject* kwargs) {
                                  static_cast<std::size_t>(PyBytes_GET_SIZE(data)));
     switch (serial::saved_kind(bytes)) {
       case serial::SavedKind::LocalSearch:
-        return wrap(kLocalSearch, serial::search_from_bytes(bytes));
+        return wrap(kLocalSearch, interruptible([&] { return serial::search_from_bytes(bytes); }));
       case serial::SavedKind::Problem:
-        return wrap(kProblem, serial::problem_from_bytes(bytes));
+        return wrap(kProblem, interruptible([&] { return serial::problem_from_bytes(bytes); }));
       case serial::SavedKind::Termination:
         return wrap(kTermination, serial::termination_from_bytes(bytes));
       case serial::SavedKind::IterationsPerTemp:
@@ -34,7 +35,8 @@ PyObject* restore(PyObject*, PyObject* args, PyObject* kwargs) {
       case serial::SavedKind::Cooling:
         return wrap(kCooling, GeometricCooling{serial::cooling_from_bytes(bytes)});
       case serial::SavedKind::Evaluation:
-        return wrap(kEvaluation, serial::evaluation_from_bytes(bytes));
+        return wrap(kEvaluation,
+                    interruptible([&] { return serial::evaluation_from_bytes(bytes); }));
       case serial::SavedKind::MoveType:
         break;
     }

@@ -212,6 +212,9 @@ class Evaluation:
     # i of the state holds p[i]; a and b both n x n (ValueError otherwise).
     @staticmethod
     def qap_full(a: _Matrix, b: _Matrix) -> Evaluation: ...
+    # Every reader lets go of the interpreter lock while it opens and reads (a FIFO may be
+    # fed by another thread) and hears Ctrl-C there; a line longer than 64 MiB is a
+    # ValueError naming the file and the line.
     @staticmethod
     def tsp_from_dist_matrix(file: str) -> Evaluation: ...
     @staticmethod
@@ -222,11 +225,14 @@ class Evaluation:
     def tsp_from_coords(
         xy: Sequence[Sequence[_Float]], edge_weight_type: Optional[str] = None
     ) -> Evaluation: ...
+    # Computes without the interpreter lock and hears Ctrl-C, as pickling does.
     def greedy_tour(self) -> List[int]: ...
     # A TSPLIB95 .tsp or .atsp file (TYPE TSP or ATSP) with TSPLIB's own distances.
     @staticmethod
     def tsp_from_tsplib(file: str, *, points: Optional[bool] = None) -> Evaluation: ...
-    # A QAPLIB .dat file, as qap_full of its two matrices.
+    # A QAPLIB .dat file, as qap_full of its two matrices. Both raise the OSError of open()
+    # (errno and filename set, the empty name "" too); a table that the memory or the
+    # process's limits (RLIMIT_AS, RLIMIT_DATA) cannot hold is a ValueError with its size.
     @staticmethod
     def qap_from_qaplib(file: str) -> Evaluation: ...
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 
 namespace vornik::serial {
 
@@ -54,8 +55,10 @@ Matrix rows_of(const Matrix& given, const std::vector<double>& flat, std::uint32
                bool is_flat) {
   if (!is_flat) return given;
   Matrix rows(n);
-  for (std::uint32_t p = 0; p < n; ++p)
+  for (std::uint32_t p = 0; p < n; ++p) {
+    interruption_point();
     rows[p].assign(flat.begin() + std::ptrdiff_t(p) * n, flat.begin() + std::ptrdiff_t(p + 1) * n);
+  }
   return rows;
 }
 
@@ -150,14 +153,20 @@ const Layout* layout_of(std::uint8_t kind) {
 
 void save_table(ByteWriter& w, const Matrix& t) {
   w.count(t.size(), "a table's rows");
-  for (const auto& row : t) w.f64_list(row);
+  for (const auto& row : t) {
+    interruption_point();
+    w.f64_list(row);
+  }
 }
 
 Matrix load_table(ByteReader& r) {
   const std::uint32_t n = r.count("the number of rows", 4);  // each row at least its length
   Matrix t;
   t.reserve(n);
-  for (std::uint32_t k = 0; k < n; ++k) t.push_back(r.f64_list("a table row"));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    interruption_point();
+    t.push_back(r.f64_list("a table row"));
+  }
   return t;
 }
 

@@ -322,14 +322,22 @@ def test_points_refusals():
 
 
 @pytest.mark.parametrize("reader", [E.tsp_from_tsplib, E.qap_from_qaplib])
-def test_missing_file_is_file_not_found_with_its_name(reader, tmp_path):
-    path = str(tmp_path / "nothing.here")
+@pytest.mark.parametrize("name", ["nothing.here", ""], ids=["absent", "empty"])
+def test_missing_file_is_file_not_found_with_its_name(reader, name, tmp_path):
+    # The empty path too, as open("") reports it: errno and filename set.
+    path = str(tmp_path / name) if name else ""
     with pytest.raises(FileNotFoundError) as info:
         reader(path)
     assert info.value.errno == errno.ENOENT
     assert info.value.filename == path
     assert info.value.strerror == os.strerror(errno.ENOENT)
     assert str(info.value) == f"[Errno 2] {os.strerror(errno.ENOENT)}: '{path}'"
+    with pytest.raises(FileNotFoundError) as python_open:
+        open(path)
+    assert (info.value.errno, info.value.filename) == (
+        python_open.value.errno,
+        python_open.value.filename,
+    )
 
 
 @pytest.mark.parametrize("reader", [E.tsp_from_tsplib, E.qap_from_qaplib])
