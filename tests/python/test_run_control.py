@@ -559,8 +559,8 @@ s = L.simulated_annealing(10**9, True, p, T.max_sec(20), vornik.Cooling.geometri
                           vornik.IterationsPerTemp.cnst_iter_temp(10**9))
 signal.signal(signal.SIGALRM, signal.default_int_handler)
 start = time.monotonic()
-signal.setitimer(signal.ITIMER_REAL, delay)
 try:
+    signal.setitimer(signal.ITIMER_REAL, delay)
     s.run(log=False)
     print("lost")
 except KeyboardInterrupt as exc:
