@@ -133,6 +133,77 @@ INSTANTIATE_TEST_SUITE_P(
                       DescentCase{25, false, 11, false, 5}, DescentCase{40, true, 12, false, 5},
                       DescentCase{60, true, 13, true, 5}));
 
+// Where every tour has an infinite edge (a city none reaches in finite
+// length), or the few edges a move adds up overflow, a gain can be infinite
+// or NaN. No such gain counts: a descent with every move switched on takes
+// only moves whose gain is a real number and ends, and each move shortens
+// what the tour's finite edges add up to.
+TEST(TourDescent, EndsWhereLengthsAreInfiniteOrOverflow) {
+  struct Case {
+    const char* name;
+    double scale;  // entries scale * 1..50
+    bool infinite_row;
+  };
+  const Case cases[] = {{"a row of inf", 1.0, true},
+                        {"sums overflow", 3.5e306, false},
+                        {"sums of three overflow", 1.5e306, false},
+                        {"both", 3.5e306, true}};
+  for (const Case& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      constexpr std::uint32_t n = 14;
+      std::mt19937_64 rng(seed);
+      Matrix d = random_symmetric(rng, n, 50);
+      for (auto& row : d)
+        for (double& v : row) v *= c.scale;
+      if (c.infinite_row)
+        for (std::uint32_t x = 0; x < n; ++x)
+          if (x != 3) d[3][x] = d[x][3] = INFINITY;
+      const std::vector<City> lists = full_lists(d);
+      // The least gain as the search sets it: a trillionth of the longest
+      // finite edge, above rounding noise.
+      ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, n - 1,
+                                            1e-12 * 50 * c.scale);
+      search.set_deep_breadth(5, 3, 2);
+      search.set_chain_depth(5);
+      search.load(shuffled(rng, n));
+      // The finite edges' sum, scaled down so that it cannot overflow.
+      auto finite_part = [&] {
+        const std::vector<City>& t = search.tour().order();
+        double sum = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double e = d[t[k]][t[(k + 1) % n]];
+          if (std::isfinite(e)) sum += e / c.scale;
+        }
+        return sum;
+      };
+      // Asked before each city, so between two calls at most one move is
+      // made: its true gain, measured on the scaled edges, must be positive.
+      constexpr std::uint64_t kCityLimit = 100000;
+      std::uint64_t cities = 0, worse = 0;
+      double last = finite_part();
+      auto next_city = [&] {
+        const double now = finite_part();
+        if (now > last * (1 + 1e-12)) ++worse;
+        last = now;
+        return ++cities < kCityLimit;
+      };
+      for (int pass = 0; pass < 50; ++pass) {
+        search.queue_all();
+        // (The sum of the gains may overflow; each one is finite.)
+        const double gain = search.descend(next_city);
+        ASSERT_LT(cities, kCityLimit) << "the descent does not end";
+        if (gain == 0.0) break;
+      }
+      next_city();
+      EXPECT_EQ(worse, 0u) << "moves that lengthen the tour";
+      std::vector<City> sorted = search.tour().order();
+      std::sort(sorted.begin(), sorted.end());
+      for (City k = 0; k < n; ++k) ASSERT_EQ(sorted[k], k);
+    }
+  }
+}
+
 // Where no single 2-opt, Or-opt or 3-opt move shortens a tour, chains of
 // steps of up to four exchanges still find shorter tours on some instances;
 // every gain they report is the true change, and a chain that finds nothing

@@ -224,7 +224,9 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
       const bool kept_longer =
           candidate > current && candidate - current < margin.value() * best / n;
       if (kicked) margin.record(kept_longer);
-      if (candidate <= current || kept_longer || shaken) {
+      // A shake keeps a longer tour, but never one whose length is no number
+      // to compare (an infinite edge, or a NaN): the walk could not leave it.
+      if (candidate <= current || kept_longer || (shaken && std::isfinite(candidate))) {
         search.commit();
         const bool moved = candidate != current;
         current = candidate;
