@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -599,7 +600,8 @@ TEST(IteratedLocalSearch, ZeroIterationsLeavesTheStateAlone) {
 }
 
 // Problems the tour search does not take: the move type's own descent and
-// kicks. At the end no single move of the move type improves the state.
+// kicks. At the end the state is the best state, and no single move of the
+// move type improves it.
 struct GenericCase {
   const char* name;
   MoveKind kind;
@@ -619,6 +621,9 @@ TEST_P(GenericIls, EndsAtALocalOptimumOfTheMoveType) {
   ProblemHandle p = make_problem(c.kind, e);
   const RunLog log = run(ils_search(p, TF::max_iterations(40), c.minimize, 2));
   expect_consistent_log(log, p, e, c.minimize);
+  // The run ends on its best state, not on a rotation or a plateau
+  // neighbour of it that a later kick reached.
+  EXPECT_EQ(state_of(p), best_state_of(p));
   const double end = eval_of(p);
   // A steepest descent from the end state finds nothing to improve.
   const RunLog check =
@@ -635,6 +640,35 @@ INSTANTIATE_TEST_SUITE_P(
                       GenericCase{"tsp_max", MoveKind::Tsp, false, 2},
                       GenericCase{"small_tsp", MoveKind::Swap, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Stops the run at its `stop_at`-th check (a signal, say).
+struct StopAtCheck final : RunObserver {
+  int stop_at = 0, checks = 0;
+  void check() override {
+    if (++checks >= stop_at) throw Cancellation();
+  }
+  void progress(const RunLogEntry&) override {}
+};
+
+// Stopped anywhere (inside a kick, a descent or between kicks), a run on a
+// problem outside the tour search also ends on its best state.
+TEST(IteratedLocalSearch, StoppedRunOnOtherProblemsEndsOnItsBestState) {
+  std::mt19937_64 rng(17);
+  const Evaluation e = random_qap(rng, 40);
+  for (int stop_at = 1; stop_at <= 6; ++stop_at) {
+    SCOPED_TRACE(stop_at);
+    ProblemHandle p = make_problem(MoveKind::Swap, e);
+    const LocalSearchHandle s = ils_search(p, TF::always_true(), true, 3);
+    StopAtCheck observer;
+    observer.stop_at = stop_at;
+    RunControl::Timing timing;
+    timing.first_check = timing.check_every = std::chrono::microseconds(200);
+    RunControl control(observer, timing);
+    EXPECT_THROW(s.with_lock([&](LocalSearch& x) { return x.run(false, control); }), Cancellation);
+    EXPECT_FALSE(p.broken());
+    EXPECT_EQ(state_of(p), best_state_of(p));
+  }
+}
 
 TEST(IteratedLocalSearch, SetProblemRefusesAMultiNeighbor) {
   std::mt19937_64 rng(12);

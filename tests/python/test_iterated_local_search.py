@@ -73,6 +73,36 @@ def test_other_problems_end_at_a_local_optimum_of_their_move_type(kind, minimize
     assert sorted(read_state(problem, n, ("qap", d, f))) == list(range(n))
 
 
+def _asymmetric(n):
+    d = sym_matrix(n, seed=5)
+    d[0][1] += 7.0
+    return E.tsp(d)
+
+
+# Problems outside the tour search walk along plateaus (an equal value is kept), so
+# the state can end as a neighbour or a rotation of the best one; the run ends on the
+# best state itself.
+@pytest.mark.parametrize(
+    "minimize, move, evaluation",
+    [
+        pytest.param(True, M.swap, lambda: _asymmetric(12), id="asymmetric"),
+        pytest.param(
+            True, M.swap, lambda: E.qap(sym_matrix(9, 1), sym_matrix(9, 2, 0, 3)), id="qap"
+        ),
+        pytest.param(
+            True, M.swap, lambda: E.empty_space([3, 5, 2, 7, 4, 4, 6, 1, 3, 5], 10), id="bins"
+        ),
+        pytest.param(False, M.swap_tsp, lambda: E.tsp(sym_matrix(12, 3)), id="maximising"),
+        pytest.param(True, M.swap, lambda: E.tsp(sym_matrix(6, 4)), id="six-cities"),
+    ],
+)
+def test_other_problems_end_on_their_best_state(minimize, move, evaluation):
+    problem = P.array_problem(move(3), evaluation())
+    log = L.iterated_local_search(minimize, problem, T.max_iterations(60), seed=4).run()
+    assert problem.state() == problem.best_state()
+    assert problem.eval() == log[-1][1] == log[-1][2]
+
+
 def _row_of_inf(n):
     d = sym_matrix(n, seed=7)
     for x in range(n):

@@ -293,39 +293,49 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
     return value;
   };
 
+  // Kept states drift along plateaus (an equal value is kept), so the state
+  // may have walked away from the best one with the same value: the problem
+  // ends on its best state, also when the run is interrupted.
+  auto end_on_best = [&] { problem.set_state(State(problem.best_state())); };
   bool descended = false;
-  for (;;) {
-    if (!termination.keep_running()) break;
-    if (descended && !can_kick) break;
-    applied.clear();
-    double candidate = current;
-    if (descended) {
-      for (std::uint32_t m = 0; m < options_.kick_moves; ++m) {
-        const Move move = kicker.get_mov();
-        candidate += problem.delta_eval(move, &kicker);
-        problem.do_mov(move, &kicker);
-        applied.push_back(move);
+  try {
+    for (;;) {
+      if (!termination.keep_running()) break;
+      if (descended && !can_kick) break;
+      applied.clear();
+      double candidate = current;
+      if (descended) {
+        for (std::uint32_t m = 0; m < options_.kick_moves; ++m) {
+          const Move move = kicker.get_mov();
+          candidate += problem.delta_eval(move, &kicker);
+          problem.do_mov(move, &kicker);
+          applied.push_back(move);
+        }
       }
+      descended = true;
+      candidate = descend(candidate);
+      if (better(candidate, current) || candidate == current) {
+        current = candidate;
+      } else {
+        for (auto it = applied.rbegin(); it != applied.rend(); ++it)
+          problem.do_mov(kicker.inverse(*it), &kicker);
+      }
+      if (better(current, best)) {
+        best = current;
+        problem.set_best();
+        frame.write(best, current, iteration);
+      }
+      termination.check_new_variable(candidate);
+      termination.iteration_done();
+      ++iteration;
+      frame.tick(best, current, iteration);
     }
-    descended = true;
-    candidate = descend(candidate);
-    if (better(candidate, current) || candidate == current) {
-      current = candidate;
-    } else {
-      for (auto it = applied.rbegin(); it != applied.rend(); ++it)
-        problem.do_mov(kicker.inverse(*it), &kicker);
-    }
-    if (better(current, best)) {
-      best = current;
-      problem.set_best();
-      frame.write(best, current, iteration);
-    }
-    termination.check_new_variable(candidate);
-    termination.iteration_done();
-    ++iteration;
-    frame.tick(best, current, iteration);
+  } catch (...) {
+    end_on_best();
+    throw;
   }
-  return frame.finish(best, current, iteration);
+  end_on_best();
+  return frame.finish(best, best, iteration);
 }
 
 }  // namespace vornik
