@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -667,6 +668,61 @@ TEST(IteratedLocalSearch, StoppedRunOnOtherProblemsEndsOnItsBestState) {
     EXPECT_THROW(s.with_lock([&](LocalSearch& x) { return x.run(false, control); }), Cancellation);
     EXPECT_FALSE(p.broken());
     EXPECT_EQ(state_of(p), best_state_of(p));
+  }
+}
+
+// The constructor refuses options no run can use, naming the option; the
+// defaults and the ends of each range pass.
+TEST(IteratedLocalSearch, ConstructorChecksEveryOption) {
+  std::mt19937_64 rng(12);
+  ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp(random_plane(rng, 20)));
+  using O = IteratedLocalSearchOptions;
+  struct Case {
+    const char* name;
+    void (*set)(O&);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"defaults", [](O&) {}, true},
+      {"neighbors", [](O& o) { o.neighbors = 0; }, false},
+      {"the candidate rule", [](O& o) { o.candidates = static_cast<CandidateRule>(3); }, false},
+      {"kick_span", [](O& o) { o.kick_span = 0; }, false},
+      {"long_kick_span", [](O& o) { o.long_kick_span = 0; }, false},
+      {"long_kick_share", [](O& o) { o.long_kick_share = 1.5; }, false},
+      {"long_kick_share",
+       [](O& o) { o.long_kick_share = std::numeric_limits<double>::quiet_NaN(); }, false},
+      {"long_kick_share", [](O& o) { o.long_kick_share = 1.0; }, true},
+      {"kick_draws", [](O& o) { o.kick_draws = 0; }, false},
+      {"kick_draws", [](O& o) { o.kick_draws = kMaxKickDraws + 1; }, false},
+      {"kick_draws", [](O& o) { o.kick_draws = kMaxKickDraws; }, true},
+      {"worse_margin", [](O& o) { o.worse_margin = -0.1; }, false},
+      {"worse_margin", [](O& o) { o.worse_margin = INFINITY; }, false},
+      {"worse_margin", [](O& o) { o.worse_margin = 0.0; }, true},
+      {"worse_rate", [](O& o) { o.worse_rate = 2.0; }, false},
+      {"shake_after", [](O& o) { o.shake_after = 1e300; }, false},
+      {"shake_after", [](O& o) { o.shake_after = std::numeric_limits<double>::quiet_NaN(); },
+       false},
+      {"shake_kicks", [](O& o) { o.shake_kicks = -1.0; }, false},
+      {"shake_kicks", [](O& o) { o.shake_kicks = kMaxKicksPerCity; }, true},
+      {"kick_moves", [](O& o) { o.kick_moves = 0; }, false},
+      {"kick_moves", [](O& o) { o.kick_moves = kMaxKickMoves + 1; }, false},
+      {"kick_moves", [](O& o) { o.kick_moves = kMaxKickMoves; }, true},
+      {"chain_depth", [](O& o) { o.chain_depth = 0xFFFFFFFFu; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    O options;
+    c.set(options);
+    if (c.accepted) {
+      EXPECT_NO_THROW(IteratedLocalSearch(p, TF::always_true(), true, std::uint64_t{1}, options));
+      continue;
+    }
+    try {
+      IteratedLocalSearch(p, TF::always_true(), true, std::uint64_t{1}, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const Rejection& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.name, 0), 0u) << e.what();
+    }
   }
 }
 

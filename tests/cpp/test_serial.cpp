@@ -262,6 +262,62 @@ TEST(SerialTest, TruncatedAndAlteredDataIsRefused) {
   }
 }
 
+// `bytes` with the 32-bit word at `at` set to `value`.
+std::string with_word(std::string bytes, std::size_t at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
+  return bytes;
+}
+
+// Every setting a restored search takes passes the checks a new search's
+// constructor makes, so that no saved data can hold a search the constructor
+// would refuse (a kick of 2^32 - 1 random moves ran for ever, deaf to its time
+// limit); the values it accepts come back.
+TEST(SerialTest, RestoredSettingsPassTheConstructorsChecks) {
+  std::mt19937_64 rng(5);
+  ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 6));
+  const std::string good = to_bytes(kSearches[5].make(p));
+  // The search's own fields end the data: the neighbour count, the kick span
+  // and the kick moves, four generator words and the seeded flag.
+  const std::size_t neighbors = good.size() - 29, span = neighbors + 4, moves = neighbors + 8;
+  struct Case {
+    std::size_t at;
+    std::uint32_t value;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {
+      {neighbors, 0, "neighbors must be at least 1, got 0"},
+      {span, 0, "kick_span must be at least 1, got 0"},
+      {moves, 0, "kick_moves must be from 1 to 65536, got 0"},
+      {moves, 1u << 28, "kick_moves must be from 1 to 65536, got 268435456"},
+      {moves, 0xFFFFFFFFu, "kick_moves must be from 1 to 65536, got 4294967295"},
+      {moves, 65537, "kick_moves must be from 1 to 65536, got 65537"},
+      {moves, 65536, nullptr},
+      {neighbors, 0xFFFFFFFFu, nullptr},
+      {span, 0xFFFFFFFFu, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
+    const std::string bytes = with_word(good, c.at, c.value);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(to_bytes(serial::search_from_bytes(bytes)), bytes);
+      continue;
+    }
+    try {
+      serial::search_from_bytes(bytes);
+      ADD_FAILURE() << "accepted";
+    } catch (const Rejection& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+    // The constructor refuses the same.
+    IteratedLocalSearchOptions options;
+    if (c.at == neighbors) options.neighbors = c.value;
+    if (c.at == span) options.kick_span = c.value;
+    if (c.at == moves) options.kick_moves = c.value;
+    EXPECT_THROW(IteratedLocalSearch(p, TF::always_true(), true, std::uint64_t{1}, options),
+                 Rejection);
+  }
+}
+
 TEST(SerialTest, RefusalsNameWhatIsWrong) {
   ProblemHandle p = make_problem(MoveKind::Swap, five_cities());
   const std::string good = to_bytes(p);
@@ -303,9 +359,13 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
     return w.take();
   };
   EXPECT_EQ(message([&] { serial::evaluation_from_bytes(points(1, {0, 0, 3, 4})); }), "no refusal");
-  EXPECT_NE(message([&] { serial::evaluation_from_bytes(points(10, {0, 0})); }).find("rule 10 is"),
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(10, {0, 0}));
+            }).find("rule 10 is"),
             std::string::npos);
-  EXPECT_NE(message([&] { serial::evaluation_from_bytes(points(0.5, {0, 0})); }).find("rule 0.5 "),
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(0.5, {0, 0}));
+            }).find("rule 0.5 "),
             std::string::npos);
   EXPECT_NE(message([&] {
               serial::evaluation_from_bytes(points(7, {0, 0, 1, 1}));
@@ -333,8 +393,8 @@ TEST(SerialTest, BrokenObjectsRefuseToBeSaved) {
   ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp({{0.0}}));
   LocalSearchHandle s = kSearches[3].make(p);
   EXPECT_THROW(run(s), InternalFailure);  // nothing to draw from one city
-  for (auto save : {+[](const ProblemHandle& x, const LocalSearchHandle&) { to_bytes(x); },
-                    +[](const ProblemHandle&, const LocalSearchHandle& x) { to_bytes(x); }}) {
+  for (auto save : {+[](const ProblemHandle&x, const LocalSearchHandle&) { to_bytes(x); },
+                    +[](const ProblemHandle&, const LocalSearchHandle&x) { to_bytes(x); }}) {
     try {
       save(p, s);
       ADD_FAILURE() << "saved";
