@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "common/failure.h"
@@ -230,7 +231,9 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(std::uint32_t n) : key_(n), heap_(n), at_(n) {}
 
-  void build(const CandidateGraph& g, std::span<const double> pi, SpanningTree& t) {
+  // False when the penalised costs leave some city out: a cost that
+  // overflowed to infinity, or a NaN, joins nothing.
+  bool build(const CandidateGraph& g, std::span<const double> pi, SpanningTree& t) {
     const std::uint32_t n = g.n;
     t.parent.assign(n, 0);
     t.parent_cost.assign(n, 0.0);
@@ -261,7 +264,7 @@ class TreeBuilder {
         }
       }
     }
-    if (t.order.size() != n) throw InternalFailure("alpha-nearness needs a connected graph");
+    return t.order.size() == n;
   }
 
  private:
@@ -313,8 +316,9 @@ struct Special {
   double second_cost = -kInf;
 };
 
-Special choose_special(const CandidateGraph& g, std::span<const double> pi, const SpanningTree& t,
-                       std::vector<std::uint32_t>& degree) {
+// False when no leaf has a second edge of a cost below infinity.
+bool choose_special(const CandidateGraph& g, std::span<const double> pi, const SpanningTree& t,
+                    Special& s, std::vector<std::uint32_t>& degree) {
   const std::uint32_t n = g.n;
   degree.assign(n, 0);
   for (std::uint32_t v = 0; v < n; ++v)
@@ -322,7 +326,7 @@ Special choose_special(const CandidateGraph& g, std::span<const double> pi, cons
       ++degree[v];
       ++degree[t.parent[v]];
     }
-  Special s;
+  s = Special{};
   bool found = false;
   for (std::uint32_t v = 0; v < n; ++v) {
     if (degree[v] != 1) continue;
@@ -344,10 +348,10 @@ Special choose_special(const CandidateGraph& g, std::span<const double> pi, cons
       found = true;
     }
   }
-  if (!found) throw InternalFailure("alpha-nearness: no leaf has a second edge");
+  if (!found) return false;
   ++degree[s.city];
   ++degree[s.second];
-  return s;
+  return true;
 }
 
 // Largest edge cost on tree paths, by binary lifting over the parents.
@@ -403,10 +407,12 @@ class PathMax {
   std::vector<double> max_;
 };
 
-double one_tree(const CandidateGraph& g, std::span<const double> pi, TreeBuilder& builder,
-                SpanningTree& t, Special& s, std::vector<std::uint32_t>& degree) {
-  builder.build(g, pi, t);
-  s = choose_special(g, pi, t, degree);
+// The minimum 1-tree and its bound, or nullopt when the penalised costs do
+// not make one (see TreeBuilder::build and choose_special).
+std::optional<double> one_tree(const CandidateGraph& g, std::span<const double> pi,
+                               TreeBuilder& builder, SpanningTree& t, Special& s,
+                               std::vector<std::uint32_t>& degree) {
+  if (!builder.build(g, pi, t) || !choose_special(g, pi, t, s, degree)) return std::nullopt;
   double bound = t.length + s.second_cost;
   for (double p : pi) bound -= 2.0 * p;
   return bound;
@@ -421,7 +427,9 @@ AlphaNearness alpha_nearness(const CandidateGraph& g, std::span<const double> pi
   SpanningTree t;
   Special s;
   AlphaNearness out;
-  out.bound = one_tree(g, pi, builder, t, s, out.degree);
+  const std::optional<double> bound = one_tree(g, pi, builder, t, s, out.degree);
+  if (!bound) throw InternalFailure("alpha-nearness needs a connected graph");
+  out.bound = *bound;
   out.special = s.city;
   const PathMax path_max(t);
   out.alpha.resize(g.to.size());
@@ -458,7 +466,12 @@ std::vector<double> subgradient_penalties(const CandidateGraph& g, std::uint32_t
   double best = -kInf;
   double step = 0.0;
   for (std::uint32_t k = 0; k < steps; ++k) {
-    const double bound = one_tree(g, pi, builder, t, s, degree);
+    // Lengths near the largest double overflow the 1-tree's sum, or the
+    // penalised costs: such a bound ranks nothing, so the steps end with the
+    // penalties of the best finite one (none at all when the first overflows).
+    const std::optional<double> tree = one_tree(g, pi, builder, t, s, degree);
+    if (!tree || !std::isfinite(*tree)) break;
+    const double bound = *tree;
     // Start at a third of the mean edge and shrink geometrically: on plane
     // instances of 1000 to 4500 cities, 50 steps bring the bound within about
     // 1 % of the shortest tour.

@@ -66,7 +66,9 @@ AlphaNearness alpha_nearness(const CandidateGraph& g, std::span<const double> pi
 
 // Penalties from up to `steps` subgradient steps that raise the 1-tree bound
 // (each step moves a city's penalty by its degree minus two); the best
-// bound's penalties.
+// bound's penalties. The steps stop where the bound or the penalised costs
+// overflow (lengths near the largest double), so the penalties always give
+// a 1-tree: all zeros when even the first bound overflows.
 std::vector<double> subgradient_penalties(const CandidateGraph& g, std::uint32_t steps);
 
 // For every city, the min(k, neighbours) neighbours in the graph with the

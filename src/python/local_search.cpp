@@ -143,12 +143,12 @@ PyObject* iterated_local_search(PyObject*, PyObject* args, PyObject* kwargs) {
     std::optional<std::uint64_t> seed;
     if (a.present(3)) seed = a.to_u64(3);
     IteratedLocalSearchOptions options;
-    if (a.present(4)) {
-      options.neighbors = a.to_index(4);
-      if (options.neighbors == 0)
-        throw Rejection("LocalSearch.iterated_local_search(): neighbors must be at least 1, got 0");
+    if (a.present(4)) options.neighbors = a.to_index(4);
+    try {
+      return wrap_search<IteratedLocalSearch>(problem, termination, minimize, seed, options);
+    } catch (const Rejection& e) {
+      throw Rejection(std::string("LocalSearch.iterated_local_search(): ") + e.what());
     }
-    return wrap_search<IteratedLocalSearch>(problem, termination, minimize, seed, options);
   });
 }
 

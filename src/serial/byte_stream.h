@@ -29,6 +29,7 @@ class ByteWriter {
   void f64_list(const std::vector<double>& values);
   void u32_list(const std::vector<std::uint32_t>& values);
 
+  std::string_view written() const { return bytes_; }
   std::string take() { return std::move(bytes_); }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "problem/array_problem.h"
+#include "problem/permutation.h"
 #include "serial/evaluation_codec.h"
 #include "serial/move_type_codec.h"
 
@@ -13,18 +14,14 @@ namespace {
 // Stored as one byte; the one implementation today.
 constexpr std::uint8_t kArrayProblem = 1;
 
+// Checked as set_state checks a state.
 State load_permutation(ByteReader& r, std::uint32_t n, const char* what) {
-  State s = r.u32_list(what);
-  if (s.size() != n)
-    r.fail(std::string(what) + " has " + std::to_string(s.size()) + " positions, not " +
-           std::to_string(n));
-  std::vector<bool> seen(n, false);
-  for (std::uint32_t x : s) {
-    if (x >= n || seen[x])
-      r.fail(std::string(what) + " is not a permutation of 0.." + std::to_string(n) + "-1");
-    seen[x] = true;
+  try {
+    return checked_permutation(r.u32_list(what), n);
+  } catch (const Rejection& e) {
+    r.fail(std::string(what) + " is not a permutation of 0.." + std::to_string(n) +
+           "-1: " + e.what());
   }
-  return s;
 }
 
 bool sized(const MoveType& m, std::uint32_t n) {

@@ -31,45 +31,45 @@ auto read_whole(std::string_view bytes, SavedKind kind, Load&& load) {
 std::string to_bytes(const TerminationFunction& t) {
   ByteWriter w = begin(SavedKind::Termination);
   TerminationCodec::save(w, t);
-  return w.take();
+  return seal(w);
 }
 
 std::string to_bytes(const MoveType& m) {
   ByteWriter w = begin(SavedKind::MoveType);
   save_move_type(w, m);
-  return w.take();
+  return seal(w);
 }
 
 std::string to_bytes(const Evaluation& e) {
   ByteWriter w = begin(SavedKind::Evaluation);
   save_evaluation(w, e);
-  return w.take();
+  return seal(w);
 }
 
 std::string to_bytes(const ProblemHandle& p) {
   refuse_broken(p, SavedKind::Problem);
   ByteWriter w = begin(SavedKind::Problem);
   p.with_lock([&](const Problem& problem) { ProblemCodec::save(w, problem); });
-  return w.take();
+  return seal(w);
 }
 
 std::string to_bytes(const LocalSearchHandle& s) {
   refuse_broken(s, SavedKind::LocalSearch);
   ByteWriter w = begin(SavedKind::LocalSearch);
   s.with_lock([&](const LocalSearch& search) { SearchCodec::save(w, search); });
-  return w.take();
+  return seal(w);
 }
 
 std::string cooling_to_bytes(double alpha) {
   ByteWriter w = begin(SavedKind::Cooling);
   w.f64(alpha);
-  return w.take();
+  return seal(w);
 }
 
 std::string iterations_to_bytes(std::uint32_t iterations) {
   ByteWriter w = begin(SavedKind::IterationsPerTemp);
   w.u32(iterations);
-  return w.take();
+  return seal(w);
 }
 
 TerminationFunction termination_from_bytes(std::string_view bytes) {

@@ -1,7 +1,8 @@
 // Whole objects to bytes and back: a frame (mark, format version, kind)
-// around the object's codec. Restoring checks everything it reads and reports
-// malformed data as a Rejection; a broken problem or search refuses to be
-// saved the same way. Handles are locked while they are read.
+// around the object's codec, sealed by a checksum. Restoring checks the
+// checksum and everything it reads and reports malformed data as a
+// Rejection; a broken problem or search refuses to be saved the same way.
+// Handles are locked while they are read.
 #pragma once
 
 #include <cstdint>

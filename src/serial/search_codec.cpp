@@ -159,7 +159,7 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
         s = std::make_unique<RobustTabuSearch>(c.problem, c.termination, c.minimize, seed,
                                                settings);
       } catch (const Rejection& e) {
-        r.fail(e.what());  // only altered data can hold a tenure range upside down
+        r.fail(e.what());  // the constructor's own check: a tenure range upside down
       }
       s->termination_ = std::move(c.termination);
       return s;
@@ -168,7 +168,6 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
       Common c = load_common(r);
       IteratedLocalSearchOptions options;
       options.neighbors = r.u32("the neighbour count");
-      if (options.neighbors == 0) r.fail("the neighbour count is 0");
       options.kick_span = r.u32("the kick span");
       options.kick_moves = r.u32("the kick moves");
       std::array<std::uint32_t, 4> state;
@@ -177,9 +176,15 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
         r.fail("the generator state is all zeros");
       const bool seeded = r.boolean("the generator's origin");
       // A seed, so that building the search draws no entropy; the generator
-      // then continues exactly where the saved one was.
-      auto s = std::make_unique<IteratedLocalSearch>(c.problem, c.termination, c.minimize,
-                                                     std::uint64_t{0}, options);
+      // then continues exactly where the saved one was. The constructor
+      // checks the options as it checks those of a new search.
+      std::unique_ptr<IteratedLocalSearch> s;
+      try {
+        s = std::make_unique<IteratedLocalSearch>(c.problem, c.termination, c.minimize,
+                                                  std::uint64_t{0}, options);
+      } catch (const Rejection& e) {
+        r.fail(e.what());
+      }
       s->termination_ = std::move(c.termination);
       s->random_ = Xoshiro128pp(state, seeded);
       return s;

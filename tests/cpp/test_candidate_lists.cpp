@@ -273,6 +273,42 @@ TEST(SubgradientPenalties, RaiseTheBoundButNotPastTheShortestTour) {
   }
 }
 
+// Lengths near the largest double overflow the 1-tree's sum (and, penalised,
+// its costs): the steps stop at the last finite bound, so the penalties still
+// give a 1-tree, and alpha lists come out of every such table: all entries
+// 1e308, 1e307 over 100 cities, and random ones up to 1.5e308.
+TEST(SubgradientPenalties, StopWhereTheBoundOverflows) {
+  struct Case {
+    const char* name;
+    std::uint32_t n;
+    double scale;
+    int top;  // entries scale * 1..top
+  };
+  const Case cases[] = {{"all 1e308", 12, 1e308, 1},
+                        {"1e307, 100 cities", 100, 1e307, 1},
+                        {"random up to 1.5e308", 30, 1.5e306, 100},
+                        {"sum near the largest double", 40, 4e305, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(c.n);
+    auto d = random_table(rng, c.n, c.top);
+    for (auto& row : d)
+      for (double& v : row) v *= c.scale;
+    const CandidateGraph g = complete_graph(d);
+    const std::vector<double> pi = subgradient_penalties(g, 50);
+    for (double v : pi) EXPECT_TRUE(std::isfinite(v));
+    const AlphaNearness a = alpha_nearness(g, pi);
+    for (double v : a.alpha) EXPECT_FALSE(std::isnan(v));
+    const auto lists = candidate_lists(Evaluation::tsp(d), CandidateRule::Alpha, 6);
+    ASSERT_EQ(lists->k, 6u);
+    for (std::uint32_t city = 0; city < c.n; ++city) {
+      const Row row(lists->of(city), lists->of(city) + lists->k);
+      EXPECT_EQ(std::set<std::uint32_t>(row.begin(), row.end()).size(), row.size());
+      EXPECT_EQ(std::count(row.begin(), row.end(), city), 0);
+    }
+  }
+}
+
 // Two clusters far apart with candidate lists inside each: the graph gets
 // the edges of a minimum spanning tree, so the 1-tree spans both.
 TEST(CandidateGraph, JoinsCitiesTheListsLeaveApart) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -132,6 +134,77 @@ INSTANTIATE_TEST_SUITE_P(
                       DescentCase{25, false, 9, true}, DescentCase{60, true, 10, true},
                       DescentCase{25, false, 11, false, 5}, DescentCase{40, true, 12, false, 5},
                       DescentCase{60, true, 13, true, 5}));
+
+// Where every tour has an infinite edge (a city none reaches in finite
+// length), or the few edges a move adds up overflow, a gain can be infinite
+// or NaN. No such gain counts: a descent with every move switched on takes
+// only moves whose gain is a real number and ends, and each move shortens
+// what the tour's finite edges add up to.
+TEST(TourDescent, EndsWhereLengthsAreInfiniteOrOverflow) {
+  struct Case {
+    const char* name;
+    double scale;  // entries scale * 1..50
+    bool infinite_row;
+  };
+  const Case cases[] = {{"a row of inf", 1.0, true},
+                        {"sums overflow", 3.5e306, false},
+                        {"sums of three overflow", 1.5e306, false},
+                        {"both", 3.5e306, true}};
+  for (const Case& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      constexpr std::uint32_t n = 14;
+      std::mt19937_64 rng(seed);
+      Matrix d = random_symmetric(rng, n, 50);
+      for (auto& row : d)
+        for (double& v : row) v *= c.scale;
+      if (c.infinite_row)
+        for (std::uint32_t x = 0; x < n; ++x)
+          if (x != 3) d[3][x] = d[x][3] = INFINITY;
+      const std::vector<City> lists = full_lists(d);
+      // The least gain as the search sets it: a trillionth of the longest
+      // finite edge, above rounding noise.
+      ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, n - 1,
+                                            1e-12 * 50 * c.scale);
+      search.set_deep_breadth(5, 3, 2);
+      search.set_chain_depth(5);
+      search.load(shuffled(rng, n));
+      // The finite edges' sum, scaled down so that it cannot overflow.
+      auto finite_part = [&] {
+        const std::vector<City>& t = search.tour().order();
+        double sum = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double e = d[t[k]][t[(k + 1) % n]];
+          if (std::isfinite(e)) sum += e / c.scale;
+        }
+        return sum;
+      };
+      // Asked before each city, so between two calls at most one move is
+      // made: its true gain, measured on the scaled edges, must be positive.
+      constexpr std::uint64_t kCityLimit = 100000;
+      std::uint64_t cities = 0, worse = 0;
+      double last = finite_part();
+      auto next_city = [&] {
+        const double now = finite_part();
+        if (now > last * (1 + 1e-12)) ++worse;
+        last = now;
+        return ++cities < kCityLimit;
+      };
+      for (int pass = 0; pass < 50; ++pass) {
+        search.queue_all();
+        // (The sum of the gains may overflow; each one is finite.)
+        const double gain = search.descend(next_city);
+        ASSERT_LT(cities, kCityLimit) << "the descent does not end";
+        if (gain == 0.0) break;
+      }
+      next_city();
+      EXPECT_EQ(worse, 0u) << "moves that lengthen the tour";
+      std::vector<City> sorted = search.tour().order();
+      std::sort(sorted.begin(), sorted.end());
+      for (City k = 0; k < n; ++k) ASSERT_EQ(sorted[k], k);
+    }
+  }
+}
 
 // Where no single 2-opt, Or-opt or 3-opt move shortens a tour, chains of
 // steps of up to four exchanges still find shorter tours on some instances;
@@ -528,7 +601,8 @@ TEST(IteratedLocalSearch, ZeroIterationsLeavesTheStateAlone) {
 }
 
 // Problems the tour search does not take: the move type's own descent and
-// kicks. At the end no single move of the move type improves the state.
+// kicks. At the end the state is the best state, and no single move of the
+// move type improves it.
 struct GenericCase {
   const char* name;
   MoveKind kind;
@@ -548,6 +622,9 @@ TEST_P(GenericIls, EndsAtALocalOptimumOfTheMoveType) {
   ProblemHandle p = make_problem(c.kind, e);
   const RunLog log = run(ils_search(p, TF::max_iterations(40), c.minimize, 2));
   expect_consistent_log(log, p, e, c.minimize);
+  // The run ends on its best state, not on a rotation or a plateau
+  // neighbour of it that a later kick reached.
+  EXPECT_EQ(state_of(p), best_state_of(p));
   const double end = eval_of(p);
   // A steepest descent from the end state finds nothing to improve.
   const RunLog check =
@@ -564,6 +641,90 @@ INSTANTIATE_TEST_SUITE_P(
                       GenericCase{"tsp_max", MoveKind::Tsp, false, 2},
                       GenericCase{"small_tsp", MoveKind::Swap, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Stops the run at its `stop_at`-th check (a signal, say).
+struct StopAtCheck final : RunObserver {
+  int stop_at = 0, checks = 0;
+  void check() override {
+    if (++checks >= stop_at) throw Cancellation();
+  }
+  void progress(const RunLogEntry&) override {}
+};
+
+// Stopped anywhere (inside a kick, a descent or between kicks), a run on a
+// problem outside the tour search also ends on its best state.
+TEST(IteratedLocalSearch, StoppedRunOnOtherProblemsEndsOnItsBestState) {
+  std::mt19937_64 rng(17);
+  const Evaluation e = random_qap(rng, 40);
+  for (int stop_at = 1; stop_at <= 6; ++stop_at) {
+    SCOPED_TRACE(stop_at);
+    ProblemHandle p = make_problem(MoveKind::Swap, e);
+    const LocalSearchHandle s = ils_search(p, TF::always_true(), true, 3);
+    StopAtCheck observer;
+    observer.stop_at = stop_at;
+    RunControl::Timing timing;
+    timing.first_check = timing.check_every = std::chrono::microseconds(200);
+    RunControl control(observer, timing);
+    EXPECT_THROW(s.with_lock([&](LocalSearch& x) { return x.run(false, control); }), Cancellation);
+    EXPECT_FALSE(p.broken());
+    EXPECT_EQ(state_of(p), best_state_of(p));
+  }
+}
+
+// The constructor refuses options no run can use, naming the option; the
+// defaults and the ends of each range pass.
+TEST(IteratedLocalSearch, ConstructorChecksEveryOption) {
+  std::mt19937_64 rng(12);
+  ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp(random_plane(rng, 20)));
+  using O = IteratedLocalSearchOptions;
+  struct Case {
+    const char* name;
+    void (*set)(O&);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"defaults", [](O&) {}, true},
+      {"neighbors", [](O& o) { o.neighbors = 0; }, false},
+      {"the candidate rule", [](O& o) { o.candidates = static_cast<CandidateRule>(3); }, false},
+      {"kick_span", [](O& o) { o.kick_span = 0; }, false},
+      {"long_kick_span", [](O& o) { o.long_kick_span = 0; }, false},
+      {"long_kick_share", [](O& o) { o.long_kick_share = 1.5; }, false},
+      {"long_kick_share",
+       [](O& o) { o.long_kick_share = std::numeric_limits<double>::quiet_NaN(); }, false},
+      {"long_kick_share", [](O& o) { o.long_kick_share = 1.0; }, true},
+      {"kick_draws", [](O& o) { o.kick_draws = 0; }, false},
+      {"kick_draws", [](O& o) { o.kick_draws = kMaxKickDraws + 1; }, false},
+      {"kick_draws", [](O& o) { o.kick_draws = kMaxKickDraws; }, true},
+      {"worse_margin", [](O& o) { o.worse_margin = -0.1; }, false},
+      {"worse_margin", [](O& o) { o.worse_margin = INFINITY; }, false},
+      {"worse_margin", [](O& o) { o.worse_margin = 0.0; }, true},
+      {"worse_rate", [](O& o) { o.worse_rate = 2.0; }, false},
+      {"shake_after", [](O& o) { o.shake_after = 1e300; }, false},
+      {"shake_after", [](O& o) { o.shake_after = std::numeric_limits<double>::quiet_NaN(); },
+       false},
+      {"shake_kicks", [](O& o) { o.shake_kicks = -1.0; }, false},
+      {"shake_kicks", [](O& o) { o.shake_kicks = kMaxKicksPerCity; }, true},
+      {"kick_moves", [](O& o) { o.kick_moves = 0; }, false},
+      {"kick_moves", [](O& o) { o.kick_moves = kMaxKickMoves + 1; }, false},
+      {"kick_moves", [](O& o) { o.kick_moves = kMaxKickMoves; }, true},
+      {"chain_depth", [](O& o) { o.chain_depth = 0xFFFFFFFFu; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    O options;
+    c.set(options);
+    if (c.accepted) {
+      EXPECT_NO_THROW(IteratedLocalSearch(p, TF::always_true(), true, std::uint64_t{1}, options));
+      continue;
+    }
+    try {
+      IteratedLocalSearch(p, TF::always_true(), true, std::uint64_t{1}, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const Rejection& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.name, 0), 0u) << e.what();
+    }
+  }
+}
 
 TEST(IteratedLocalSearch, SetProblemRefusesAMultiNeighbor) {
   std::mt19937_64 rng(12);

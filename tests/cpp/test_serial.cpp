@@ -13,6 +13,7 @@
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
+#include "serial/crc32.h"
 #include "serial/saved.h"
 #include "serial/termination_codec.h"
 #include "test_searches_support.h"
@@ -23,6 +24,14 @@ namespace {
 using namespace testing_support;
 using TF = TerminationFunction;
 using serial::to_bytes;
+
+// Saved data altered on purpose, with its checksum made to match again, so
+// that the checks behind the checksum see the change.
+std::string resealed(std::string bytes) {
+  const std::uint32_t sum = serial::crc32(std::string_view(bytes).substr(0, bytes.size() - 4));
+  for (int k = 0; k < 4; ++k) bytes[bytes.size() - 4 + k] = static_cast<char>(sum >> (8 * k));
+  return bytes;
+}
 
 std::vector<TF> terminations() {
   TF counted = TF::max_iterations(9);
@@ -234,8 +243,9 @@ TEST(SerialTest, RestoredSearchesReplayTheirRuns) {
   }
 }
 
-// Cutting saved data anywhere, or changing any one byte, gives a Rejection or
-// an object that saves again; never anything else.
+// Cutting saved data anywhere, or changing any one byte behind a checksum
+// made to match, gives a Rejection or an object that saves again; never
+// anything else.
 TEST(SerialTest, TruncatedAndAlteredDataIsRefused) {
   std::mt19937_64 rng(8);
   ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 5));
@@ -253,13 +263,158 @@ TEST(SerialTest, TruncatedAndAlteredDataIsRefused) {
         std::string altered = bytes;
         altered[at] = static_cast<char>(v);
         try {
-          LocalSearchHandle back = serial::search_from_bytes(altered);
+          LocalSearchHandle back = serial::search_from_bytes(resealed(altered));
           to_bytes(back);
         } catch (const Rejection&) {
         }
       }
     }
   }
+}
+
+// `bytes` with the 32-bit word at `at` set to `value`, resealed.
+std::string with_word(std::string bytes, std::size_t at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
+  return resealed(std::move(bytes));
+}
+
+// Every setting a restored search takes passes the checks a new search's
+// constructor makes, so that no saved data can hold a search the constructor
+// would refuse (a kick of 2^32 - 1 random moves ran for ever, deaf to its time
+// limit); the values it accepts come back.
+TEST(SerialTest, RestoredSettingsPassTheConstructorsChecks) {
+  std::mt19937_64 rng(5);
+  ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 6));
+  const std::string good = to_bytes(kSearches[5].make(p));
+  // The search's own fields end the data before the checksum: the neighbour
+  // count, the kick span and the kick moves, four generator words and the
+  // seeded flag.
+  const std::size_t neighbors = good.size() - 33, span = neighbors + 4, moves = neighbors + 8;
+  struct Case {
+    std::size_t at;
+    std::uint32_t value;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {
+      {neighbors, 0, "neighbors must be at least 1, got 0"},
+      {span, 0, "kick_span must be at least 1, got 0"},
+      {moves, 0, "kick_moves must be from 1 to 65536, got 0"},
+      {moves, 1u << 28, "kick_moves must be from 1 to 65536, got 268435456"},
+      {moves, 0xFFFFFFFFu, "kick_moves must be from 1 to 65536, got 4294967295"},
+      {moves, 65537, "kick_moves must be from 1 to 65536, got 65537"},
+      {moves, 65536, nullptr},
+      {neighbors, 0xFFFFFFFFu, nullptr},
+      {span, 0xFFFFFFFFu, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
+    const std::string bytes = with_word(good, c.at, c.value);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(to_bytes(serial::search_from_bytes(bytes)), bytes);
+      continue;
+    }
+    try {
+      serial::search_from_bytes(bytes);
+      ADD_FAILURE() << "accepted";
+    } catch (const Rejection& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+    // The constructor refuses the same.
+    IteratedLocalSearchOptions options;
+    if (c.at == neighbors) options.neighbors = c.value;
+    if (c.at == span) options.kick_span = c.value;
+    if (c.at == moves) options.kick_moves = c.value;
+    EXPECT_THROW(IteratedLocalSearch(p, TF::always_true(), true, std::uint64_t{1}, options),
+                 Rejection);
+  }
+}
+
+TEST(SerialTest, ChecksumIsZlibsCrc32) {
+  EXPECT_EQ(serial::crc32(""), 0u);
+  EXPECT_EQ(serial::crc32("123456789"), 0xCBF43926u);  // the published check value
+  const std::string long_text(1000, 'v');
+  // Taken eight bytes a step, the value is that of one byte at a time.
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : long_text) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  for (std::size_t cut : {0u, 1u, 7u, 8u, 9u, 999u}) {
+    std::uint32_t d = 0xFFFFFFFFu;
+    for (unsigned char b : long_text.substr(0, cut)) {
+      d ^= b;
+      for (int k = 0; k < 8; ++k) d = (d & 1) ? 0xEDB88320u ^ (d >> 1) : d >> 1;
+    }
+    EXPECT_EQ(serial::crc32(long_text.substr(0, cut)), d ^ 0xFFFFFFFFu) << cut;
+  }
+  EXPECT_EQ(serial::crc32(long_text), c ^ 0xFFFFFFFFu);
+}
+
+// The saved form of every kind of object, as the restore functions take it.
+struct Saved {
+  std::string bytes;
+  void (*restore)(std::string_view);
+};
+
+std::vector<Saved> saved_objects() {
+  std::vector<Saved> all;
+  for (const TF& t : terminations())
+    all.push_back({to_bytes(t), [](std::string_view b) { serial::termination_from_bytes(b); }});
+  for (const MoveType& m : move_types())
+    all.push_back({to_bytes(m), [](std::string_view b) { serial::move_type_from_bytes(b); }});
+  for (const Evaluation& e : evaluations())
+    all.push_back({to_bytes(e), [](std::string_view b) { serial::evaluation_from_bytes(b); }});
+  all.push_back(
+      {serial::cooling_to_bytes(0.95), [](std::string_view b) { serial::cooling_from_bytes(b); }});
+  all.push_back({serial::iterations_to_bytes(100),
+                 [](std::string_view b) { serial::iterations_from_bytes(b); }});
+  std::mt19937_64 rng(9);
+  ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 6));
+  all.push_back({to_bytes(p), [](std::string_view b) { serial::problem_from_bytes(b); }});
+  for (const SearchCase& c : kSearches) {
+    const bool multi = std::string(c.name) == "vns";
+    ProblemHandle q = make_problem(multi ? MoveType::multi_neighbor({simple(MoveKind::Swap, 4)}, {})
+                                         : simple(MoveKind::Swap, 4),
+                                   random_tour(rng, 9, true, 0.0, 50));
+    LocalSearchHandle s = c.make(q);
+    run(s);
+    all.push_back({to_bytes(s), [](std::string_view b) { serial::search_from_bytes(b); }});
+  }
+  return all;
+}
+
+// Any one byte changed anywhere, whichever way, in the saved form of any
+// object is refused: the checksum covers the frame and every value.
+TEST(SerialTest, EveryAlteredByteIsRefused) {
+  for (const Saved& s : saved_objects()) {
+    SCOPED_TRACE(s.bytes.size());
+    ASSERT_NO_THROW(s.restore(s.bytes));
+    for (std::size_t at = 0; at < s.bytes.size(); ++at)
+      for (unsigned flip : {0x01u, 0x80u, 0xFFu, 0x5Au}) {
+        std::string altered = s.bytes;
+        altered[at] = static_cast<char>(altered[at] ^ flip);
+        EXPECT_THROW(s.restore(altered), Rejection) << "byte " << at << " ^ " << flip;
+      }
+  }
+}
+
+// Data saved before the checksum (format version 1: the same frame and
+// objects, no checksum) still restores, to the same object.
+TEST(SerialTest, UnsealedVersionOneStillRestores) {
+  for (const Saved& s : saved_objects()) {
+    std::string old = s.bytes.substr(0, s.bytes.size() - 4);
+    old[2] = static_cast<char>(serial::kUnsealedVersion);
+    ASSERT_NO_THROW(s.restore(old));
+    // A sealed object relabelled version 1 keeps its checksum, which is then
+    // four bytes too many.
+    std::string relabelled = s.bytes;
+    relabelled[2] = static_cast<char>(serial::kUnsealedVersion);
+    EXPECT_THROW(s.restore(relabelled), Rejection);
+  }
+  const ProblemHandle p = make_problem(MoveKind::Swap, five_cities());
+  std::string old = to_bytes(p).substr(0, to_bytes(p).size() - 4);
+  old[2] = static_cast<char>(serial::kUnsealedVersion);
+  EXPECT_EQ(to_bytes(serial::problem_from_bytes(old)), to_bytes(p));
 }
 
 TEST(SerialTest, RefusalsNameWhatIsWrong) {
@@ -276,7 +431,7 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
   auto with = [&](std::size_t at, char v) {
     std::string b = good;
     b[at] = v;
-    return b;
+    return resealed(b);
   };
   EXPECT_NE(message([&] { serial::problem_from_bytes("pickle"); }).find("vornik's mark"),
             std::string::npos);
@@ -284,8 +439,9 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
             std::string::npos);
   EXPECT_NE(message([&] { serial::move_type_from_bytes(good); }).find("holds a Problem"),
             std::string::npos);
-  // The state ends the data: five words, then the best state's count and words.
-  const std::size_t best_last = good.size() - 4;
+  // The state ends the data before the checksum: five words, then the best
+  // state's count and words.
+  const std::size_t best_last = good.size() - 8;
   EXPECT_NE(message([&] {
               serial::problem_from_bytes(with(best_last, 0));
             }).find("the best state is not a permutation"),
@@ -300,12 +456,16 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
     w.count(1, "lists");
     w.f64_list(coordinates);
     w.count(0, "tables");
-    return w.take();
+    return serial::seal(w);
   };
   EXPECT_EQ(message([&] { serial::evaluation_from_bytes(points(1, {0, 0, 3, 4})); }), "no refusal");
-  EXPECT_NE(message([&] { serial::evaluation_from_bytes(points(10, {0, 0})); }).find("rule 10 is"),
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(10, {0, 0}));
+            }).find("rule 10 is"),
             std::string::npos);
-  EXPECT_NE(message([&] { serial::evaluation_from_bytes(points(0.5, {0, 0})); }).find("rule 0.5 "),
+  EXPECT_NE(message([&] {
+              serial::evaluation_from_bytes(points(0.5, {0, 0}));
+            }).find("rule 0.5 "),
             std::string::npos);
   EXPECT_NE(message([&] {
               serial::evaluation_from_bytes(points(7, {0, 0, 1, 1}));
@@ -320,7 +480,15 @@ TEST(SerialTest, RefusalsNameWhatIsWrong) {
   std::string forged = to_bytes(TF::multi_crit_and({}));
   forged[5] = static_cast<char>(0xFF);  // count of criteria, low byte
   forged[8] = static_cast<char>(0x7F);
+  forged = resealed(forged);
   EXPECT_NE(message([&] { serial::termination_from_bytes(forged); }).find("exceeds what the data"),
+            std::string::npos);
+  // Altered and not resealed: the checksum refuses it.
+  EXPECT_NE(message([&] {
+              serial::problem_from_bytes(good.substr(0, 10) + char(good[10] ^ 1) + good.substr(11));
+            }).find("the checksum does not match"),
+            std::string::npos);
+  EXPECT_NE(message([&] { serial::problem_from_bytes(good.substr(0, 6)); }).find("checksum"),
             std::string::npos);
 
   TF deep = TF::always_true();
@@ -333,8 +501,8 @@ TEST(SerialTest, BrokenObjectsRefuseToBeSaved) {
   ProblemHandle p = make_problem(MoveKind::Swap, Evaluation::tsp({{0.0}}));
   LocalSearchHandle s = kSearches[3].make(p);
   EXPECT_THROW(run(s), InternalFailure);  // nothing to draw from one city
-  for (auto save : {+[](const ProblemHandle& x, const LocalSearchHandle&) { to_bytes(x); },
-                    +[](const ProblemHandle&, const LocalSearchHandle& x) { to_bytes(x); }}) {
+  for (auto save : {+[](const ProblemHandle&x, const LocalSearchHandle&) { to_bytes(x); },
+                    +[](const ProblemHandle&, const LocalSearchHandle&x) { to_bytes(x); }}) {
     try {
       save(p, s);
       ADD_FAILURE() << "saved";

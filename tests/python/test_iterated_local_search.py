@@ -1,6 +1,7 @@
 """Iterated local search from Python: a published optimum reached, runs repeated under
 a seed, the run log's shape, problems outside the tour search, and refused arguments."""
 
+import math
 from pathlib import Path
 
 import pytest
@@ -70,6 +71,81 @@ def test_other_problems_end_at_a_local_optimum_of_their_move_type(kind, minimize
     after = L.steepest_descent(minimize, problem, T.always_true()).run()
     assert after[-1][1] == end
     assert sorted(read_state(problem, n, ("qap", d, f))) == list(range(n))
+
+
+def _asymmetric(n):
+    d = sym_matrix(n, seed=5)
+    d[0][1] += 7.0
+    return E.tsp(d)
+
+
+# Problems outside the tour search walk along plateaus (an equal value is kept), so
+# the state can end as a neighbour or a rotation of the best one; the run ends on the
+# best state itself.
+@pytest.mark.parametrize(
+    "minimize, move, evaluation",
+    [
+        pytest.param(True, M.swap, lambda: _asymmetric(12), id="asymmetric"),
+        pytest.param(
+            True, M.swap, lambda: E.qap(sym_matrix(9, 1), sym_matrix(9, 2, 0, 3)), id="qap"
+        ),
+        pytest.param(
+            True, M.swap, lambda: E.empty_space([3, 5, 2, 7, 4, 4, 6, 1, 3, 5], 10), id="bins"
+        ),
+        pytest.param(False, M.swap_tsp, lambda: E.tsp(sym_matrix(12, 3)), id="maximising"),
+        pytest.param(True, M.swap, lambda: E.tsp(sym_matrix(6, 4)), id="six-cities"),
+    ],
+)
+def test_other_problems_end_on_their_best_state(minimize, move, evaluation):
+    problem = P.array_problem(move(3), evaluation())
+    log = L.iterated_local_search(minimize, problem, T.max_iterations(60), seed=4).run()
+    assert problem.state() == problem.best_state()
+    assert problem.eval() == log[-1][1] == log[-1][2]
+
+
+def _row_of_inf(n):
+    d = sym_matrix(n, seed=7)
+    for x in range(n):
+        if x != 3:
+            d[3][x] = d[x][3] = math.inf
+    return E.tsp(d)
+
+
+def _far_points(n):
+    # Finite points whose distances overflow to inf across the gap.
+    return E.tsp_from_coords(
+        [((-1e300 if c % 2 else 1e300) * (1 + c), 1e300 * c) for c in range(n)]
+    )
+
+
+def _constant(n, value):
+    return E.tsp([[0.0 if a == b else value for b in range(n)] for a in range(n)])
+
+
+# Tours no sum can measure: every tour takes an infinite edge, or its length (and the
+# 1-tree's behind the candidate lists) overflows. The run still ends after its
+# iterations (the generous time limit only turns a hang into a failure), breaks
+# nothing, and ends on its best state.
+@pytest.mark.parametrize(
+    "evaluation",
+    [
+        pytest.param(lambda: _row_of_inf(12), id="row-of-inf"),
+        pytest.param(lambda: _far_points(12), id="points-1e300-apart"),
+        pytest.param(lambda: _constant(12, 1e308), id="all-1e308"),
+        pytest.param(lambda: _constant(100, 1e307), id="1e307-100-cities"),
+    ],
+)
+def test_tours_whose_length_is_infinite_end_after_their_iterations(evaluation):
+    problem = P.array_problem(M.swap_tsp(1), evaluation())
+    limit = T.multi_crit_and([T.max_iterations(30), T.max_sec(30)])
+    log = L.iterated_local_search(True, problem, limit, seed=1).run()
+    assert log[-1][3] == 30
+    assert problem.eval() == math.inf
+    assert problem.state() == problem.best_state()
+    assert sorted(problem.state()) == list(range(len(problem.state())))
+    # Nothing broke: the problem and a new search on it still work.
+    steepest = L.steepest_descent(True, problem, T.max_iterations(5)).run()
+    assert steepest[-1][3] <= 5
 
 
 def test_refused_arguments():

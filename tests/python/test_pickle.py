@@ -7,6 +7,7 @@ import math
 import pickle
 import random
 import struct
+import zlib
 from pathlib import Path
 
 import pytest
@@ -245,6 +246,18 @@ def test_broken_objects_refuse_to_pickle():
     )
 
 
+def resealed(data):
+    """Saved data altered on purpose, its checksum (zlib's CRC-32 of everything before
+    it) made to match again, so that the checks behind the checksum see the change."""
+    return data[:-4] + struct.pack("<I", zlib.crc32(data[:-4]))
+
+
+def sealed(unsealed):
+    """Version 1 data (no checksum) as version 2: the same frame and object, sealed."""
+    data = unsealed[:2] + b"\x02" + unsealed[3:]
+    return data + struct.pack("<I", zlib.crc32(data))
+
+
 def every_saved_form():
     p = problem_for("vns")
     s = SEARCHES["vns"](p)
@@ -263,11 +276,13 @@ def test_truncated_and_extended_data_is_refused():
         for cut in cuts:
             with pytest.raises(ValueError, match="^cannot restore"):
                 restore(data[:cut])
-        with pytest.raises(ValueError, match="unread bytes"):
+        with pytest.raises(ValueError, match="the checksum does not match"):
             restore(data + b"\0")
+        with pytest.raises(ValueError, match="unread bytes"):
+            restore(resealed(data + b"\0"))
 
 
-def test_altered_bytes_give_value_errors_or_sound_objects():
+def test_altered_bytes_resealed_give_value_errors_or_sound_objects():
     rnd = random.Random(5)
     for data in every_saved_form():
         for _ in range(300):
@@ -277,7 +292,7 @@ def test_altered_bytes_give_value_errors_or_sound_objects():
                     [0, 1, 0x7F, 0x80, 0xFF, rnd.randrange(256)]
                 )
             try:
-                obj = vornik._restore(bytes(altered))
+                obj = vornik._restore(resealed(bytes(altered)))
             except ValueError:
                 continue
             saved(obj)  # what restores also saves again
@@ -300,12 +315,13 @@ def points_data(rule, coordinates):
     )
 
 
+@pytest.mark.parametrize("seal", [False, True], ids=["version-1", "version-2"])
 @pytest.mark.parametrize(
     "data,message",
     [
         (b"", "does not start with vornik's mark"),
         (b"\x80\x04junk", "does not start with vornik's mark"),
-        (b"vk\x02\x01", "format version 2 is not the version 1"),
+        (b"vk\x03\x01", r"format version 3 is not a version \(1 to 2\) this build reads"),
         (b"vk\x01\x09", "object kind 9 is unknown"),
         (b"vk\x01\x05\0\0\0\0\0\0\xf0", "the data ends inside the cooling factor"),
         (b"vk\x01\x07\x09", "move kind 9 is unknown"),
@@ -320,9 +336,77 @@ def points_data(rule, coordinates):
         (points_data(1.0, [0, float("inf")]), "a point has a coordinate that is not finite"),
     ],
 )
-def test_refusals_say_what_is_wrong(data, message):
+def test_refusals_say_what_is_wrong(data, message, seal):
+    if seal and data.startswith(b"vk\x01"):
+        data = sealed(data)
     with pytest.raises(ValueError, match=message):
         vornik._restore(data)
+
+
+def small_saved_forms():
+    """The saved form of every kind of value, and of a problem and each search on one."""
+    forms = [saved(o) for o in values_of_every_class().values()]
+    for kind, make in sorted(SEARCHES.items()):
+        move = M.multi_neighbor([M.swap(1), M.reverse(2)]) if kind == "vns" else M.swap(1)
+        problem = P.array_problem(move, E.qap(sym_matrix(5, 1), sym_matrix(5, 2)))
+        search = make(problem)
+        search.run()
+        forms += [saved(problem), saved(search)]
+    return forms
+
+
+def test_every_altered_byte_is_refused():
+    """A checksum seals the saved form: any one byte changed, in the frame or in a
+    value, is refused (hundreds of value bytes used to give a different object)."""
+    rnd = random.Random(3)
+    for data in small_saved_forms():
+        vornik._restore(data)
+        for at in range(len(data)):
+            flips = [0xFF, 1 << rnd.randrange(8)]
+            for flip in flips:
+                altered = bytearray(data)
+                altered[at] ^= flip
+                with pytest.raises(ValueError, match="^cannot restore"):
+                    vornik._restore(bytes(altered))
+
+
+def test_version_1_data_still_restores():
+    """Saved before the checksum: the same frame and object, version 1, no checksum."""
+    for data in small_saved_forms():
+        old = data[:2] + b"\x01" + data[3:-4]
+        assert saved(vornik._restore(old)) == data
+        # Relabelled version 1, sealed data has four bytes too many.
+        with pytest.raises(ValueError, match="unread bytes"):
+            vornik._restore(data[:2] + b"\x01" + data[3:])
+
+
+def ils_data(neighbors=5, kick_span=100, kick_moves=3):
+    """A saved iterated local search with its own fields (before the generator's four
+    words and flag, and the checksum) set, resealed."""
+    problem = P.array_problem(M.swap(1), E.qap(sym_matrix(5, 1), sym_matrix(5, 2)))
+    data = saved(L.iterated_local_search(True, problem, T.max_sec(1), seed=1))
+    at = len(data) - 4 - 17 - 12
+    return resealed(
+        data[:at] + struct.pack("<3I", neighbors, kick_span, kick_moves) + data[at + 12 :]
+    )
+
+
+@pytest.mark.parametrize(
+    "fields, message",
+    [
+        ({"kick_moves": 2**32 - 1}, "kick_moves must be from 1 to 65536, got 4294967295"),
+        ({"kick_moves": 2**28}, "kick_moves must be from 1 to 65536, got 268435456"),
+        ({"kick_moves": 0}, "kick_moves must be from 1 to 65536, got 0"),
+        ({"kick_span": 0}, "kick_span must be at least 1, got 0"),
+        ({"neighbors": 0}, "neighbors must be at least 1, got 0"),
+    ],
+)
+def test_restored_settings_are_checked_like_the_constructors(fields, message):
+    """A kick of 2**32 - 1 or 2**28 random moves was restored and ran deaf to max_sec(1)
+    and Ctrl-C; each setting now passes the constructor's own checks."""
+    assert saved(vornik._restore(ils_data())) == ils_data()
+    with pytest.raises(ValueError, match=message):
+        vornik._restore(ils_data(**fields))
 
 
 def test_restore_takes_bytes_only():

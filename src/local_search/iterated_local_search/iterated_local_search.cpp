@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,14 +85,52 @@ std::uint64_t draw_seed(Xoshiro128pp& random) {
   return (high << 32) | random.next();
 }
 
+// Fails unless lo <= value <= hi (a NaN never passes).
+template <class T>
+void check_range(const char* name, T value, T lo, T hi) {
+  if (value >= lo && value <= hi) return;
+  std::ostringstream text;
+  text << name << " must be ";
+  if (hi == std::numeric_limits<T>::max()) {
+    text << "at least " << lo;
+  } else {
+    text << "from " << lo << " to " << hi;
+  }
+  text << ", got " << value;
+  throw Rejection(text.str());
+}
+
+IteratedLocalSearchOptions checked(const IteratedLocalSearchOptions& options) {
+  check_options(options);
+  return options;
+}
+
 }  // namespace
+
+void check_options(const IteratedLocalSearchOptions& o) {
+  constexpr std::uint32_t kAny = std::numeric_limits<std::uint32_t>::max();
+  check_range("neighbors", o.neighbors, 1u, kAny);
+  if (o.candidates != CandidateRule::Nearest && o.candidates != CandidateRule::Quadrant &&
+      o.candidates != CandidateRule::Alpha)
+    throw Rejection("the candidate rule " + std::to_string(static_cast<int>(o.candidates)) +
+                    " is unknown");
+  check_range("kick_span", o.kick_span, 1u, kAny);
+  check_range("long_kick_span", o.long_kick_span, 1u, kAny);
+  check_range("long_kick_share", o.long_kick_share, 0.0, 1.0);
+  check_range("kick_draws", o.kick_draws, 1u, kMaxKickDraws);
+  check_range("worse_margin", o.worse_margin, 0.0, std::numeric_limits<double>::max());
+  check_range("worse_rate", o.worse_rate, 0.0, 1.0);
+  check_range("shake_after", o.shake_after, 0.0, kMaxKicksPerCity);
+  check_range("shake_kicks", o.shake_kicks, 0.0, kMaxKicksPerCity);
+  check_range("kick_moves", o.kick_moves, 1u, kMaxKickMoves);
+}
 
 IteratedLocalSearch::IteratedLocalSearch(ProblemHandle problem,
                                          const TerminationFunction& termination, bool minimize,
                                          std::optional<std::uint64_t> seed,
                                          IteratedLocalSearchOptions options)
     : SearchBase(std::move(problem), termination, minimize, kMultiRefusal),
-      options_(options),
+      options_(checked(options)),
       random_(seed ? Xoshiro128pp::from_seed(*seed) : Xoshiro128pp::from_entropy()) {}
 
 RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& control) {
@@ -224,7 +265,9 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
       const bool kept_longer =
           candidate > current && candidate - current < margin.value() * best / n;
       if (kicked) margin.record(kept_longer);
-      if (candidate <= current || kept_longer || shaken) {
+      // A shake keeps a longer tour, but never one whose length is no number
+      // to compare (an infinite edge, or a NaN): the walk could not leave it.
+      if (candidate <= current || kept_longer || (shaken && std::isfinite(candidate))) {
         search.commit();
         const bool moved = candidate != current;
         current = candidate;
@@ -291,39 +334,51 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
     return value;
   };
 
+  // Kept states drift along plateaus (an equal value is kept), so the state
+  // may have walked away from the best one with the same value: the problem
+  // ends on its best state, also when the run is interrupted.
+  auto end_on_best = [&] { problem.set_state(State(problem.best_state())); };
   bool descended = false;
-  for (;;) {
-    if (!termination.keep_running()) break;
-    if (descended && !can_kick) break;
-    applied.clear();
-    double candidate = current;
-    if (descended) {
-      for (std::uint32_t m = 0; m < options_.kick_moves; ++m) {
-        const Move move = kicker.get_mov();
-        candidate += problem.delta_eval(move, &kicker);
-        problem.do_mov(move, &kicker);
-        applied.push_back(move);
+  try {
+    for (;;) {
+      if (!termination.keep_running()) break;
+      if (descended && !can_kick) break;
+      applied.clear();
+      double candidate = current;
+      if (descended) {
+        for (std::uint32_t m = 0; m < options_.kick_moves; ++m) {
+          const Move move = kicker.get_mov();
+          candidate += problem.delta_eval(move, &kicker);
+          problem.do_mov(move, &kicker);
+          applied.push_back(move);
+          // A long kick on a large problem is heard within, like a descent.
+          frame.tick(best, current, iteration);
+        }
       }
+      descended = true;
+      candidate = descend(candidate);
+      if (better(candidate, current) || candidate == current) {
+        current = candidate;
+      } else {
+        for (auto it = applied.rbegin(); it != applied.rend(); ++it)
+          problem.do_mov(kicker.inverse(*it), &kicker);
+      }
+      if (better(current, best)) {
+        best = current;
+        problem.set_best();
+        frame.write(best, current, iteration);
+      }
+      termination.check_new_variable(candidate);
+      termination.iteration_done();
+      ++iteration;
+      frame.tick(best, current, iteration);
     }
-    descended = true;
-    candidate = descend(candidate);
-    if (better(candidate, current) || candidate == current) {
-      current = candidate;
-    } else {
-      for (auto it = applied.rbegin(); it != applied.rend(); ++it)
-        problem.do_mov(kicker.inverse(*it), &kicker);
-    }
-    if (better(current, best)) {
-      best = current;
-      problem.set_best();
-      frame.write(best, current, iteration);
-    }
-    termination.check_new_variable(candidate);
-    termination.iteration_done();
-    ++iteration;
-    frame.tick(best, current, iteration);
+  } catch (...) {
+    end_on_best();
+    throw;
   }
-  return frame.finish(best, current, iteration);
+  end_on_best();
+  return frame.finish(best, best, iteration);
 }
 
 }  // namespace vornik

@@ -89,9 +89,27 @@ struct IteratedLocalSearchOptions {
   std::uint32_t kick_moves = 3;
 };
 
+// The most random moves one kick on other problems may make: each is
+// recorded so that a kick can be undone, and a kick far longer than this is a
+// restart rather than a kick.
+inline constexpr std::uint32_t kMaxKickMoves = 1u << 16;
+// The most cities a tour kick may draw to choose where it starts: a kick's
+// work grows with them, and more than a few already pick nearly the same
+// city every time.
+inline constexpr std::uint32_t kMaxKickDraws = 1u << 10;
+// The most kicks per city a shake may wait, or last: enough for any run, and
+// small enough that kicks per city times the cities fit a 64-bit count.
+inline constexpr double kMaxKicksPerCity = 1e6;
+
+// Refuses (Rejection, naming the option and its value) options a search
+// cannot run with. The constructor checks its options here, and so does a
+// search restored from saved data, through the constructor.
+void check_options(const IteratedLocalSearchOptions& options);
+
 class IteratedLocalSearch final : public SearchBase {
  public:
   // Without a seed the generator starts from operating-system entropy.
+  // Refuses options that check_options refuses.
   IteratedLocalSearch(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
                       std::optional<std::uint64_t> seed, IteratedLocalSearchOptions options = {});
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -194,6 +195,14 @@ class TourSearch {
   static constexpr std::uint32_t kChainBreadth[kChainStepEdges - 1] = {5, 5, 3};
 
   double d(City a, City b) const { return dist_(a, b); }
+  // Whether a move's gain counts. A NaN never does, and neither does an
+  // infinite gain: it comes from an infinite edge or from a sum that
+  // overflowed, and measures no change of length the tour could add up
+  // (taken, it can make moves cycle for ever).
+  bool pays(double gain) const { return gain > epsilon_ && gain <= DBL_MAX; }
+  // Whether a partial gain leaves room for a move that pays; written so that
+  // a NaN, from an infinite edge removed and another added, does not.
+  bool open(double g) const { return g > epsilon_; }
   const City* candidates(City c) const { return candidates_ + std::size_t{c} * stride_; }
   // d(c, candidates(c)[r]) at index r.
   const double* candidate_distances(City c) const {
@@ -323,7 +332,7 @@ class TourSearch {
     for (std::uint32_t r = 0; r < chain_breadth_[removed - 1]; ++r) {
       const City x = list[r];
       const double g1 = g - dist[r];
-      if (g1 <= epsilon_) {
+      if (!open(g1)) {
         if (by_distance_) break;
         continue;
       }
@@ -336,7 +345,7 @@ class TourSearch {
         scratch_[2 * removed + 1] = y;
         if (y != t1 && edges >= 3) {
           const double gain = g2 - d(y, t1);
-          const bool closes = gain > epsilon_;
+          const bool closes = pays(gain);
           if ((closes || (edges == kChainStepEdges && g2 > step_.open)) &&
               reconnect_step(edges, scratch_, false)) {
             step_.edges = edges;
@@ -384,7 +393,7 @@ class TourSearch {
     for (std::uint32_t r = 0; r < third_breadth_; ++r) {
       const City t3 = list2[r];
       const double g1 = g0 - dist2[r];
-      if (g1 <= epsilon_) {
+      if (!open(g1)) {
         if (by_distance_) break;
         continue;
       }
@@ -399,7 +408,7 @@ class TourSearch {
         for (std::uint32_t q = 0; q < fifth_breadth_; ++q) {
           const City t5 = list4[q];
           const double g2 = g1_open - dist4[q];
-          if (g2 <= epsilon_) {
+          if (!open(g2)) {
             if (by_distance_) break;
             continue;
           }
@@ -409,7 +418,7 @@ class TourSearch {
             if (t6 == t1 || same_edge(t5, t6, t1, t2) || same_edge(t5, t6, t3, t4)) continue;
             const double g2_open = g2 + tour_.step_length(t5, side5);
             const double gain = g2_open - d(t6, t1);
-            if (t6 != t1_other && gain > epsilon_) {
+            if (t6 != t1_other && pays(gain)) {
               const City ends[6] = {t1, t2, t3, t4, t5, t6};
               if (reconnect_sequential<3>(tour_, ends)) {
                 for (City x : ends) push(x);
@@ -442,7 +451,7 @@ class TourSearch {
     for (std::uint32_t w = 0; w < deep_seventh_; ++w) {
       const City t7 = list6[w];
       const double g3 = g2_open - dist6[w];
-      if (g3 <= epsilon_) {
+      if (!open(g3)) {
         if (by_distance_) break;
         continue;
       }
@@ -453,7 +462,7 @@ class TourSearch {
             same_edge(t7, t8, t5, t6))
           continue;
         const double gain = g3 + tour_.step_length(t7, side7) - d(t8, t1);
-        if (gain <= epsilon_) continue;
+        if (!pays(gain)) continue;
         const City ends[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
         if (!reconnect_sequential<4>(tour_, ends)) continue;
         for (City x : ends) push(x);
@@ -477,14 +486,14 @@ class TourSearch {
     for (std::uint32_t r = 0; r < k_; ++r) {
       const City c = list[r];
       const double g1 = d_ab - dist[r];
-      if (g1 <= epsilon_) {
+      if (!open(g1)) {
         if (by_distance_) break;
         continue;
       }
       const City e = tour_.step(c, forward);
       if (c == b || e == a) continue;
       const double gain = g1 + tour_.step_length(c, forward) - d(b, e);
-      if (gain > epsilon_) {
+      if (pays(gain)) {
         tour_.exchange(a, b, c, e);
         push(a);
         push(b);
@@ -509,14 +518,14 @@ class TourSearch {
     const City nx = tour_.step(last, !forward);
     const double d_pa = tour_.step_length(a, forward);
     const double removal = d_pa + tour_.step_length(last, !forward) - d(p, nx);
-    if (removal <= epsilon_) return 0.0;
+    if (!open(removal)) return 0.0;
     auto outside = [&](City x) { return x != seg[0] && x != seg[1] && x != seg[2] && x != p; };
     const City* list = candidates(a);
     const double* dist = candidate_distances(a);
     for (std::uint32_t r = 0; r < k_; ++r) {
       const City c = list[r];
       const double d_ac = dist[r];
-      if (d_pa - d_ac <= epsilon_) {
+      if (!open(d_pa - d_ac)) {
         if (by_distance_) break;
         continue;
       }
@@ -525,7 +534,7 @@ class TourSearch {
         const City v = tour_.step(c, side);
         if (!outside(v)) continue;
         const double gain = removal + tour_.step_length(c, side) - d_ac - d(last, v);
-        if (gain > epsilon_) {
+        if (pays(gain)) {
           move_segment(p, a, last, nx, c, v, forward);
           for (City x : {p, a, last, nx, c, v}) push(x);
           return gain;
