@@ -130,8 +130,10 @@ class LocalSearch:
         whatever they cost after 5 n kicks without a shorter tour, and ends on
         the best tour seen, which also takes over every stretch (the same cities
         between the same two ends) where a later kept tour is shorter. Any other
-        problem descends by the best move of its own move type and is kicked by
-        three random moves of it. Runs until the termination function stops it;
+        problem descends by the best move of its own move type, is kicked by
+        three random moves of it, and ends on its best state (a kept state of
+        equal value can have walked away from it). A move whose gain is
+        infinite or NaN is never made. Runs until the termination function stops it;
         rows at the start, at every new best and at the end. `seed` makes the
         run repeatable (entropy when None).
         """
