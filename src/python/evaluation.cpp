@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/failure.h"
+#include "common/point_distance.h"
 #include "io/io.h"
 #include "io/qaplib.h"
 #include "io/tsplib.h"
@@ -108,8 +109,11 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
                   (dim == 2 ? "2 (x, y)" : "3 (x, y, z)"));
 }
 
-// Points as rows of `dim` finite numbers, flattened.
-std::vector<double> flat_points(const Matrix& rows, std::size_t dim) {
+// Points as rows of finite numbers, as many as the rule takes, flattened.
+// A GEO coordinate must also have a finite angle (beyond about 5.7e307 its
+// conversion to radians overflows), or the points could not be restored.
+std::vector<double> flat_points(const Matrix& rows, PointRule rule) {
+  const std::size_t dim = point_dimension(rule);
   std::vector<double> points;
   points.reserve(dim * rows.size());
   for (std::size_t p = 0; p < rows.size(); ++p) {
@@ -118,6 +122,9 @@ std::vector<double> flat_points(const Matrix& rows, std::size_t dim) {
       if (!std::isfinite(c))
         throw Rejection("argument 'xy': point " + std::to_string(p) +
                         " has a coordinate that is not finite");
+      if (rule == PointRule::Geo && !std::isfinite(geo_radians(c)))
+        throw Rejection("argument 'xy': point " + std::to_string(p) +
+                        " has a coordinate too large for GEO (its angle is not finite)");
       points.push_back(c);
     }
   }
@@ -156,8 +163,7 @@ PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
                         "' is not a coordinate type (EUC_2D, CEIL_2D, ATT, GEO, MAN_2D, MAX_2D, "
                         "EUC_3D, MAN_3D, MAX_3D)");
     }
-    const std::size_t dim = point_dimension(rule);
-    std::vector<double> points = flat_points(rows, dim);
+    std::vector<double> points = flat_points(rows, rule);
     return wrap(kEvaluation, Evaluation::tsp_coords(rule, std::move(points)));
   });
 }
