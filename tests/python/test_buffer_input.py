@@ -151,12 +151,6 @@ def test_non_square_and_empty_arrays_behave_as_their_lists():
         E.tsp(np.zeros((3, 0)))  # as [[], [], []]
 
 
-def vornik_failure():
-    from conftest import InternalFailure
-
-    return InternalFailure
-
-
 @needs_numpy
 def test_no_element_is_read_through_python():
     class Hostile(np.ndarray):
