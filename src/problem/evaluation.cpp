@@ -43,6 +43,11 @@ std::vector<double> flatten(const Matrix& t) {
   return flat;
 }
 
+// True when no row has an entry (also when there are no rows).
+bool has_no_entries(const Matrix& t) {
+  return std::all_of(t.begin(), t.end(), [](const auto& row) { return row.empty(); });
+}
+
 bool symmetry_of(const DenseMatrix& m) { return m.symmetric ? *m.symmetric : is_symmetric(m); }
 
 // Undoes a trial move when it leaves scope, also when a read fails.
@@ -79,8 +84,15 @@ Evaluation Evaluation::empty_space_exp(std::vector<double> weights, double max_f
   return make_bins(EvalKind::EmptySpaceExp, std::move(weights), max_fill);
 }
 
+void Evaluation::require_entries(const char* name, std::size_t rows, std::size_t cols) {
+  if (rows > 0 && cols == 0)
+    throw Rejection(std::string("'") + name + "' has " + std::to_string(rows) +
+                    " rows but no entries");
+}
+
 Evaluation Evaluation::tsp(Matrix distance_matrix) {
   const Matrix& d = distance_matrix;
+  if (has_no_entries(d)) require_entries("distance_matrix", d.size(), 0);
   bool symmetric = true;
   for (std::size_t p = 0; p < d.size() && symmetric; ++p) {
     interruption_point();
@@ -111,6 +123,9 @@ Evaluation Evaluation::tsp(Matrix distance_matrix) {
 }
 
 Evaluation Evaluation::qap(Matrix distance_matrix, Matrix flow_matrix) {
+  if (has_no_entries(distance_matrix))
+    require_entries("distance_matrix", distance_matrix.size(), 0);
+  if (has_no_entries(flow_matrix)) require_entries("flow_matrix", flow_matrix.size(), 0);
   auto t = std::make_shared<EvaluationTables>();
   Evaluation e;
   e.f_.kind = EvalKind::Qap;
@@ -213,16 +228,23 @@ Evaluation Evaluation::qap_dense(DenseMatrix distance_matrix, DenseMatrix flow_m
 
 namespace {
 
+[[noreturn]] void refuse_rows(const char* name, std::size_t rows, std::size_t n,
+                              const char* n_from) {
+  throw Rejection(std::string("'") + name + "' has " + std::to_string(rows) + " rows, expected " +
+                  std::to_string(n) + n_from);
+}
+
+[[noreturn]] void refuse_row(const char* name, std::size_t p, std::size_t length, std::size_t n) {
+  throw Rejection(std::string("row ") + std::to_string(p) + " of '" + name + "' has " +
+                  std::to_string(length) + " entries, expected " + std::to_string(n) +
+                  " (a square matrix)");
+}
+
 // Refuses a table that is not `n` x `n`, naming it and the first bad row.
 void require_square(const Matrix& t, const char* name, std::size_t n, const char* n_from) {
-  if (t.size() != n)
-    throw Rejection(std::string("'") + name + "' has " + std::to_string(t.size()) +
-                    " rows, expected " + std::to_string(n) + n_from);
+  if (t.size() != n) refuse_rows(name, t.size(), n, n_from);
   for (std::size_t p = 0; p < n; ++p)
-    if (t[p].size() != n)
-      throw Rejection(std::string("row ") + std::to_string(p) + " of '" + name + "' has " +
-                      std::to_string(t[p].size()) + " entries, expected " + std::to_string(n) +
-                      " (a square matrix)");
+    if (t[p].size() != n) refuse_row(name, p, t[p].size(), n);
 }
 
 std::vector<double> transpose(const Matrix& t) {
@@ -236,6 +258,12 @@ std::vector<double> transpose(const Matrix& t) {
 }
 
 }  // namespace
+
+void Evaluation::require_square_shape(const char* name, std::size_t rows, std::size_t cols,
+                                      std::size_t n, const char* n_from) {
+  if (rows != n) refuse_rows(name, rows, n, n_from);
+  if (rows > 0 && cols != n) refuse_row(name, 0, cols, n);
+}
 
 Evaluation Evaluation::qap_full(Matrix a, Matrix b) {
   const std::size_t n = a.size();

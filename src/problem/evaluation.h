@@ -63,6 +63,8 @@ class Evaluation {
   static Evaluation empty_space(std::vector<double> weights, double max_fill);
   static Evaluation empty_space_exp(std::vector<double> weights, double max_fill);
   // Runs the symmetry test; a row too short for it is an InternalFailure.
+  // Rows may differ in length, but a table with rows and no entries at all
+  // (n x 0) is a Rejection: no state of its size can be evaluated on it.
   static Evaluation tsp(Matrix distance_matrix);
   static Evaluation qap(Matrix distance_matrix, Matrix flow_matrix);
   // A tour over points (point_dimension(rule) coordinates each, as a file
@@ -78,6 +80,14 @@ class Evaluation {
   // n x n with the same n; any other shape is a Rejection naming the table,
   // the row and the lengths.
   static Evaluation qap_full(Matrix a, Matrix b);
+
+  // The shape tests above, for a caller that knows a rectangular table's
+  // shape (`rows` rows of `cols` entries) before it builds the rows; the
+  // Rejections are the constructors' own. `n` and `n_from` as qap_full
+  // states them for the table: the size the table must have, and its source.
+  static void require_entries(const char* name, std::size_t rows, std::size_t cols);
+  static void require_square_shape(const char* name, std::size_t rows, std::size_t cols,
+                                   std::size_t n, const char* n_from);
 
   EvalKind kind() const { return f_.kind; }
   // Length of the first list: weights, rows of the distance matrix, or points.

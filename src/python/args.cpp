@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "python/numeric_buffer.h"
+#include "python/numpy_non_numbers.h"
 
 namespace vornik::py {
 namespace {
@@ -34,7 +35,17 @@ std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
   throw_error_already_set();
 }
 
+// numpy's dates, durations and raw records convert to float by their own
+// rules (some units give a count, others fail through a datetime object);
+// they are not numbers here.
+bool refuse_non_number(PyObject* o, const char* format) {
+  if (PyFloat_Check(o) || PyLong_Check(o) || !is_numpy_non_number(o)) return false;
+  PyErr_Format(PyExc_TypeError, format, Py_TYPE(o)->tp_name);
+  return true;
+}
+
 bool f64_from(PyObject* o, double& out) {
+  if (refuse_non_number(o, "must be real number, not %.200s")) return false;
   out = PyFloat_AsDouble(o);
   if (!(out == -1.0 && PyErr_Occurred())) return true;
   // PyPy's float conversion does not fall back to __index__; CPython's does.
@@ -47,20 +58,36 @@ bool f64_from(PyObject* o, double& out) {
 }
 
 // A sequence's __len__ is only a hint for reserving room: it may lie, so the
-// reservation is capped and longer sequences grow as they are read.
+// reservation is capped and longer sequences grow as they are read. A
+// sequence without one gives no hint; one that raises (or returns a negative
+// length, which Python turns into a ValueError) raises here.
 constexpr std::size_t kMaxReserve = std::size_t{1} << 16;
 
 std::size_t reserve_hint(PyObject* seq) {
-  Py_ssize_t n = PySequence_Size(seq);
-  if (n < 0) {
-    PyErr_Clear();
-    return 0;
+  const Py_ssize_t n = PySequence_Size(seq);
+  if (n >= 0) return std::min(static_cast<std::size_t>(n), kMaxReserve);
+  // (PyPy gives every class a length slot, so whether there is a __len__ is
+  // asked of the type once the call has failed.)
+  if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    const bool has_len =
+        PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(seq)), "__len__") != 0;
+    PyErr_Restore(type, value, traceback);
+    if (!has_len) {
+      PyErr_Clear();
+      return 0;
+    }
   }
-  return std::min(static_cast<std::size_t>(n), kMaxReserve);
+  throw_error_already_set();
 }
 
 // An int or an object with __index__, as an exact integer object.
-Ref index_of(PyObject* o) { return Ref::check(PyNumber_Index(o)); }
+Ref index_of(PyObject* o) {
+  if (refuse_non_number(o, "'%.200s' object cannot be interpreted as an integer"))
+    throw_error_already_set();
+  return Ref::check(PyNumber_Index(o));
+}
 
 std::uint64_t u64_from(PyObject* o) {
   Ref i = index_of(o);
@@ -102,9 +129,10 @@ std::vector<double> f64_row(PyObject* o) {
   return list_from<double>(o, f64_item);
 }
 
-std::vector<std::vector<double>> f64_rows(PyObject* o) {
+std::vector<std::vector<double>> f64_rows(PyObject* o, const ShapeCheck& check) {
   if (std::optional<NumericBuffer> b = NumericBuffer::of(o)) {
     b->require_dims(2, "array of numbers");
+    if (check) check(b->extent(0), b->extent(1));
     std::vector<std::vector<double>> rows(b->extent(0));
     for (std::size_t r = 0; r < rows.size(); ++r) {
       rows[r].resize(b->extent(1));
@@ -269,22 +297,24 @@ std::vector<double> Args::to_f64_list(std::size_t k) const {
   return convert(k, [](PyObject* o) { return f64_row(o); });
 }
 
-std::vector<std::vector<double>> Args::to_f64_matrix(std::size_t k) const {
-  return convert(k, [](PyObject* o) { return f64_rows(o); });
+std::vector<std::vector<double>> Args::to_f64_matrix(std::size_t k, const ShapeCheck& check) const {
+  return convert(k, [&check](PyObject* o) { return f64_rows(o, check); });
 }
 
 std::variant<std::vector<std::vector<double>>, DenseMatrix> Args::to_f64_table(
-    std::size_t k) const {
-  return convert(k, [](PyObject* o) -> std::variant<std::vector<std::vector<double>>, DenseMatrix> {
-    std::optional<NumericBuffer> b = NumericBuffer::of(o);
-    if (!b || b->ndim() != 2 || b->extent(0) != b->extent(1) || b->extent(0) > UINT32_MAX)
-      return f64_rows(o);
-    const auto n = static_cast<std::uint32_t>(b->extent(0));
-    if (const double* packed = b->packed_doubles()) return dense_copy(packed, n);
-    DenseMatrix m{n, std::vector<double>(std::size_t{n} * n), std::nullopt};
-    for (std::size_t r = 0; r < m.n; ++r) b->read_doubles(r, m.values.data() + r * m.n);
-    return m;
-  });
+    std::size_t k, const ShapeCheck& check) const {
+  return convert(
+      k, [&check](PyObject* o) -> std::variant<std::vector<std::vector<double>>, DenseMatrix> {
+        std::optional<NumericBuffer> b = NumericBuffer::of(o);
+        if (b && b->ndim() == 2 && check) check(b->extent(0), b->extent(1));
+        if (!b || b->ndim() != 2 || b->extent(0) != b->extent(1) || b->extent(0) > UINT32_MAX)
+          return f64_rows(o, check);
+        const auto n = static_cast<std::uint32_t>(b->extent(0));
+        if (const double* packed = b->packed_doubles()) return dense_copy(packed, n);
+        DenseMatrix m{n, std::vector<double>(std::size_t{n} * n), std::nullopt};
+        for (std::size_t r = 0; r < m.n; ++r) b->read_doubles(r, m.values.data() + r * m.n);
+        return m;
+      });
 }
 
 std::vector<std::int64_t> Args::to_i64_list(std::size_t k) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -32,6 +33,11 @@ struct MethodSignature {
   std::vector<Param> params;
 };
 
+// Called with a 2-D buffer's shape (rows, entries per row) before anything is
+// allocated for it, to refuse a shape by throwing; nested sequences are
+// checked by their users once read.
+using ShapeCheck = std::function<void(std::size_t rows, std::size_t cols)>;
+
 // The matched arguments of one call, converted on request in parameter order.
 class Args {
  public:
@@ -51,13 +57,16 @@ class Args {
   std::uint32_t to_index(std::size_t k) const;
   std::int32_t to_i32(std::size_t k) const;
   std::string to_text(std::size_t k) const;
-  // A sequence of numbers, or a 1-D buffer of numbers (numpy and the like)
-  // read in one pass.
+  // A sequence of numbers, or a 1-D buffer of numbers (numpy, array.array,
+  // memoryview, ctypes arrays) read in one pass. A sequence's __len__ is only
+  // a hint, here and for every list below, but an exception it raises
+  // propagates.
   std::vector<double> to_f64_list(std::size_t k) const;
   // A sequence of such rows, or a 2-D buffer of numbers read in one pass.
-  std::vector<std::vector<double>> to_f64_matrix(std::size_t k) const;
+  std::vector<std::vector<double>> to_f64_matrix(std::size_t k, const ShapeCheck& check) const;
   // As to_f64_matrix, but a square 2-D buffer lands in one block.
-  std::variant<std::vector<std::vector<double>>, DenseMatrix> to_f64_table(std::size_t k) const;
+  std::variant<std::vector<std::vector<double>>, DenseMatrix> to_f64_table(
+      std::size_t k, const ShapeCheck& check) const;
   std::vector<std::uint64_t> to_u64_list(std::size_t k) const;
   // A sequence of integers or a 1-D buffer of integers; a value beyond the
   // signed 64-bit range is an OverflowError.

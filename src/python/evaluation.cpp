@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "common/interruption.h"
+#include "common/point_distance.h"
 #include "io/io.h"
 #include "io/qaplib.h"
 #include "io/tsplib.h"
@@ -74,10 +75,16 @@ Matrix rows_of(Table t) {
   return rows;
 }
 
+// A 2-D buffer of rows without entries is refused before its rows are built.
+ShapeCheck entries_in(const char* name) {
+  return
+      [name](std::size_t rows, std::size_t cols) { Evaluation::require_entries(name, rows, cols); };
+}
+
 PyObject* tsp(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kTsp, args, kwargs);
-    Table distance = a.to_f64_table(0);
+    Table distance = a.to_f64_table(0, entries_in("distance_matrix"));
     if (auto* dense = std::get_if<DenseMatrix>(&distance))
       return wrap(kEvaluation, Evaluation::tsp_dense(std::move(*dense)));
     return wrap(kEvaluation, Evaluation::tsp(std::get<Matrix>(std::move(distance))));
@@ -87,8 +94,8 @@ PyObject* tsp(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kQap, args, kwargs);
-    Table distance = a.to_f64_table(0);
-    Table flow = a.to_f64_table(1);
+    Table distance = a.to_f64_table(0, entries_in("distance_matrix"));
+    Table flow = a.to_f64_table(1, entries_in("flow_matrix"));
     // Two square blocks go straight in; any other mix is read row by row.
     if (auto* d = std::get_if<DenseMatrix>(&distance))
       if (auto* f = std::get_if<DenseMatrix>(&flow))
@@ -98,29 +105,58 @@ PyObject* qap(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// Points as rows of `dim` finite numbers, flattened.
-std::vector<double> flat_points(const Matrix& rows, std::size_t dim) {
+[[noreturn]] void refuse_point(std::size_t p, std::size_t coordinates, std::size_t dim) {
+  throw Rejection("argument 'xy': point " + std::to_string(p) + " has " +
+                  std::to_string(coordinates) + " coordinates, expected " +
+                  (dim == 2 ? "2 (x, y)" : "3 (x, y, z)"));
+}
+
+// Points as rows of finite numbers, as many as the rule takes, flattened.
+// A GEO coordinate must also have a finite angle (beyond about 5.7e307 its
+// conversion to radians overflows), or the points could not be restored.
+std::vector<double> flat_points(const Matrix& rows, PointRule rule) {
+  const std::size_t dim = point_dimension(rule);
   std::vector<double> points;
   points.reserve(dim * rows.size());
   for (std::size_t p = 0; p < rows.size(); ++p) {
-    if (rows[p].size() != dim)
-      throw Rejection("argument 'xy': point " + std::to_string(p) + " has " +
-                      std::to_string(rows[p].size()) + " coordinates, expected " +
-                      (dim == 2 ? "2 (x, y)" : "3 (x, y, z)"));
+    if (rows[p].size() != dim) refuse_point(p, rows[p].size(), dim);
     for (double c : rows[p]) {
       if (!std::isfinite(c))
         throw Rejection("argument 'xy': point " + std::to_string(p) +
                         " has a coordinate that is not finite");
+      if (rule == PointRule::Geo && !std::isfinite(geo_radians(c)))
+        throw Rejection("argument 'xy': point " + std::to_string(p) +
+                        " has a coordinate too large for GEO (its angle is not finite)");
       points.push_back(c);
     }
   }
   return points;
 }
 
+// The coordinates a point must have, when 'edge_weight_type' is absent or
+// already names a rule; 0 when that is known only once it is converted,
+// which comes after 'xy'.
+std::size_t known_dimension(const Args& a) {
+  if (!a.present(1)) return point_dimension(PointRule::Euclidean);
+  if (!PyUnicode_Check(a.raw(1))) return 0;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(a.raw(1), &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();  // raised again when the argument is converted
+    return 0;
+  }
+  PointRule rule = PointRule::Euclidean;
+  if (!tsplib_point_rule(std::string(utf8, static_cast<std::size_t>(size)), rule)) return 0;
+  return point_dimension(rule);
+}
+
 PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kFromCoords, args, kwargs);
-    Matrix rows = a.to_f64_matrix(0);
+    const std::size_t known = known_dimension(a);
+    Matrix rows = a.to_f64_matrix(0, [known](std::size_t count, std::size_t cols) {
+      if (known != 0 && count > 0 && cols != known) refuse_point(0, cols, known);
+    });
     PointRule rule = PointRule::Euclidean;
     if (a.present(1)) {
       const std::string name = a.to_text(1);
@@ -129,7 +165,7 @@ PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
                         "' is not a coordinate type (EUC_2D, CEIL_2D, ATT, GEO, MAN_2D, MAX_2D, "
                         "EUC_3D, MAN_3D, MAX_3D)");
     }
-    std::vector<double> points = flat_points(rows, point_dimension(rule));
+    std::vector<double> points = flat_points(rows, rule);
     return wrap(kEvaluation, Evaluation::tsp_coords(rule, std::move(points)));
   });
 }
@@ -145,8 +181,15 @@ PyObject* greedy_tour(PyObject* self, PyObject*) {
 PyObject* qap_full(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kQapFull, args, kwargs);
-    Matrix first = a.to_f64_matrix(0);
-    Matrix second = a.to_f64_matrix(1);
+    // Both must be n x n (n = the rows of 'a'), refused before the rows of a
+    // 2-D buffer are built.
+    Matrix first = a.to_f64_matrix(0, [](std::size_t rows, std::size_t cols) {
+      Evaluation::require_square_shape("a", rows, cols, rows, "");
+    });
+    const std::size_t n = first.size();
+    Matrix second = a.to_f64_matrix(1, [n](std::size_t rows, std::size_t cols) {
+      Evaluation::require_square_shape("b", rows, cols, n, " (as many as 'a')");
+    });
     return wrap(kEvaluation, Evaluation::qap_full(std::move(first), std::move(second)));
   });
 }

@@ -1,5 +1,6 @@
 #include "python/numeric_buffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -7,11 +8,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "python/numpy_non_numbers.h"
+
 namespace vornik::py {
 namespace {
 
 [[noreturn]] void type_error(const std::string& text) {
   PyErr_SetString(PyExc_TypeError, text.c_str());
+  throw_error_already_set();
+}
+
+[[noreturn]] void value_error(const std::string& text) {
+  PyErr_SetString(PyExc_ValueError, text.c_str());
   throw_error_already_set();
 }
 
@@ -116,6 +124,11 @@ bool classify(char code, Py_ssize_t size, ElementKind& kind) {
       kind = ElementKind::Float;
       return size == 2;
     case 'b':
+      kind = ElementKind::Signed;
+      return size == 1;
+    case 'B':  // also what a ctypes union or numpy date claims for its raw bytes
+      kind = ElementKind::Unsigned;
+      return size == 1;
     case 'h':
     case 'i':
     case 'l':
@@ -123,7 +136,6 @@ bool classify(char code, Py_ssize_t size, ElementKind& kind) {
     case 'n':
       kind = ElementKind::Signed;
       return int_size();
-    case 'B':
     case 'H':
     case 'I':
     case 'L':
@@ -139,10 +151,18 @@ bool classify(char code, Py_ssize_t size, ElementKind& kind) {
   }
 }
 
+// True when no suboffset is in use: the buffer is one block of memory.
+bool direct(const Py_buffer& view) {
+  if (view.suboffsets == nullptr) return true;
+  for (int axis = 0; axis < view.ndim; ++axis)
+    if (view.suboffsets[axis] >= 0) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<NumericBuffer> NumericBuffer::of(PyObject* obj) {
-  if (!PyObject_CheckBuffer(obj)) return std::nullopt;
+  if (!PyObject_CheckBuffer(obj) || is_numpy_non_number(obj)) return std::nullopt;
   auto view = std::make_unique<Py_buffer>();
   if (PyObject_GetBuffer(obj, view.get(), PyBUF_RECORDS_RO) != 0) {
     // An exporter that cannot describe itself this way (indirect buffers)
@@ -152,6 +172,9 @@ std::optional<NumericBuffer> NumericBuffer::of(PyObject* obj) {
   }
   NumericBuffer b;
   b.view_.reset(view.release());
+  // Suboffsets were not asked for; one that gives them all the same is read
+  // as a sequence too.
+  if (!direct(*b.view_)) return std::nullopt;
   const char* format = b.view_->format != nullptr ? b.view_->format : "B";
   bool swapped = false;
   const char* code = format;
@@ -165,13 +188,51 @@ std::optional<NumericBuffer> NumericBuffer::of(PyObject* obj) {
     type_error(std::string("expected an array of numbers (") + kNumbers + "), got buffer format '" +
                format + "'");
   b.swapped_ = swapped;
+  b.take_layout();
   return b;
 }
 
+void NumericBuffer::take_layout() {
+  const Py_buffer& v = *view_;
+  const Py_ssize_t item = v.itemsize;  // 1, 2, 4 or 8: the format was checked
+  if (v.ndim < 0) value_error("buffer with " + std::to_string(v.ndim) + " dimensions");
+  if (v.ndim == 0) {
+    ndim_ = 0;
+    return;
+  }
+  if (v.shape == nullptr) {
+    // Only its length is known: one dimension of whole items.
+    ndim_ = 1;
+    shape_[0] = v.len / item;
+    strides_[0] = item;
+    return;
+  }
+  ndim_ = v.ndim;
+  const int kept = std::min(ndim_, 2);
+  for (int axis = 0; axis < v.ndim; ++axis)
+    if (v.shape[axis] < 0)
+      value_error("buffer with a negative extent (" + std::to_string(v.shape[axis]) + ")");
+  for (int axis = 0; axis < kept; ++axis) shape_[axis] = v.shape[axis];
+  if (v.strides != nullptr) {
+    for (int axis = 0; axis < kept; ++axis) strides_[axis] = v.strides[axis];
+    return;
+  }
+  // No strides: C-contiguous, each axis a block of the ones after it. The
+  // exporter vouches for len bytes, so the shape must fit in them.
+  Py_ssize_t bytes = item;
+  bool fits = true;
+  for (int axis = v.ndim - 1; axis >= 0; --axis) {
+    if (axis < kept) strides_[axis] = bytes;
+    if (__builtin_mul_overflow(bytes, v.shape[axis], &bytes)) fits = false;
+  }
+  if (!fits || bytes > v.len)
+    value_error("buffer of " + std::to_string(v.len) + " bytes is too short for its shape");
+}
+
 void NumericBuffer::require_dims(int dims, const char* what) const {
-  if (view_->ndim != dims)
+  if (ndim_ != dims)
     type_error("expected a " + std::to_string(dims) + "-D " + what + ", got a " +
-               std::to_string(view_->ndim) + "-D buffer");
+               std::to_string(ndim_) + "-D buffer");
 }
 
 void NumericBuffer::require_integers() const {
@@ -182,20 +243,21 @@ void NumericBuffer::require_integers() const {
 
 const double* NumericBuffer::packed_doubles() const {
   if (kind_ != ElementKind::Float || view_->itemsize != 8 || swapped_) return nullptr;
+  if (ndim_ > 2) return nullptr;
   Py_ssize_t expected = 8;
-  for (int axis = view_->ndim - 1; axis >= 0; --axis) {
-    if (view_->shape[axis] > 1 && view_->strides[axis] != expected) return nullptr;
-    expected *= view_->shape[axis];
+  for (int axis = ndim_ - 1; axis >= 0; --axis) {
+    if (shape_[axis] > 1 && strides_[axis] != expected) return nullptr;
+    expected *= shape_[axis];
   }
   return static_cast<const double*>(view_->buf);
 }
 
 void NumericBuffer::read_doubles(std::size_t r, double* out) const {
-  const bool two_d = view_->ndim == 2;
+  const bool two_d = ndim_ == 2;
   const std::size_t n = extent(two_d ? 1 : 0);
-  const Py_ssize_t stride = view_->strides[two_d ? 1 : 0];
-  const char* p = static_cast<const char*>(view_->buf) +
-                  (two_d ? static_cast<Py_ssize_t>(r) * view_->strides[0] : 0);
+  const Py_ssize_t stride = strides_[two_d ? 1 : 0];
+  const char* p =
+      static_cast<const char*>(view_->buf) + (two_d ? static_cast<Py_ssize_t>(r) * strides_[0] : 0);
   if (kind_ == ElementKind::Float && view_->itemsize == 8 && stride == 8 && !swapped_) {
     if (n > 0) std::memcpy(out, p, n * sizeof(double));
     return;
@@ -217,7 +279,7 @@ std::vector<std::int64_t> NumericBuffer::read_int64() const {
     using T = decltype(stored);
     using Bits = decltype(bits_tag);
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-      walk<Bits>(p, out.size(), view_->strides[0], swapped_, [&](std::size_t k, Bits bits) {
+      walk<Bits>(p, out.size(), strides_[0], swapped_, [&](std::size_t k, Bits bits) {
         const T v = std::bit_cast<T>(bits);
         if constexpr (std::is_same_v<T, std::uint64_t>) {
           if (v > static_cast<std::uint64_t>(INT64_MAX) && too_big == out.size()) too_big = k;

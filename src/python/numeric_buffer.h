@@ -1,6 +1,6 @@
 // Numbers straight out of an object's buffer (numpy arrays, array.array,
-// memoryview): one pass over the memory, whatever the element type, byte
-// order or strides, with no Python call per element.
+// memoryview, ctypes arrays): one pass over the memory, whatever the element
+// type, byte order or strides, with no Python call per element.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +18,16 @@ enum class ElementKind : std::uint8_t { Float, Signed, Unsigned, Bool };
 class NumericBuffer {
  public:
   // The buffer of `obj`, or nothing (and no error set) when `obj` exports no
-  // buffer or one of Python objects, which the caller reads as a sequence.
-  // Any other format that is not one number per element is a TypeError.
+  // buffer, one of Python objects or an indirect one, or is a numpy date,
+  // duration or raw record (whose buffer is its raw bytes): the caller reads
+  // those as a sequence. Any other format that is not one number per element is a
+  // TypeError, a shape that does not fit the exported bytes a ValueError.
   static std::optional<NumericBuffer> of(PyObject* obj);
 
-  int ndim() const { return view_->ndim; }
+  int ndim() const { return ndim_; }
   ElementKind kind() const { return kind_; }
-  std::size_t extent(int axis) const { return static_cast<std::size_t>(view_->shape[axis]); }
+  // Only for axis < ndim() <= 2 (callers check the dimensions first).
+  std::size_t extent(int axis) const { return static_cast<std::size_t>(shape_[axis]); }
 
   // TypeError "expected a <dims>-D <what>, got a <ndim>-D buffer" unless the
   // buffer has `dims` dimensions.
@@ -52,8 +55,15 @@ class NumericBuffer {
   };
 
   NumericBuffer() = default;
+  // Fills ndim_, shape_ and strides_ from the view, which may leave out its
+  // strides (C-contiguous, as ctypes exports) or its shape (then it is 1-D).
+  void take_layout();
 
   std::unique_ptr<Py_buffer, Release> view_;
+  // The first two axes, which is all any reader reads; strides in bytes.
+  int ndim_ = 0;
+  Py_ssize_t shape_[2] = {0, 0};
+  Py_ssize_t strides_[2] = {0, 0};
   ElementKind kind_ = ElementKind::Float;
   bool swapped_ = false;  // stored in the other byte order
 };

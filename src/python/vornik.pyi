@@ -36,13 +36,15 @@ __all__ = [
     "benchmark",
 ]
 
-# A 64-bit float argument: float, int, or anything with __float__ or __index__.
+# A 64-bit float argument: float, int, or anything with __float__ or __index__
+# (not numpy's datetime64, timedelta64 or void).
 _Float = Union[SupportsFloat, SupportsIndex]
 # An integer argument: int, or anything with __index__; a float is refused.
 _Int = SupportsIndex
 # An object with the buffer protocol and one number per element (float64,
-# float32, float16, signed or unsigned integers), such as a numpy array: read
-# in one pass whatever its strides.
+# float32, float16, signed or unsigned integers), such as a numpy array, an
+# array.array, a memoryview or a ctypes array: read in one pass whatever its
+# strides.
 _Buffer = Any
 # Weights: a sequence of numbers or a 1-D buffer.
 _Vector = Union[Sequence[_Float], _Buffer]
@@ -206,6 +208,7 @@ class Evaluation:
     def empty_space(weights: _Vector, max_fill: _Float) -> Evaluation: ...
     @staticmethod
     def empty_space_exp(weights: _Vector, max_fill: _Float) -> Evaluation: ...
+    # Rows may differ in length; rows with no entries at all raise ValueError.
     @staticmethod
     def tsp(distance_matrix: _Matrix) -> Evaluation: ...
     @staticmethod

@@ -31,6 +31,7 @@ Usable as a module (Fuzzer) and as a script:
 import argparse
 import array
 import copy
+import ctypes
 import faulthandler
 import gc
 import json
@@ -1008,8 +1009,21 @@ class World:
                 {},
                 vornik.Problem,
                 len,
+                ctypes.c_double(1.0),
             ]
             + ([other.obj] if other is not None else [])
+            # dates, durations and raw records are not numbers, whatever
+            # their __float__ or buffer says
+            + (
+                [
+                    np.timedelta64(3, "ns"),
+                    np.datetime64(0, "s"),
+                    np.datetime64("NaT"),
+                    np.zeros(1, "V4")[0],
+                ]
+                if np is not None
+                else []
+            )
         )
 
     def v_bool(self):
@@ -1155,11 +1169,13 @@ class World:
         if choice == 4:
             return tuple(items)
         if choice == 5:
-            return Seq(items, length=rng.choice(["ok", "raise", -1, 0, 3, 10**5]))
+            return Seq(items, length=rng.choice(["ok", 0, 3, 10**5]))
         if choice == 6:
-            return IterSeq(items, length=rng.choice(["ok", "raise"]))
+            return IterSeq(items)
         if choice == 7 and kind == "f64" and all(type(x) is float for x in items):
-            return array.array("d", items)
+            if rng.random() < 0.5:
+                return array.array("d", items)
+            return (ctypes.c_double * len(items))(*items)  # a buffer without strides
         if (
             choice == 8
             and kind in ("f64", "u64")
@@ -1178,6 +1194,16 @@ class World:
         if choice == 10:
             # a __len__ that lies: only a hint for reserving room
             return Seq(items, length=rng.choice([2**62, 2**40, 2**31 + 5]))
+        if (
+            choice == 11
+            and kind == "rows"
+            and items
+            and all(type(r) is list and all(type(x) is float for x in r) for r in items)
+            and len({len(r) for r in items}) == 1
+            and items[0]
+        ):
+            row = ctypes.c_double * len(items[0])
+            return (row * len(items))(*[row(*r) for r in items])
         return list(items)
 
     def v_state(self, size):
@@ -1278,7 +1304,7 @@ class World:
                     items,
                     fail_at=rng.randint(0, len(items)),
                     exc=exc,
-                    length=rng.choice(["ok", "raise"]),
+                    length=rng.choice(["ok", "raise", -1]),
                 ),
                 False,
             )
@@ -1304,9 +1330,13 @@ class World:
                 return [[[0.0]]], False
             if choice == 3:
                 seq_cls = rng.choice([Seq, IterSeq])
+                # an item or a __len__ that raises (a negative length too)
+                fail_at, length = rng.choice(
+                    [(rng.randint(0, len(rows)), "ok"), (None, "raise"), (None, -1)]
+                )
                 return (
                     seq_cls(
-                        [list(r) for r in rows], fail_at=rng.randint(0, len(rows)), exc=HostileError
+                        [list(r) for r in rows], fail_at=fail_at, exc=HostileError, length=length
                     ),
                     False,
                 )
@@ -1350,6 +1380,8 @@ class World:
             bad.insert(rng.randint(0, len(bad)), stranger)
             return self.container(bad, "inst"), False
         if choice == 3:
+            if rng.random() < 0.25:
+                return Seq(objs, length=rng.choice(["raise", -1])), False
             return IterSeq(objs, fail_at=rng.randint(0, len(objs)), exc=HostileError), False
         return self.container(objs, "inst"), True
 
@@ -1456,6 +1488,7 @@ class World:
     def op_evaluation(self):
         rng = self.rng
         n = self.rand_size()
+        tables_given = []
         kind = rng.choice(
             [
                 "empty_bins",
@@ -1483,14 +1516,17 @@ class World:
                 values["edge_weight_type"] = (rule, True)
         elif kind == "tsp":
             rows = self.rand_matrix(n)
+            tables_given = [rows]
             values = {"distance_matrix": self.v_matrix(rows)}
             params = [("distance_matrix", False)]
         elif kind == "qap":
             rows = self.rand_matrix(n)
             m = n if rng.random() < 0.8 else min(self.rand_size(), 40)
+            flow = self.rand_matrix(m)
+            tables_given = [rows, flow]
             values = {
                 "distance_matrix": self.v_matrix(rows),
-                "flow_matrix": self.v_matrix(self.rand_matrix(m)),
+                "flow_matrix": self.v_matrix(flow),
             }
             params = [("distance_matrix", False), ("flow_matrix", False)]
         elif kind == "qap_full":
@@ -1509,10 +1545,15 @@ class World:
             }
             params = [("weights", False), ("max_fill", False)]
         call = self.call(f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values)
-        # only the symmetry test of tsp, the shape test of qap_full and the
-        # finiteness test of points can fail on data that converts
+        # only the symmetry test of tsp, the shape test of qap_full, the
+        # finiteness test of points and the test for tables with rows but no
+        # entries (tsp, qap) can fail on data that converts
+        no_entries = kind in ("tsp", "qap") and any(len(t) > 0 and not any(t) for t in tables_given)
         ok, result = self.invoke(
-            call, vornik.Evaluation, must_succeed=kind not in ("tsp", "qap_full", "tsp_from_coords")
+            call,
+            vornik.Evaluation,
+            must_succeed=kind not in ("tsp", "qap_full", "tsp_from_coords") and not no_entries,
+            must_fail=ValueError if no_entries else None,
         )
         if ok and call.validity() is not False:
             rec = self.new_rec(EvalRec, result, kind[:3])

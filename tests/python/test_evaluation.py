@@ -104,8 +104,8 @@ def test_symmetry_test_refuses_rows_too_short(matrix):
     "matrix",
     [
         [],
-        [[]],  # the diagonal is never compared
-        [[0, 1], [1]],
+        [[0, 1], [1]],  # the diagonal is never compared
+        [[0, 1, 2], [1, 0, 3], [2, 3]],
         [[0, float("nan")], [float("nan"), 0]],
     ],
 )
@@ -116,13 +116,21 @@ def test_symmetry_test_reads_only_off_diagonal_pairs(matrix):
 BROKEN_TABLES = [
     # evaluation, its size
     pytest.param(lambda: E.tsp([]), 0, id="tsp-empty-state"),
-    pytest.param(lambda: E.tsp([[]]), 1, id="tsp-missing-diagonal"),
     pytest.param(lambda: E.qap([[0, 1, 2], [1, 0], [2, 3, 0]], sym_matrix(3)), 3, id="qap-ragged"),
     pytest.param(lambda: E.qap(sym_matrix(3), sym_matrix(2)), 3, id="qap-flow-too-small"),
     pytest.param(
         lambda: E.qap(sym_matrix(3), [[0, 1], [1, 0, 1], [1, 1, 0]]), 3, id="qap-flow-ragged"
     ),
 ]
+
+
+# A tsp table that passes the symmetry test lacks at most diagonal entries,
+# which only a tour of one city reads: [[]], which has rows but no entries and
+# is refused when it is built.
+def test_a_tour_of_one_city_without_its_diagonal_is_refused_when_built():
+    with pytest.raises(ValueError, match="^'distance_matrix' has 1 rows but no entries$"):
+        E.tsp([[]])
+    assert value_of(E.tsp([[7.0]])) == 7.0
 
 
 @pytest.mark.parametrize("evaluation,n", BROKEN_TABLES)

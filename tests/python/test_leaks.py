@@ -11,6 +11,7 @@ Each case repeats one call many times after a warm-up and checks that
 """
 
 import array
+import ctypes
 import gc
 import os
 import sys
@@ -72,6 +73,16 @@ class FailingSeq:
         if k == len(self.items):
             raise ZeroDivisionError("hostile __getitem__")
         return self.items[k]
+
+
+class LenRaising:
+    """A row whose __len__ raises."""
+
+    def __len__(self):
+        raise ZeroDivisionError("hostile __len__")
+
+    def __getitem__(self, k):
+        raise IndexError
 
 
 def expect(exc, call, *args, **kwargs):
@@ -386,6 +397,27 @@ CASES = {
             expect(ZeroDivisionError, vornik.Evaluation.empty_space, o["w"], 10.0),
             expect(ZeroDivisionError, vornik.Termination.multi_crit_and, o["c"]),
             expect(ZeroDivisionError, vornik.benchmark, [], [], seeds=o["s"]),
+        ),
+    ),
+    "ctypes buffers and shapes refused after a conversion": (
+        lambda _: {
+            "c": ((ctypes.c_double * 45) * 45)(),
+            "m": memoryview(array.array("d", [1.0] * (45 * 45))).cast("B").cast("d", (45, 45)),
+            "narrow": memoryview(array.array("d", [1.0] * (45 * 44))).cast("B").cast("d", (45, 44)),
+            "s": (ctypes.c_uint32 * 45)(*range(45)),
+            "p": vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.empty_bins([1.0] * 45, 1.0)
+            ),
+            "len": matrix(45)[:-1] + [LenRaising()],
+        },
+        lambda o: (
+            vornik.Evaluation.tsp(o["c"]),
+            vornik.Evaluation.qap_full(o["c"], o["m"]),
+            o["p"].set_state(o["s"]),
+            expect(ValueError, vornik.Evaluation.qap_full, o["m"], o["narrow"]),
+            expect(ValueError, vornik.Evaluation.qap, o["c"], [[]] * 45),
+            expect(ValueError, vornik.Evaluation.tsp_from_coords, o["c"]),
+            expect(ZeroDivisionError, vornik.Evaluation.tsp, o["len"]),
         ),
     ),
     "instance list with a stranger at the end": (

@@ -389,17 +389,80 @@ def test_list_conversion():
     prefixed(info, "flow_matrix")
 
 
-def test_list_whose_length_fails_is_still_read():
-    class Seq:
-        def __len__(self):
-            raise RuntimeError("no length")
+class Lengthy:
+    """A sequence of the given items whose __len__ raises `exc` (None: no
+    __len__ at all, only __getitem__)."""
 
-        def __getitem__(self, k):
-            if k < 3:
-                return float(k)
-            raise IndexError
+    def __init__(self, items, exc):
+        self.items = list(items)
+        self.exc = exc
 
-    vornik.Evaluation.empty_bins(Seq(), 1.0)
+    def __getitem__(self, k):
+        return self.items[k]
+
+
+class RaisingLength(Lengthy):
+    def __len__(self):
+        if isinstance(self.exc, int):
+            return self.exc
+        raise self.exc
+
+
+class LengthError(Exception):
+    pass
+
+
+def _sequence_arguments():
+    """(parameter, call taking the sequence, the items that make it valid)."""
+    T, M, E, P = vornik.Termination, vornik.MoveType, vornik.Evaluation, vornik.Problem
+    d = [[0.0, 1.0], [1.0, 0.0]]
+    problem = P.array_problem(M.swap(), E.tsp(d))
+    search = vornik.LocalSearch.steepest_descent(True, problem, T.max_iterations(1))
+    return [
+        ("weights", lambda s: E.empty_bins(s, 1.0), [1.0, 2.0]),
+        ("distance_matrix", lambda s: E.tsp(s), d),
+        ("distance_matrix", lambda s: E.tsp([s, [1.0, 0.0]]), [0.0, 1.0]),  # a row
+        ("flow_matrix", lambda s: E.qap(d, s), d),
+        ("a", lambda s: E.qap_full(s, d), d),
+        ("xy", lambda s: E.tsp_from_coords(s), [(0.0, 0.0), (1.0, 1.0)]),
+        ("state", lambda s: problem.set_state(s), [1, 0]),
+        ("move_array", lambda s: M.multi_neighbor(s), [M.swap(), M.reverse()]),
+        ("weights", lambda s: M.multi_neighbor([M.swap(), M.reverse()], s), [1.0, 2.0]),
+        ("vec", lambda s: T.multi_crit_and(s), [T.max_iterations(1)]),
+        ("vec", lambda s: T.multi_crit_or(s), [T.max_iterations(1)]),
+        ("algorithms", lambda s: vornik.benchmark(s, [problem]), [search]),
+        ("problems", lambda s: vornik.benchmark([search], s), [problem]),
+        ("seeds", lambda s: vornik.benchmark([search], [problem], seeds=s), [3]),
+    ]
+
+
+SEQUENCE_ARGUMENTS = _sequence_arguments()
+
+
+@pytest.mark.parametrize(
+    "exc",
+    [LengthError("len"), KeyboardInterrupt(), MemoryError(), TypeError("own"), -1],
+    ids=["error", "interrupt", "memory", "typeerror", "negative"],
+)
+@pytest.mark.parametrize("name,call,items", SEQUENCE_ARGUMENTS, ids=lambda x: str(x)[:20])
+def test_an_exception_from_len_propagates(name, call, items, exc):
+    want = ValueError if isinstance(exc, int) else type(exc)
+    with pytest.raises(want) as info:
+        call(RaisingLength(items, exc))
+    if not isinstance(exc, int):
+        # the sequence's own exception, or for a TypeError the parameter's
+        # prefix with it as the cause
+        got = info.value
+        assert got is exc or got.__cause__ is exc
+        if isinstance(exc, TypeError):
+            assert str(got) == f"argument '{name}': own"
+
+
+@pytest.mark.parametrize("name,call,items", SEQUENCE_ARGUMENTS, ids=lambda x: str(x)[:20])
+def test_sequences_without_len_or_with_a_lying_one_are_read(name, call, items):
+    call(Lengthy(items, None))
+    for lie in (0, 1, 2**40):
+        call(RaisingLength(items, lie))
 
 
 def test_instance_conversion_messages():

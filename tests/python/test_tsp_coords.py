@@ -2,6 +2,7 @@
 `tsp_from_coord2d` builds from the same points, the argument forms it takes and the ones it
 refuses."""
 
+import copy
 import math
 import pathlib
 import random
@@ -216,3 +217,18 @@ def test_tsplib_rounding_refused():
     with pytest.raises(TypeError, match="argument 'edge_weight_type'"):
         E.tsp_from_coords([(0, 0)], 2)
     assert identity_value(E.tsp_from_coords([(0, 0), (3, 4)], None)) == 10.0
+
+
+def test_geo_coordinates_without_a_finite_angle_are_refused():
+    # pi * 1e308 overflows: such points could be built but not restored from a pickle
+    for huge in (1e308, -6e307):
+        with pytest.raises(
+            ValueError,
+            match=r"^argument 'xy': point 1 has a coordinate too large for GEO \(its angle is not",
+        ):
+            E.tsp_from_coords([(0, 0), (1, huge)], "GEO")
+    for kind in (None, "EUC_2D", "MAX_2D"):
+        e = E.tsp_from_coords([(0, 0), (1, 1e308)], kind)
+        copy.deepcopy(e)
+    e = E.tsp_from_coords([(0, 0), (5e307, 1)], "GEO")
+    assert identity_value(copy.deepcopy(e)) == identity_value(e)
