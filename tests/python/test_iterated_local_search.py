@@ -148,6 +148,34 @@ def test_tours_whose_length_is_infinite_end_after_their_iterations(evaluation):
     assert steepest[-1][3] <= 5
 
 
+# Equal tours (a rotation, a reflection) can differ in the last bit of their
+# length, so some swaps between them rate as gains, and a descent went round
+# such a cycle for ever, recording every move, until memory ran out. The child
+# runs under a memory limit, so a regression fails at once.
+CYCLING_CHILD = """
+import resource, vornik
+from vornik import LocalSearch as L, Problem as P, MoveType as M, Termination as T, Evaluation as E
+resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))
+ev = E.tsp_from_coords([[-49, 11], [60, 60], [43, -60], [-3, -45]])
+for move_type in (M.swap(seed=1), M.swap(seed=2), M.reverse(seed=1)):
+    p = P.array_problem(move_type, ev)
+    log = L.iterated_local_search(True, p, T.max_iterations(11), seed=1).run()
+    assert log[-1][3] == 11 and p.state() == p.best_state(), log
+    assert abs(p.eval() - 361.56007209789) < 1e-9, p.eval()
+print("ok")
+"""
+
+
+def test_descent_ends_where_rounding_makes_a_cycle_of_gains():
+    import subprocess
+    import sys
+
+    done = subprocess.run(
+        [sys.executable, "-c", CYCLING_CHILD], capture_output=True, text=True, timeout=120
+    )
+    assert done.stdout.strip() == "ok", done.stderr
+
+
 def test_refused_arguments():
     problem = P.array_problem(M.swap_tsp(1), berlin52())
     with pytest.raises(ValueError, match="neighbors must be at least 1"):

@@ -320,7 +320,15 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
   auto between_rows = [&] { frame.tick(best, current, iteration); };
   const RowHook rows(between_rows);
 
+  // Rounding can make every delta of a cycle of moves look like a gain, so a
+  // descent could go round for ever: every `checkpoint_steps` steps after the
+  // first such stretch, the problem's own value must have improved since the
+  // last checkpoint, or the descent ends. A real descent gains far more than
+  // rounding over that many steps and never meets the check.
+  const std::uint64_t checkpoint_steps = std::max<std::uint64_t>(problem.size(), 16);
   auto descend = [&](double value) {
+    std::uint64_t steps = 0;
+    double checkpoint = 0.0;
     while (termination.keep_running()) {
       frame.tick(best, current, iteration);
       const ScanResult step = problem.scan(rule, initial, nullptr, rows);
@@ -330,6 +338,11 @@ RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& co
       problem.do_mov(step.move);
       applied.push_back(step.move);
       value = next;
+      if (++steps % checkpoint_steps == 0) {
+        const double fresh = problem.eval();
+        if (steps > checkpoint_steps && !better(fresh, checkpoint)) break;
+        checkpoint = fresh;
+      }
     }
     return value;
   };
