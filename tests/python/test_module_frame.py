@@ -21,9 +21,18 @@ CLASSES = [
 ]
 
 
-def test_all_lists_classes_then_benchmark():
-    assert vornik.__all__ == CLASSES + ["benchmark"]
-    assert vornik.benchmark.__module__ == "vornik"
+FUNCTIONS = [
+    "benchmark",
+    "read_tsplib_tour",
+    "write_tsplib_tour",
+    "read_qaplib_solution",
+    "write_qaplib_solution",
+]
+
+
+def test_all_lists_classes_then_functions():
+    assert vornik.__all__ == CLASSES + FUNCTIONS
+    assert all(getattr(vornik, name).__module__ == "vornik" for name in FUNCTIONS)
     assert vornik.__doc__ in ("", None)
 
 
