@@ -97,6 +97,7 @@ PyObject* create_module() {
     Ref f = Ref::steal(PyCFunction_NewEx(def, nullptr, name.get()));
     if (!f || !add_public(module.get(), def->ml_name, f.get())) return nullptr;
   }
+  if (PyModule_AddStringConstant(module.get(), "__version__", VORNIK_VERSION) < 0) return nullptr;
   // Not public: pickles name it to rebuild objects.
   if (!add_restore_function(module.get())) return nullptr;
   return module.release();

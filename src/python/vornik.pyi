@@ -167,8 +167,14 @@ class Problem:
 class Termination:
     """A stopping criterion; searches keep their own copy."""
 
+    # Whole seconds: a fraction is refused (TypeError), and the run goes on while
+    # fewer than max_sec whole seconds have passed.
     @staticmethod
     def max_sec(max_sec: _Int) -> Termination: ...
+    # Fractions of a second: the run goes on while less than `seconds` have passed
+    # (0 or more; infinity for no limit; ValueError otherwise).
+    @staticmethod
+    def time_limit(seconds: _Float) -> Termination: ...
     @staticmethod
     def always_true() -> Termination: ...
     @staticmethod
@@ -227,6 +233,9 @@ class Evaluation:
         xy: Sequence[Sequence[_Float]], edge_weight_type: Optional[str] = None
     ) -> Evaluation: ...
     def greedy_tour(self) -> List[int]: ...
+    # A tour over points: its points, one tuple of 2 (or 3) floats per city (GEO
+    # points in radians, as the distance reads them). None for every other kind.
+    def points(self) -> Optional[List[Tuple[float, ...]]]: ...
     # A TSPLIB95 .tsp or .atsp file (TYPE TSP or ATSP) with TSPLIB's own distances.
     @staticmethod
     def tsp_from_tsplib(file: str, *, points: Optional[bool] = None) -> Evaluation: ...
