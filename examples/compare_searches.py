@@ -12,6 +12,7 @@ Without an argument the plot goes to a new temporary directory. It needs
 matplotlib; without it the table is still printed.
 """
 
+import math
 import os
 import sys
 import tempfile
@@ -99,25 +100,53 @@ def plot(logs: Logs, path: str) -> Optional[str]:
     except ImportError:
         print("matplotlib is not installed: no plot written")
         return None
+    from matplotlib.ticker import FuncFormatter
+
     fig, ax = plt.subplots(figsize=(9, 5.5))
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for k, (name, runs) in enumerate(logs.items()):
-        for s, log in enumerate(runs):
+        # A deterministic search repeats its run for every seed: draw each distinct
+        # run once, and say how many seeds gave it.
+        distinct: Dict[tuple, int] = {}
+        for log in runs:
+            key = tuple(row[1] for row in log)
+            distinct[key] = distinct.get(key, 0) + 1
+        drawn = set()
+        for log in runs:
+            key = tuple(row[1] for row in log)
+            if key in drawn:
+                continue
+            drawn.add(key)
             ms = [row[0] / 1e6 for row in log]
             best = [row[1] for row in log]
+            if len(distinct) == 1:
+                label = f"{name} (the same run for all {len(runs)} seeds)"
+            else:
+                label = (
+                    f"{name} ({len(distinct)} seeds, one line each)" if len(drawn) == 1 else None
+                )
             ax.step(
                 ms,
                 best,
                 where="post",
                 color=colours[k % len(colours)],
                 alpha=0.8,
-                linewidth=1.0,
-                label=name if s == 0 else None,
+                linewidth=1.6 if len(distinct) == 1 else 1.0,
+                label=label,
             )
     ax.axhline(OPTIMUM, color="black", linestyle=":", linewidth=1.0, label="optimum")
     ax.set_xscale("symlog", linthresh=1.0)
     ax.set_xlim(left=0.0)
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _pos: f"{v:g}"))
     ax.set_yscale("log")
+
+    def length(value: float, _pos: object) -> str:
+        # Tour lengths as numbers, on the major and the 2, 3 and 5 minor ticks.
+        mantissa = value / 10 ** math.floor(math.log10(value))
+        return f"{value:,.0f}" if round(mantissa, 6) in (1.0, 2.0, 3.0, 5.0) else ""
+
+    ax.yaxis.set_major_formatter(FuncFormatter(length))
+    ax.yaxis.set_minor_formatter(FuncFormatter(length))
     ax.set_xlabel("elapsed time (ms)")
     ax.set_ylabel("best tour length so far")
     ax.set_title(f"kroA100: {len(SEEDS)} seeds per search")

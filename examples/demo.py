@@ -2,15 +2,18 @@
 
 Reads kroA100 (planar, EUC_2D) and gr96 (geographic, GEO) from TSPLIB's .tsp files,
 ftv33 (asymmetric) from its .atsp file and nug20 from QAPLIB's .dat file, plus a
-generated bin-packing instance; runs steepest descent, simulated annealing, tabu
-search, variable neighbourhood search and robust tabu search with fixed seeds; prints
-one table (value reached, gap to the published optimum, moves rated, time) and the best
-kroA100 tour found, and draws that tour and the convergence of the runs on kroA100.
+generated bin-packing instance; runs the searches that fit each (iterated local search
+on the tours, robust tabu search on the assignment, and steepest descent, simulated
+annealing, tabu search and variable neighbourhood search on all) with fixed seeds;
+prints one table (value reached, gap to the published optimum, moves rated, time) and
+the best kroA100 tour found, and draws that tour and, for kroA100, nug20 and the bin
+packing, the convergence of every search that fits the problem.
 
     python examples/demo.py [--out DIR]
 """
 
 import argparse
+import math
 import os
 import sys
 import time
@@ -37,6 +40,18 @@ def load_bins(path):
 
 E = vornik.Evaluation
 M = vornik.MoveType
+# The instances whose convergence is drawn: one of each problem.
+PLOTTED = ["kroA100", "nug20", "triplets60"]
+# One colour per search in every panel.
+COLORS = {
+    "iterated local search": "tab:blue",
+    "robust tabu search": "tab:blue",
+    "annealing at temperature 0": "tab:blue",
+    "simulated annealing": "tab:orange",
+    "tabu search": "tab:green",
+    "steepest descent": "tab:red",
+    "variable neighbourhood": "tab:purple",
+}
 # name, kind, loader, published optimum, simple move type, VNS members, SA start temperature.
 # The TSPLIB and QAPLIB optima are the published ones: the readers compute distances and
 # the QAP objective exactly as those libraries define them.
@@ -95,11 +110,19 @@ def neighbourhood_size(n, kind):
     return (n - 1) * (n - 2) // 2 if kind is vornik.MoveType.swap_tsp else n * (n - 1) // 2
 
 
-def run_searches(name, evaluation, n, simple, members, start_temp):
-    """Yields (search name, log, moves rated, best state) for the five searches."""
+def run_searches(name, kind, evaluation, n, simple, members, start_temp):
+    """Yields (search name, log, moves rated, best state) for every search that fits."""
     T = vornik.Termination
     problem = vornik.Problem.array_problem(simple(SEED), evaluation)
     size = neighbourhood_size(n, simple)
+
+    if "TSP" in kind:
+        # The search that leads on tours, from a greedy tour.
+        problem.set_state(evaluation.greedy_tour())
+        ils = vornik.LocalSearch.iterated_local_search(True, problem, T.time_limit(1.0), SEED)
+        log = ils.run()
+        yield "iterated local search", log, None, problem.best_state()
+        problem.reset()
 
     sd = vornik.LocalSearch.steepest_descent(True, problem, T.always_true())
     log = sd.run()
@@ -135,6 +158,23 @@ def run_searches(name, evaluation, n, simple, members, start_temp):
     log = vns.run()
     yield "variable neighbourhood", log, None, vns_problem.best_state()
 
+    if kind == "bin packing":
+        # The best setting measured on bin orders: annealing at temperature 0 takes only
+        # moves that do not worsen, a walk across the plateaus of equal bin counts.
+        problem.reset()
+        problem.set_seed(SEED)
+        walk = vornik.LocalSearch.simulated_annealing(
+            0,
+            True,
+            problem,
+            T.max_iterations(400_000),
+            vornik.Cooling.geometric_cooling(0.95),
+            vornik.IterationsPerTemp.cnst_iter_temp(5000),
+        )
+        log = walk.run()
+        yield "annealing at temperature 0", log, log[-1][3], problem.best_state()
+    if kind != "QAP":
+        return
     problem.reset()
     # Swaps with a memory of assignments: the search that leads on QAP.
     rts = vornik.LocalSearch.robust_tabu_search(
@@ -161,7 +201,7 @@ def main():
         evaluation = loader()
         n = len(vornik.Problem.array_problem(simple(), evaluation).state())
         for search, log, rated, tour in run_searches(
-            name, evaluation, n, simple, members, start_temp
+            name, kind, evaluation, n, simple, members, start_temp
         ):
             seconds = log[-1][0] / 1e9
             best = log[-1][1]  # the best value of the run; best_state() is a state with this value
@@ -172,8 +212,9 @@ def main():
                 file=sys.stderr,
                 flush=True,
             )
+            if name in PLOTTED:
+                curves.setdefault(name, {})[search] = (log, optimum)
             if name == "kroA100":
-                curves[search] = log
                 tours[search] = (best, tour)
         print(
             f"  read and searched {name} in {time.perf_counter() - t0:.2f} s",
@@ -237,6 +278,96 @@ def time_label(ms, _pos=None):
     return f"{ms * 1000:g} µs"
 
 
+def draw_convergence(ax, name, runs, plt):
+    """The gap of the best value so far against time, both axes logarithmic so that the
+    fast early improvements and the slow late ones both show; a gap of 0 is drawn on a
+    line of its own below the smallest gap above 0, so that every run stays visible."""
+    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
+
+    gaps_of = {
+        s: [100.0 * (row[1] - optimum) / optimum for row in log]
+        for s, (log, optimum) in runs.items()
+    }
+    smallest = min((g for gaps in gaps_of.values() for g in gaps if g > 0), default=1.0)
+    floor = 10 ** (int(f"{smallest:e}".split("e")[1]) - 1)  # a decade below it
+    reached = any(gaps[-1] <= 0 for gaps in gaps_of.values())
+    first = min(max(log[0][0], 1) for log, _ in runs.values()) / 1e6  # ms; a row may be at 0
+    end = max(log[-1][0] for log, _ in runs.values()) / 1e6
+    styles = ["-", "--", "-.", ":", (0, (5, 1, 1, 1, 1, 1))]
+    # Wide lines first, narrower on top: where runs coincide (a descent and the first
+    # steps of the tabu search), each stays visible around the next.
+    order = sorted(runs, key=lambda s: -runs[s][0][-1][0])
+    widths = [5.0, 4.0, 3.0, 2.2, 1.6]
+    for k, search in enumerate(order):
+        log, gaps = runs[search][0], gaps_of[search]
+        t = [max(row[0] / 1e6, first) for row in log]
+        y = [max(g, floor) for g in gaps]
+        ended = f"{gaps[-1]:.2f} % after {time_label(float(f'{t[-1]:.3g}'))}"
+        (line,) = ax.step(
+            t,
+            y,
+            where="post",
+            color=COLORS.get(search),
+            linestyle=styles[k % len(styles)],
+            linewidth=widths[k % len(widths)],
+            alpha=0.85,
+            solid_capstyle="butt",
+            label=f"{search}: {ended}",
+        )
+        ax.plot(
+            t[-1],
+            y[-1],
+            "o",
+            markersize=8,
+            color=line.get_color(),
+            markeredgecolor="black",
+            zorder=5,
+        )
+    if reached:
+        ax.axhline(floor, color="grey", linewidth=0.8)
+        ax.text(
+            first * 1.1,
+            floor * 1.12,
+            "the optimum (a gap of 0 is drawn here)",
+            fontsize=8,
+            color="grey",
+        )
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlim(first / 1.5, end * 1.5)
+    top = max(max(g) for g in gaps_of.values())
+    ax.set_ylim(floor / 1.5 if reached else smallest / 1.6, top * 1.6)
+    ax.xaxis.set_major_locator(LogLocator(base=10))
+    ax.xaxis.set_major_formatter(FuncFormatter(time_label))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    percent = FuncFormatter(lambda v, _pos: f"{v:g} %")
+    ax.yaxis.set_major_formatter(percent)
+    # A panel that spans less than two decades labels its 2, 3 and 5 minor ticks too.
+    narrow = (top * 1.6) / (floor / 1.5 if reached else smallest / 1.6) < 100
+
+    def minor(v, _pos):
+        mantissa = round(v / 10 ** math.floor(math.log10(v)), 6)
+        return f"{v:g} %" if narrow and mantissa in (2.0, 3.0, 5.0) else ""
+
+    ax.yaxis.set_minor_formatter(FuncFormatter(minor))
+    ax.set_xlabel("time since the start of the run (log scale)")
+    ax.set_ylabel("gap of the best value so far to the optimum (log scale)")
+    ax.set_title(name)
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.15)
+    handles, labels = ax.get_legend_handles_labels()
+    ranked = sorted(range(len(order)), key=lambda k: gaps_of[order[k]][-1])  # the best first
+    ax.legend(
+        [handles[k] for k in ranked],
+        [labels[k] for k in ranked],
+        fontsize=8,
+        loc="upper center",
+        bbox_to_anchor=(0.5, -0.13),
+        title="search: final gap (● where the run stopped)",
+        title_fontsize=8,
+    )
+
+
 def write_plots(curves, best, best_search, out_dir):
     try:
         import matplotlib
@@ -278,85 +409,14 @@ def write_plots(curves, best, best_search, out_dir):
     fig.savefig(paths[-1], dpi=110)
     plt.close(fig)
 
-    # Convergence: the gap of the best value so far, both axes logarithmic so
-    # that the fast early improvements and the slow late ones both show.
-    gaps_of = {
-        s: [100.0 * (row[1] - optimum) / optimum for row in log] for s, log in curves.items()
-    }
-    smallest = min((g for gaps in gaps_of.values() for g in gaps if g > 0), default=1.0)
-    floor = 10 ** (
-        int(f"{smallest:e}".split("e")[1]) - 1
-    )  # a decade below the smallest gap above 0
-    reached = any(gaps[-1] <= 0 for gaps in gaps_of.values())
-    first = (
-        min(max(log[0][0], 1) for log in curves.values()) / 1e6
-    )  # ms; the first row can be at 0 ns
-    end = max(log[-1][0] for log in curves.values()) / 1e6
-
-    fig, ax = plt.subplots(figsize=(10, 5.8))
-    styles = ["-", "--", "-.", ":", (0, (5, 1, 1, 1, 1, 1))]
-    # Wide lines first, narrower on top: where runs coincide (a descent and the
-    # first steps of the tabu search), each stays visible around the next.
-    order = sorted(curves, key=lambda s: -curves[s][-1][0])
-    widths = [5.0, 4.0, 3.0, 2.2, 1.6]
-    for k, search in enumerate(order):
-        log, gaps = curves[search], gaps_of[search]
-        t = [max(row[0] / 1e6, first) for row in log]
-        y = [max(g, floor) for g in gaps]
-        ended = f"{gaps[-1]:.2f} % after {time_label(float(f'{t[-1]:.3g}'))}"
-        (line,) = ax.step(
-            t,
-            y,
-            where="post",
-            linestyle=styles[k % len(styles)],
-            linewidth=widths[k % len(widths)],
-            alpha=0.85,
-            solid_capstyle="butt",
-            label=f"{search}: {ended}",
-        )
-        ax.plot(
-            t[-1],
-            y[-1],
-            "o",
-            markersize=8,
-            color=line.get_color(),
-            markeredgecolor="black",
-            zorder=5,
-        )  # where the run stopped
-    if reached:
-        ax.axhline(floor, color="grey", linewidth=0.8)
-        ax.text(
-            first * 1.1,
-            floor * 1.12,
-            "the optimum itself (a gap of 0 is drawn here)",
-            fontsize=8,
-            color="grey",
-        )
-    ax.set_xscale("log")
-    ax.set_yscale("log")
-    ax.set_xlim(first / 1.5, end * 1.5)
-    ax.set_ylim(floor / 1.5 if reached else smallest / 1.6, None)
-    ax.xaxis.set_major_locator(LogLocator(base=10))
-    ax.xaxis.set_major_formatter(FuncFormatter(time_label))
-    ax.xaxis.set_minor_formatter(NullFormatter())
-    ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _pos: f"{v:g} %"))
-    ax.set_xlabel("elapsed time since the start of the run (log scale)")
-    ax.set_ylabel("gap of the best tour so far to the optimum (log scale)")
-    ax.set_title(f"kroA100: convergence against the published optimum {optimum:,} (seed {SEED})")
-    ax.grid(True, which="major", alpha=0.4)
-    ax.grid(True, which="minor", alpha=0.15)
-    handles, labels = ax.get_legend_handles_labels()
-    ranked = sorted(range(len(order)), key=lambda k: gaps_of[order[k]][-1])  # the best run first
-    ax.legend(
-        [handles[k] for k in ranked],
-        [labels[k] for k in ranked],
-        fontsize=9,
-        loc="lower left",
-        title="search: final gap (● where the run stopped)",
-    )
+    # Convergence: one panel per problem, each with the searches that fit it.
+    fig, axes = plt.subplots(1, len(curves), figsize=(6.2 * len(curves), 6.4))
+    for ax, name in zip(axes, PLOTTED):
+        draw_convergence(ax, name, curves[name], plt)
+    fig.suptitle(f"Convergence to the published optima (seed {SEED})", fontsize=13)
     fig.tight_layout()
     paths.append(os.path.join(out_dir, "convergence.png"))
-    fig.savefig(paths[-1], dpi=110)
+    fig.savefig(paths[-1], dpi=100)
     plt.close(fig)
     return paths
 

@@ -28,6 +28,9 @@ class TokenCursor {
   // continue after the colon (or the keyword). False when there is no colon.
   bool split_entry(std::string_view& keyword, std::string_view& value);
   void skip_rest_of_line();
+  // True when what is left of the current line holds `c` (right after
+  // next_line: the whole line).
+  bool rest_holds(char c) const { return rest_.find(c) != std::string_view::npos; }
 
   // The next token, moving over line ends; false at the end of the text.
   bool next_token(std::string_view& token);

@@ -16,6 +16,7 @@
 #include "problem/greedy_tour.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
+#include "python/evaluation_views.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -270,6 +271,9 @@ PyMethodDef* evaluation_methods() {
       {method_cast(tsp_from_tsplib), kStatic, kFromTsplib},
       {method_cast(qap_from_qaplib), kStatic, kFromQaplib},
       {method_cast(reduce), METH_NOARGS, kReduce},
+      {method_cast(evaluation_points), METH_NOARGS, kEvaluationPoints},
+      {method_cast(evaluation_copy), METH_NOARGS, kEvaluationCopy},
+      {method_cast(evaluation_deep_copy), METH_VARARGS | METH_KEYWORDS, kEvaluationDeepCopy},
   });
   return table;
 }

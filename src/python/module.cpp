@@ -1,5 +1,6 @@
-// Module initialisation: the seven classes in order, then benchmark, each
-// also listed in __all__, then the unlisted _restore that pickles call. The
+// Module initialisation: the seven classes in order, then benchmark, then the
+// solution-file functions, each also listed in __all__, then the unlisted
+// _restore that pickles call. The
 // module is created once per process.
 #include "python/errors.h"
 #include "python/interpreter_lock.h"
@@ -7,6 +8,7 @@
 #include "python/object_model.h"
 #include "python/saving.h"
 #include "python/signal_checks.h"
+#include "python/solution_files.h"
 
 namespace vornik::py {
 namespace {
@@ -93,6 +95,11 @@ PyObject* create_module() {
   }
   Ref function = Ref::steal(PyCFunction_NewEx(benchmark_def(), nullptr, name.get()));
   if (!function || !add_public(module.get(), "benchmark", function.get())) return nullptr;
+  for (PyMethodDef* def = solution_file_defs(); def->ml_name != nullptr; ++def) {
+    Ref f = Ref::steal(PyCFunction_NewEx(def, nullptr, name.get()));
+    if (!f || !add_public(module.get(), def->ml_name, f.get())) return nullptr;
+  }
+  if (PyModule_AddStringConstant(module.get(), "__version__", VORNIK_VERSION) < 0) return nullptr;
   // Not public: pickles name it to rebuild objects.
   if (!add_restore_function(module.get())) return nullptr;
   return module.release();

@@ -3,6 +3,7 @@
 #include "common/handle.h"
 #include "problem/array_problem.h"
 #include "problem/permutation.h"
+#include "problem/problem_copy.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
 #include "python/method_table.h"
@@ -26,6 +27,8 @@ const MethodSignature kEval{"Problem.eval()", {}};
 const MethodSignature kState{"Problem.state()", {}};
 const MethodSignature kBestState{"Problem.best_state()", {}};
 const MethodSignature kReduce{"Problem.__reduce__()", {}};
+const MethodSignature kCopy{"Problem.__copy__()", {}};
+const MethodSignature kDeepCopy{"Problem.__deepcopy__()", {{"memo"}}};
 
 // A new list of Python ints, one per position.
 PyObject* int_list(const State& state) {
@@ -126,6 +129,27 @@ PyObject* reduce(PyObject* self, PyObject*) {
   });
 }
 
+// copy.copy and copy.deepcopy alike: a new, independent problem whose
+// evaluation shares the original's tables (a pickle still carries them whole).
+PyObject* copy_of(PyObject* self) {
+  return guarded([&] {
+    ProblemHandle& handle = receiver<ProblemHandle>(self, kProblem);
+    if (handle.broken())
+      throw Rejection("cannot copy a problem that an earlier internal failure broke");
+    std::unique_ptr<Problem> copy = handle.with_lock([](Problem& p) { return copy_problem(p); });
+    return wrap(kProblem, ProblemHandle(std::move(copy)));
+  });
+}
+
+PyObject* shallow_copy(PyObject* self, PyObject*) { return copy_of(self); }
+
+PyObject* deep_copy(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kDeepCopy, args, kwargs);  // the memo: nothing inside refers back to Python
+    return copy_of(self);
+  });
+}
+
 }  // namespace
 
 PyMethodDef* problem_methods() {
@@ -140,6 +164,8 @@ PyMethodDef* problem_methods() {
       {method_cast(best_state), METH_NOARGS, kBestState},
       {method_cast(set_state), kInstance, kSetState},
       {method_cast(reduce), METH_NOARGS, kReduce},
+      {method_cast(shallow_copy), METH_NOARGS, kCopy},
+      {method_cast(deep_copy), kInstance, kDeepCopy},
   });
   return table;
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
 const MethodSignature kMaxSec{"Termination.max_sec()", {{"max_sec"}}};
+const MethodSignature kTimeLimit{"Termination.time_limit()", {{"seconds"}}};
 const MethodSignature kMaxIterations{"Termination.max_iterations()", {{"max_iterations"}}};
 const MethodSignature kMinTemp{"Termination.min_temp()", {{"min_temp"}}};
 const MethodSignature kMultiCritAnd{"Termination.multi_crit_and()", {{"vec"}}};
@@ -32,6 +33,13 @@ PyObject* max_sec(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kMaxSec, args, kwargs);
     return wrap(kTermination, TerminationFunction::max_sec(a.to_u64(0)));
+  });
+}
+
+PyObject* time_limit(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kTimeLimit, args, kwargs);
+    return wrap(kTermination, TerminationFunction::time_limit(a.to_f64(0)));
   });
 }
 
@@ -124,6 +132,7 @@ PyObject* reduce_cooling(PyObject* self, PyObject*) {
 PyMethodDef* termination_methods() {
   static PyMethodDef* const table = method_table({
       {method_cast(max_sec), kStatic, kMaxSec},
+      {method_cast(time_limit), kStatic, kTimeLimit},
       {method_cast(always_true), kStaticNoArgs, kAlwaysTrue},
       {method_cast(max_iterations), kStatic, kMaxIterations},
       {method_cast(min_temp), kStatic, kMinTemp},

@@ -34,6 +34,10 @@ __all__ = [
     "Evaluation",
     "MoveType",
     "benchmark",
+    "read_tsplib_tour",
+    "write_tsplib_tour",
+    "read_qaplib_solution",
+    "write_qaplib_solution",
 ]
 
 # A 64-bit float argument: float, int, or anything with __float__ or __index__
@@ -167,8 +171,14 @@ class Problem:
 class Termination:
     """A stopping criterion; searches keep their own copy."""
 
+    # Whole seconds: a fraction is refused (TypeError), and the run goes on while
+    # fewer than max_sec whole seconds have passed.
     @staticmethod
     def max_sec(max_sec: _Int) -> Termination: ...
+    # Fractions of a second: the run goes on while less than `seconds` have passed
+    # (0 or more; infinity for no limit; ValueError otherwise).
+    @staticmethod
+    def time_limit(seconds: _Float) -> Termination: ...
     @staticmethod
     def always_true() -> Termination: ...
     @staticmethod
@@ -232,6 +242,9 @@ class Evaluation:
     ) -> Evaluation: ...
     # Computes without the interpreter lock and hears Ctrl-C, as pickling does.
     def greedy_tour(self) -> List[int]: ...
+    # A tour over points: its points, one tuple of 2 (or 3) floats per city (GEO
+    # points in radians, as the distance reads them). None for every other kind.
+    def points(self) -> Optional[List[Tuple[float, ...]]]: ...
     # A TSPLIB95 .tsp or .atsp file (TYPE TSP or ATSP) with TSPLIB's own distances.
     @staticmethod
     def tsp_from_tsplib(file: str, *, points: Optional[bool] = None) -> Evaluation: ...
@@ -267,3 +280,37 @@ def benchmark(
     *,
     log: bool = True,
 ) -> List[List[List[List[_Row]]]]: ...
+
+# ---- solution files: tours and assignments counted from 0, the files from 1 ----
+
+# A TSPLIB tour file (TOUR_SECTION ended by -1 or EOF): node k is city k - 1.
+def read_tsplib_tour(file: str) -> List[int]: ...
+
+# Writes NAME (default: the file name without its folder), TYPE : TOUR, DIMENSION and
+# the TOUR_SECTION, nodes counted from 1.
+def write_tsplib_tour(
+    file: str, tour: Union[Sequence[_Int], _Buffer], *, name: Optional[str] = None
+) -> None: ...
+
+class _QaplibSolution(Tuple[List[int], float]):
+    """What read_qaplib_solution returns: unpacks as (permutation, value)."""
+
+    @property
+    def permutation(self) -> List[int]: ...
+    @property
+    def value(self) -> float: ...
+    # True when the file counts from 0 instead of QAPLIB's 1.
+    @property
+    def zero_based(self) -> bool: ...
+    # True when the file lists the inverse permutation; None without an evaluation.
+    @property
+    def inverse(self) -> Optional[bool]: ...
+
+# A QAPLIB .sln file (n, the value, the permutation). With an evaluation, the reading
+# (as listed or inverted) whose value is the one the file states; ValueError if neither.
+def read_qaplib_solution(file: str, evaluation: Optional[Evaluation] = None) -> _QaplibSolution: ...
+
+# Writes "n value", then the assignment counted from 1, twenty entries a line.
+def write_qaplib_solution(
+    file: str, assignment: Union[Sequence[_Int], _Buffer], value: _Float
+) -> None: ...

@@ -21,6 +21,9 @@ void TerminationCodec::save(ByteWriter& w, const TerminationFunction& t, int dep
     case TerminationKind::MaxSec:
       w.u64(t.max_sec_);
       return;
+    case TerminationKind::TimeLimit:
+      w.f64(t.time_limit_);
+      return;
     case TerminationKind::MinTemp:
       w.i32(t.min_temp_);
       return;
@@ -55,6 +58,11 @@ TerminationFunction TerminationCodec::load(ByteReader& r, int depth) {
       return t;
     case TerminationKind::MaxSec:
       return TerminationFunction::max_sec(r.u64("max_sec"));
+    case TerminationKind::TimeLimit: {
+      const double seconds = r.f64("the time limit");
+      if (!(seconds >= 0.0)) r.fail("the time limit is not a number of seconds, 0 or more");
+      return TerminationFunction::time_limit(seconds);
+    }
     case TerminationKind::MinTemp:
       return TerminationFunction::min_temp(r.i32("min_temp"));
     case TerminationKind::MultiCritAnd:

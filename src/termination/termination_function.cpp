@@ -1,7 +1,11 @@
 #include "termination/termination_function.h"
 
 #include <cfloat>
+#include <cstdio>
+#include <string>
 #include <utility>
+
+#include "common/failure.h"
 
 namespace vornik {
 namespace {
@@ -25,6 +29,20 @@ TerminationFunction TerminationFunction::max_sec(std::uint64_t max_sec) {
   TerminationFunction t;
   t.kind_ = TerminationKind::MaxSec;
   t.max_sec_ = max_sec;
+  t.start_ = Clock::now();
+  return t;
+}
+
+TerminationFunction TerminationFunction::time_limit(double seconds) {
+  if (!(seconds >= 0.0)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    throw Rejection(std::string("argument 'seconds': ") + text +
+                    " is not a time limit (a number of seconds, 0 or more)");
+  }
+  TerminationFunction t;
+  t.kind_ = TerminationKind::TimeLimit;
+  t.time_limit_ = seconds;
   t.start_ = Clock::now();
   return t;
 }
@@ -76,6 +94,7 @@ void TerminationFunction::init() {
       iterations_done_ = 0;
       break;
     case TerminationKind::MaxSec:
+    case TerminationKind::TimeLimit:
       start_ = Clock::now();
       break;
     case TerminationKind::NoImprove:
@@ -105,6 +124,8 @@ bool TerminationFunction::keep_running() const {
       const auto whole = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_);
       return static_cast<std::uint64_t>(whole.count()) < max_sec_;
     }
+    case TerminationKind::TimeLimit:
+      return std::chrono::duration<double>(Clock::now() - start_).count() < time_limit_;
     case TerminationKind::MultiCritAnd:
       for (const auto& c : criteria_)
         if (!c.keep_running()) return false;
@@ -138,6 +159,7 @@ bool TerminationFunction::check_variable(std::int32_t value) const {
     case TerminationKind::AlwaysTrue:
     case TerminationKind::MaxIterations:
     case TerminationKind::MaxSec:
+    case TerminationKind::TimeLimit:
     case TerminationKind::MustImprove:
     case TerminationKind::NoImprove:
       return true;
@@ -175,6 +197,7 @@ void TerminationFunction::check_new_variable(double value) {
     case TerminationKind::AlwaysTrue:
     case TerminationKind::MaxIterations:
     case TerminationKind::MaxSec:
+    case TerminationKind::TimeLimit:
     case TerminationKind::MinTemp:
       break;
   }
@@ -191,6 +214,7 @@ void TerminationFunction::iteration_done() {
       break;
     case TerminationKind::AlwaysTrue:
     case TerminationKind::MaxSec:
+    case TerminationKind::TimeLimit:
     case TerminationKind::MinTemp:
     case TerminationKind::MustImprove:
     case TerminationKind::NoImprove:
@@ -212,6 +236,7 @@ void TerminationFunction::set_goal(bool minimize) {
     case TerminationKind::AlwaysTrue:
     case TerminationKind::MaxIterations:
     case TerminationKind::MaxSec:
+    case TerminationKind::TimeLimit:
     case TerminationKind::MinTemp:
       break;
   }

@@ -21,6 +21,7 @@ enum class TerminationKind : std::uint8_t {
   MultiCritOr,    // 5
   MustImprove,    // 6
   NoImprove,      // 7
+  TimeLimit,      // 8
 };
 
 class TerminationFunction {
@@ -30,6 +31,10 @@ class TerminationFunction {
   static TerminationFunction always_true();
   static TerminationFunction max_iterations(std::uint32_t max_iterations);
   static TerminationFunction max_sec(std::uint64_t max_sec);
+  // Runs while less than `seconds` have passed since the run began, measured
+  // to the clock's resolution; a non-negative number, infinity for no limit
+  // (anything else is a Rejection).
+  static TerminationFunction time_limit(double seconds);
   static TerminationFunction min_temp(std::int32_t min_temp);
   static TerminationFunction multi_crit_and(std::vector<TerminationFunction> criteria);
   static TerminationFunction multi_crit_or(std::vector<TerminationFunction> criteria);
@@ -53,6 +58,7 @@ class TerminationFunction {
   std::uint32_t max_iterations_ = 0;
   std::uint32_t iterations_done_ = 0;
   std::uint64_t max_sec_ = 0;
+  double time_limit_ = 0.0;
   Clock::time_point start_{};
   std::int32_t min_temp_ = 0;
   std::vector<TerminationFunction> criteria_;

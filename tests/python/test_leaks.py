@@ -207,6 +207,23 @@ CASES = {
         lambda tmp: {"f": write(tmp, "q.dat", "20\n" + " ".join(str(k % 9) for k in range(800)))},
         lambda o: vornik.Evaluation.qap_from_qaplib(o["f"]),
     ),
+    "solution files written and read": (
+        lambda tmp: {
+            "tour": write(tmp, "t.tour", ""),
+            "sln": write(tmp, "s.sln", ""),
+            "p": list(range(45))[::-1],
+            "e": vornik.Evaluation.qap_full(matrix(45), matrix(45)),
+        },
+        lambda o: (
+            vornik.write_tsplib_tour(o["tour"], o["p"], name="t"),
+            vornik.read_tsplib_tour(o["tour"]),
+            vornik.write_qaplib_solution(o["sln"], o["p"], 0.0),
+            vornik.read_qaplib_solution(o["sln"]),
+            expect(ValueError, vornik.read_qaplib_solution, o["sln"], o["e"]),
+            expect(ValueError, vornik.write_tsplib_tour, o["tour"], o["p"][:-1]),
+            expect(FileNotFoundError, vornik.read_tsplib_tour, o["tour"] + ".missing"),
+        ),
+    ),
     "Termination constructors": (
         lambda _: {},
         lambda o: [
@@ -645,7 +662,7 @@ def watched_objects(objects):
         if isinstance(items, (list, tuple)):
             found.extend(items[:3] + items[-3:])
     found += [None, True, False, InternalFailure, vornik.benchmark]
-    found += [getattr(vornik, name) for name in vornik.__all__[:-1]]
+    found += [getattr(vornik, name) for name in vornik.__all__]
     return found
 
 

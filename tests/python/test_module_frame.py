@@ -2,8 +2,10 @@
 
 import importlib
 import inspect
+import re
 import sys
 import weakref
+from pathlib import Path
 
 import pytest
 
@@ -21,9 +23,18 @@ CLASSES = [
 ]
 
 
-def test_all_lists_classes_then_benchmark():
-    assert vornik.__all__ == CLASSES + ["benchmark"]
-    assert vornik.benchmark.__module__ == "vornik"
+FUNCTIONS = [
+    "benchmark",
+    "read_tsplib_tour",
+    "write_tsplib_tour",
+    "read_qaplib_solution",
+    "write_qaplib_solution",
+]
+
+
+def test_all_lists_classes_then_functions():
+    assert vornik.__all__ == CLASSES + FUNCTIONS
+    assert all(getattr(vornik, name).__module__ == "vornik" for name in FUNCTIONS)
     assert vornik.__doc__ in ("", None)
 
 
@@ -104,6 +115,7 @@ STATIC_SIGNATURES = {
     ): "(minimize, problem, termination_function, seed=None, neighbors=None)",
     ("Problem", "array_problem"): "(move_type, evaluation)",
     ("Termination", "max_sec"): "(max_sec)",
+    ("Termination", "time_limit"): "(seconds)",
     ("Termination", "always_true"): "()",
     ("Termination", "max_iterations"): "(max_iterations)",
     ("Termination", "min_temp"): "(min_temp)",
@@ -139,7 +151,7 @@ INSTANCE_METHODS = {
         "set_problem": "problem",
         "set_termination": "termination_function",
     },
-    "Evaluation": {"greedy_tour": ""},
+    "Evaluation": {"greedy_tour": "", "points": ""},
     "Problem": {
         "set_eval_type": "eval_type",
         "set_move_type": "move_type",
@@ -493,3 +505,10 @@ def test_internal_failure_is_a_base_exception():
     with pytest.raises(InternalFailure) as info:
         vornik.Evaluation.tsp([[0.0, 1.0], []])
     assert len(info.value.args) == 1 and isinstance(info.value.args[0], str)
+
+
+def test_version_is_the_projects():
+    pyproject = (Path(__file__).resolve().parents[2] / "pyproject.toml").read_text()
+    (version,) = re.findall(r'^version = "([^"]+)"$', pyproject, re.M)
+    assert vornik.__version__ == version
+    assert "__version__" not in vornik.__all__

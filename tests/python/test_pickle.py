@@ -4,6 +4,7 @@ bit for bit; broken objects refuse; tampered data gives an ordinary exception.""
 
 import copy
 import math
+import os
 import pickle
 import random
 import struct
@@ -48,6 +49,8 @@ def values_of_every_class():
         "always_true": T.always_true(),
         "max_iterations": T.max_iterations(2**32 - 1),
         "max_sec": T.max_sec(2**64 - 1),
+        "time_limit": T.time_limit(0.25),
+        "time_limit_inf": T.time_limit(float("inf")),
         "min_temp": T.min_temp(-(2**31)),
         "must_improve": T.must_improve(),
         "no_improve": T.no_improve(3),
@@ -478,3 +481,44 @@ def test_tours_over_points_travel_as_points():
     p, q = (P.array_problem(M.reverse(11), e) for e in (ev, back))
     assert p.eval() == q.eval()
     assert same_rows(replay(p), replay(q))
+
+
+def test_time_limits_travel_with_their_fraction():
+    for seconds in (0.25, 0.0, float("inf"), 1e-9):
+        back = pickle.loads(pickle.dumps(T.time_limit(seconds)))
+        assert saved(back) == saved(T.time_limit(seconds))
+    assert saved(T.time_limit(0.25)) != saved(T.time_limit(0.5))
+    assert saved(T.time_limit(1.0)) != saved(T.max_sec(1))
+
+
+def test_tampered_time_limit_is_refused():
+    data = bytearray(saved(T.time_limit(0.25)))
+    at = bytes(data).rindex(struct.pack("<d", 0.25))
+    data[at : at + 8] = struct.pack("<d", -1.0)
+    with pytest.raises(ValueError, match="time limit"):
+        vornik._restore(bytes(data))
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs Linux's /proc")
+@pytest.mark.parametrize("way", ["copy", "deepcopy"])
+def test_copies_share_the_tables_and_pickles_carry_them(way):
+    n = 1500  # an 18 MB table
+    rows = [[float(abs(p - q)) for q in range(n)] for p in range(n)]
+    ev = E.tsp(rows)
+    del rows
+    p = P.array_problem(M.swap(1), ev)
+    p.set_state([0, 2, 1] + list(range(3, n)))  # 2 longer than the identity
+    before = resident_bytes()
+    copies = [through(x, way) for x in [ev, p] * 4]
+    assert resident_bytes() - before < 8 * 2**20  # eight duplicates would take 144 MB
+    for q in copies[1::2]:
+        assert q is not p and q.state() == p.state() and q.eval() == p.eval()
+        q.reset()
+        assert q.eval() != p.eval()  # independent problems
+    assert all(saved(c) == saved(ev) for c in copies[0::2])
+    assert len(pickle.dumps(copies[1], pickle.HIGHEST_PROTOCOL)) > n * n * 8  # carried whole

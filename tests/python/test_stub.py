@@ -74,6 +74,8 @@ def module_parameters(func):
 
 def every_stub_method():
     for cls_name, cls_node in stub_classes().items():
+        if not is_public(cls_name):  # a stub-only helper type
+            continue
         for name, node in stub_functions(cls_node.body).items():
             yield pytest.param(cls_name, name, node, id=f"{cls_name}.{name}")
 
@@ -91,7 +93,7 @@ def test_module_public_names_match():
     assert {n for n in stub_module_names() if is_public(n)} == module_names
 
 
-@pytest.mark.parametrize("cls_name", vornik.__all__[:-1])
+@pytest.mark.parametrize("cls_name", vornik.__all__[:7])
 def test_class_public_names_match(cls_name):
     cls = getattr(vornik, cls_name)
     stub = stub_classes()[cls_name]
@@ -116,9 +118,19 @@ def test_method_signature_matches(cls_name, name, node):
     assert actual == expected
 
 
-def test_benchmark_signature_matches():
-    node = stub_functions(STUB.body)["benchmark"]
-    assert stub_parameters(node) == module_parameters(vornik.benchmark)
+@pytest.mark.parametrize("name", vornik.__all__[7:])
+def test_function_signature_matches(name):
+    node = stub_functions(STUB.body)[name]
+    assert stub_parameters(node) == module_parameters(getattr(vornik, name))
+
+
+def test_solution_type_matches_its_stub():
+    stub = stub_classes()["_QaplibSolution"]
+    fields = [n.name for n in stub.body if isinstance(n, ast.FunctionDef)]
+    path = REPO / "tests" / "data" / "qaplib" / "had12.sln"
+    solution = vornik.read_qaplib_solution(str(path))
+    assert [f for f in fields if hasattr(solution, f)] == fields
+    assert len(solution) == 2 and isinstance(solution, tuple)
 
 
 @pytest.mark.parametrize("cls_name, name, node", STUB_METHODS)

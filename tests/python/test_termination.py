@@ -205,3 +205,59 @@ def test_set_termination_replaces_the_criterion():
     assert s.run()[-1][3] == 3
     s.set_termination(T.multi_crit_or([]))
     assert len(s.run()) == 2
+
+
+# ---- time limits in fractions of a second ----------------------------------------
+
+
+def annealing_until(termination):
+    """A run that only the time criterion ends (annealing at temperature 0 keeps going):
+    the elapsed seconds of its last row."""
+    run = L.simulated_annealing(
+        0,
+        True,
+        problem("swap"),
+        termination,
+        vornik.Cooling.geometric_cooling(0.9),
+        vornik.IterationsPerTemp.cnst_iter_temp(1000),
+    )
+    return run.run()[-1][0] / 1e9
+
+
+def test_time_limit_takes_fractions_of_a_second():
+    # max_sec counts whole seconds (a run under max_sec(1) lasts a full second); a
+    # fractional limit must end the run after it, long before the next whole second.
+    elapsed = annealing_until(T.time_limit(0.2))
+    assert 0.2 <= elapsed < 0.9
+    assert annealing_until(T.multi_crit_or([T.time_limit(0.05), T.max_iterations(0)])) >= 0.05
+
+
+@pytest.mark.parametrize("search", ["descent", "tabu", "vns"])
+@pytest.mark.parametrize("seconds", [0.0, float("inf")])
+def test_time_limit_zero_stops_at_once_and_infinity_never(search, seconds):
+    log = values(
+        build(
+            search, True, problem(), T.multi_crit_and([T.time_limit(seconds), T.max_iterations(3)])
+        ).run()
+    )
+    moves = 0 if seconds == 0 else 3
+    assert len(log) == moves + 2
+
+
+@pytest.mark.parametrize(
+    "seconds,error,text",
+    [
+        (-0.5, ValueError, "argument 'seconds': -0.5 is not a time limit"),
+        (float("nan"), ValueError, "argument 'seconds': nan is not a time limit"),
+        ("1", TypeError, "argument 'seconds'"),
+        (None, TypeError, "argument 'seconds'"),
+    ],
+)
+def test_time_limit_refusals(seconds, error, text):
+    with pytest.raises(error, match=text):
+        T.time_limit(seconds)
+
+
+def test_max_sec_still_takes_whole_seconds_only():
+    with pytest.raises(TypeError, match="argument 'max_sec'"):
+        T.max_sec(2.5)

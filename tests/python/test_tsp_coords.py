@@ -232,3 +232,59 @@ def test_geo_coordinates_without_a_finite_angle_are_refused():
         copy.deepcopy(e)
     e = E.tsp_from_coords([(0, 0), (5e307, 1)], "GEO")
     assert identity_value(copy.deepcopy(e)) == identity_value(e)
+
+
+# ---- the points read back ---------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "build,expected",
+    [
+        (lambda: E.tsp_from_coords(berlin_points()), berlin_points()),
+        (lambda: E.tsp_from_coords([(1, 2.5, -3)], "MAX_3D"), [(1.0, 2.5, -3.0)]),
+        (lambda: E.tsp_from_coords([(1, 2), (3, 4)], "EUC_2D"), [(1.0, 2.0), (3.0, 4.0)]),
+        (lambda: E.tsp_from_coords([]), []),
+        # a TSPLIB file kept as points: the file's coordinates, node k at k - 1
+        (
+            lambda: E.tsp_from_tsplib(str(BUNDLED / "kroA100.tsp"), points=True),
+            [(1380.0, 939.0), (2848.0, 96.0), (3510.0, 1671.0)],
+        ),
+    ],
+)
+def test_points_are_read_back_as_given(build, expected):
+    points = build().points()
+    assert points[: len(expected)] == expected
+    assert all(type(p) is tuple and all(type(c) is float for c in p) for p in points)
+
+
+def test_geo_points_come_back_in_radians_as_the_distance_reads_them():
+    ((lat, lon),) = E.tsp_from_coords([(38.24, 20.42)], "GEO").points()
+    # TSPLIB's DDD.MM: 38 degrees 24 minutes, with TSPLIB's PI
+    assert lat == pytest.approx(3.141592 * (38 + 5 * 0.24 / 3) / 180, abs=1e-12)
+    assert lon == pytest.approx(3.141592 * (20 + 5 * 0.42 / 3) / 180, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda: E.tsp([[0, 1], [1, 0]]),
+        lambda: E.tsp_from_coord2d(str(BERLIN)),  # a table built from points
+        lambda: E.tsp_from_tsplib(str(BUNDLED / "kroA100.tsp")),
+        lambda: E.qap([[0, 1], [1, 0]], [[0, 2], [2, 0]]),
+        lambda: E.empty_bins([1.0], 2.0),
+    ],
+)
+def test_tables_have_no_points(build):
+    assert build().points() is None
+
+
+def test_points_lead_to_the_same_tour_values():
+    """A plot of the tour reads the points: the tour's length over them is the value."""
+    ev = E.tsp_from_coords(berlin_points())
+    problem = vornik.Problem.array_problem(vornik.MoveType.reverse(1), ev)
+    tour = ev.greedy_tour()
+    problem.set_state(tour)
+    pts = ev.points()
+    legs = [pts[tour[k - 1]] for k in range(len(tour))], [pts[c] for c in tour]
+    length = sum(math.dist(a, b) for a, b in zip(*legs))
+    assert length == pytest.approx(problem.eval(), rel=1e-12)

@@ -1,0 +1,139 @@
+// Solution files from Python: tours and assignments are lists of ints
+// counted from 0; the files count from 1. read_qaplib_solution returns a
+// struct sequence that unpacks as (permutation, value) and also says how the
+// file was read (zero_based, inverse).
+#include "io/solution_files.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/failure.h"
+#include "python/errors.h"
+#include "python/method_table.h"
+#include "python/object_model.h"
+#include "python/results.h"
+#include "python/solution_files.h"
+
+namespace vornik::py {
+namespace {
+
+const MethodSignature kReadTour{"read_tsplib_tour()", {{"file"}}};
+const MethodSignature kWriteTour{"write_tsplib_tour()", {{"file"}, {"tour"}, {"name", true, true}}};
+const MethodSignature kReadSolution{"read_qaplib_solution()", {{"file"}, {"evaluation", true}}};
+const MethodSignature kWriteSolution{"write_qaplib_solution()",
+                                     {{"file"}, {"assignment"}, {"value"}}};
+
+PyStructSequence_Field kSolutionFields[] = {
+    {"permutation", "the permutation in this library's convention, counted from 0"},
+    {"value", "the value the file states"},
+    {"zero_based", "True when the file counts from 0 instead of QAPLIB's 1"},
+    {"inverse",
+     "True when the file lists the inverse permutation, False when it lists this library's, "
+     "None when no evaluation was given to tell"},
+    {nullptr, nullptr},
+};
+
+PyStructSequence_Desc kSolutionDesc = {
+    "vornik.QaplibSolution",
+    "A QAPLIB solution file read back: unpacks as (permutation, value); the attributes "
+    "zero_based and inverse say how the file was read.",
+    kSolutionFields,
+    2,  // (permutation, value) as a tuple; the rest as attributes only
+};
+
+// The struct sequence type, made on first use and kept for the process.
+PyTypeObject* solution_type() {
+  static PyTypeObject* type = nullptr;
+  if (type == nullptr) {
+    type = PyStructSequence_NewType(&kSolutionDesc);
+    if (type == nullptr) throw_error_already_set();
+  }
+  return type;
+}
+
+// Integers as cities 0..2**32-1; the permutation check comes after.
+std::vector<std::uint32_t> cities(const std::vector<std::int64_t>& values, const char* what) {
+  std::vector<std::uint32_t> out;
+  out.reserve(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (values[k] < 0 || values[k] >= static_cast<std::int64_t>(values.size()))
+      throw Rejection(std::string(what) + "[" + std::to_string(k) +
+                      "] = " + std::to_string(values[k]) + " is outside 0.." +
+                      std::to_string(values.size() == 0 ? 0 : values.size() - 1));
+    out.push_back(static_cast<std::uint32_t>(values[k]));
+  }
+  return out;
+}
+
+// The file name without its folder, the default NAME of a written tour.
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+PyObject* read_tour(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kReadTour, args, kwargs);
+    return index_list(read_tsplib_tour(a.to_text(0))).release();
+  });
+}
+
+PyObject* write_tour(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kWriteTour, args, kwargs);
+    const std::string path = a.to_text(0);
+    const std::vector<std::uint32_t> tour = cities(a.to_i64_list(1), "tour");
+    const std::string name = a.present(2) ? a.to_text(2) : base_name(path);
+    write_tsplib_tour(path, tour, name);
+    return none();
+  });
+}
+
+PyObject* read_solution(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kReadSolution, args, kwargs);
+    const std::string path = a.to_text(0);
+    const Evaluation* evaluation =
+        a.present(1) ? &unwrap<Evaluation>(a.to_instance(1, class_object(kEvaluation))) : nullptr;
+    PyTypeObject* type = solution_type();
+    const QaplibSolutionFile file = read_qaplib_solution(path);
+    bool inverse = false;
+    const std::vector<std::uint32_t> state =
+        evaluation != nullptr ? qaplib_solution_state(file, *evaluation, path, inverse)
+                              : file.permutation;
+    Ref result = Ref::check(PyStructSequence_New(type));
+    PyStructSequence_SetItem(result.get(), 0, index_list(state).release());
+    PyStructSequence_SetItem(result.get(), 1, Ref::check(PyFloat_FromDouble(file.value)).release());
+    PyStructSequence_SetItem(result.get(), 2,
+                             Ref::borrow(file.zero_based ? Py_True : Py_False).release());
+    PyObject* inverse_flag = evaluation == nullptr ? Py_None : inverse ? Py_True : Py_False;
+    PyStructSequence_SetItem(result.get(), 3, Ref::borrow(inverse_flag).release());
+    return result.release();
+  });
+}
+
+PyObject* write_solution(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kWriteSolution, args, kwargs);
+    const std::string path = a.to_text(0);
+    const std::vector<std::uint32_t> assignment = cities(a.to_i64_list(1), "assignment");
+    const double value = a.to_f64(2);
+    write_qaplib_solution(path, assignment, value);
+    return none();
+  });
+}
+
+}  // namespace
+
+PyMethodDef* solution_file_defs() {
+  constexpr int kFunction = METH_VARARGS | METH_KEYWORDS;
+  static PyMethodDef* const table = method_table({
+      {method_cast(read_tour), kFunction, kReadTour},
+      {method_cast(write_tour), kFunction, kWriteTour},
+      {method_cast(read_solution), kFunction, kReadSolution},
+      {method_cast(write_solution), kFunction, kWriteSolution},
+  });
+  return table;
+}
+
+}  // namespace vornik::py

@@ -1,0 +1,13 @@
+// The module functions that read and write solution files: TSPLIB tours and
+// QAPLIB solutions.
+#pragma once
+
+#include "python/py_ref.h"
+
+namespace vornik::py {
+
+// read_tsplib_tour, write_tsplib_tour, read_qaplib_solution and
+// write_qaplib_solution, in that order, null-terminated.
+PyMethodDef* solution_file_defs();
+
+}  // namespace vornik::py
