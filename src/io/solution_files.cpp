@@ -3,6 +3,9 @@
 // writers that produce what the readers (and the formats' own tools) read.
 #include "io/solution_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "io/number_parse.h"
 #include "io/token_cursor.h"
 
@@ -53,19 +57,36 @@ void check_permutation(const std::vector<std::uint32_t>& values, const char* wha
   }
 }
 
+// Written through the system calls, so that an open or a write a signal cuts
+// short (a FIFO waiting for its reader, say) reaches an interruption point.
 void write_text(const std::string& path, const std::string& text) {
   if (path.find('\0') != std::string::npos) throw Rejection("the file name holds a NUL character");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    throw IoError(err, os_error_description(err), path);
+  auto fail = [&](int err) { throw IoError(err, os_error_description(err), path); };
+  int fd;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0) {
+    if (errno != EINTR) fail(errno);
+    interrupted_system_call();
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int write_err = errno;
-  const bool closed = std::fclose(f) == 0;
-  const int close_err = errno;
-  if (!written) throw IoError(write_err, os_error_description(write_err), path);
-  if (!closed) throw IoError(close_err, os_error_description(close_err), path);
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) fail(errno);
+      interrupted_system_call();
+      continue;
+    }
+    done += static_cast<std::size_t>(n);
+    interruption_point();
+  }
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0 && errno != EINTR) fail(errno);
 }
 
 // The shortest text that reads back as the same double ("578", "0.1").

@@ -99,6 +99,11 @@ PyObject* create_module() {
     Ref f = Ref::steal(PyCFunction_NewEx(def, nullptr, name.get()));
     if (!f || !add_public(module.get(), def->ml_name, f.get())) return nullptr;
   }
+  // Not listed in __all__: results name it, so that they pickle.
+  Ref solution = Ref::borrow(qaplib_solution_type());
+  if (!solution || PyModule_AddObject(module.get(), "QaplibSolution", solution.get()) < 0)
+    return nullptr;
+  static_cast<void>(solution.release());  // the module took this reference
   if (PyModule_AddStringConstant(module.get(), "__version__", VORNIK_VERSION) < 0) return nullptr;
   // Not public: pickles name it to rebuild objects.
   if (!add_restore_function(module.get())) return nullptr;

@@ -9,6 +9,7 @@
 
 #include "common/failure.h"
 #include "python/errors.h"
+#include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -74,7 +75,8 @@ std::string base_name(const std::string& path) {
 PyObject* read_tour(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kReadTour, args, kwargs);
-    return index_list(read_tsplib_tour(a.to_text(0))).release();
+    const std::string path = a.to_text(0);
+    return index_list(interruptible([&] { return read_tsplib_tour(path); })).release();
   });
 }
 
@@ -84,7 +86,10 @@ PyObject* write_tour(PyObject*, PyObject* args, PyObject* kwargs) {
     const std::string path = a.to_text(0);
     const std::vector<std::uint32_t> tour = cities(a.to_i64_list(1), "tour");
     const std::string name = a.present(2) ? a.to_text(2) : base_name(path);
-    write_tsplib_tour(path, tour, name);
+    interruptible([&] {
+      write_tsplib_tour(path, tour, name);
+      return true;
+    });
     return none();
   });
 }
@@ -96,7 +101,7 @@ PyObject* read_solution(PyObject*, PyObject* args, PyObject* kwargs) {
     const Evaluation* evaluation =
         a.present(1) ? &unwrap<Evaluation>(a.to_instance(1, class_object(kEvaluation))) : nullptr;
     PyTypeObject* type = solution_type();
-    const QaplibSolutionFile file = read_qaplib_solution(path);
+    const QaplibSolutionFile file = interruptible([&] { return read_qaplib_solution(path); });
     bool inverse = false;
     const std::vector<std::uint32_t> state =
         evaluation != nullptr ? qaplib_solution_state(file, *evaluation, path, inverse)
@@ -118,12 +123,23 @@ PyObject* write_solution(PyObject*, PyObject* args, PyObject* kwargs) {
     const std::string path = a.to_text(0);
     const std::vector<std::uint32_t> assignment = cities(a.to_i64_list(1), "assignment");
     const double value = a.to_f64(2);
-    write_qaplib_solution(path, assignment, value);
+    interruptible([&] {
+      write_qaplib_solution(path, assignment, value);
+      return true;
+    });
     return none();
   });
 }
 
 }  // namespace
+
+PyObject* qaplib_solution_type() {
+  try {
+    return reinterpret_cast<PyObject*>(solution_type());
+  } catch (const ErrorAlreadySet&) {
+    return nullptr;
+  }
+}
 
 PyMethodDef* solution_file_defs() {
   constexpr int kFunction = METH_VARARGS | METH_KEYWORDS;

@@ -10,4 +10,8 @@ namespace vornik::py {
 // write_qaplib_solution, in that order, null-terminated.
 PyMethodDef* solution_file_defs();
 
+// The type read_qaplib_solution returns (borrowed; NULL with an error set on
+// failure). The module holds it by name, so that its results pickle.
+PyObject* qaplib_solution_type();
+
 }  // namespace vornik::py

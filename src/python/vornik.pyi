@@ -292,7 +292,7 @@ def write_tsplib_tour(
     file: str, tour: Union[Sequence[_Int], _Buffer], *, name: Optional[str] = None
 ) -> None: ...
 
-class _QaplibSolution(Tuple[List[int], float]):
+class QaplibSolution(Tuple[List[int], float]):
     """What read_qaplib_solution returns: unpacks as (permutation, value)."""
 
     @property
@@ -308,7 +308,7 @@ class _QaplibSolution(Tuple[List[int], float]):
 
 # A QAPLIB .sln file (n, the value, the permutation). With an evaluation, the reading
 # (as listed or inverted) whose value is the one the file states; ValueError if neither.
-def read_qaplib_solution(file: str, evaluation: Optional[Evaluation] = None) -> _QaplibSolution: ...
+def read_qaplib_solution(file: str, evaluation: Optional[Evaluation] = None) -> QaplibSolution: ...
 
 # Writes "n value", then the assignment counted from 1, twenty entries a line.
 def write_qaplib_solution(

@@ -18,7 +18,7 @@ import textwrap
 import pytest
 
 import vornik
-from conftest import IS_PYPY
+from conftest import IS_PYPY, default_sigint
 
 E = vornik.Evaluation
 
@@ -26,14 +26,21 @@ E = vornik.Evaluation
 # (blank, or a comment where blank lines are errors), repeated forever by an
 # endless feed.
 READERS = {
-    "tsp_from_dist_matrix": ("0 1\n1 0\n", ""),
-    "tsp_from_coord2d": ("0 0\n3 4\n", ""),
-    "tsp_from_dms": ("51 30 0 N 0 7 0 W\n48 8 14 N 11 34 31 E\n", "#"),
-    "tsp_from_tsplib": (
+    "E.tsp_from_dist_matrix": ("0 1\n1 0\n", ""),
+    "E.tsp_from_coord2d": ("0 0\n3 4\n", ""),
+    "E.tsp_from_dms": ("51 30 0 N 0 7 0 W\n48 8 14 N 11 34 31 E\n", "#"),
+    "E.tsp_from_tsplib": (
         "TYPE: TSP\nDIMENSION: 2\nEDGE_WEIGHT_TYPE: EUC_2D\nNODE_COORD_SECTION\n1 0 0\n2 3 4\n",
         "",
     ),
-    "qap_from_qaplib": ("2\n0 1\n1 0\n0 2\n2 0\n", ""),
+    "E.qap_from_qaplib": ("2\n0 1\n1 0\n0 2\n2 0\n", ""),
+    "vornik.read_tsplib_tour": ("TYPE: TOUR\nDIMENSION: 2\nTOUR_SECTION\n1\n2\n-1\n", ""),
+    "vornik.read_qaplib_solution": ("2 4\n1 2\n", ""),
+}
+# Every writer, given a path and what it writes.
+WRITERS = {
+    "vornik.write_tsplib_tour": "[0, 1]",
+    "vornik.write_qaplib_solution": "[0, 1], 4.0",
 }
 
 # A shell that sends SIGINT to the child after a moment: the signal comes from
@@ -71,6 +78,7 @@ def run_child(code, timeout=120):
         capture_output=True,
         text=True,
         timeout=timeout,
+        preexec_fn=default_sigint,
     )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.strip().splitlines()[-1])
@@ -91,7 +99,18 @@ def test_a_fifo_without_a_writer_hears_sigint(reader, fifo):
     # fails) instead of hanging.
     late = run_child(f"""
         subprocess.Popen(["sh", "-c", 'sleep 10; exec 3<>"$0"', {fifo!r}], **QUIET)
-        print(json.dumps(heard(lambda: E.{reader}({fifo!r}))))
+        print(json.dumps(heard(lambda: {reader}({fifo!r}))))
+        """)
+    assert late is not None and late < 5
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_fifo_without_a_reader_hears_sigint_when_written(writer, fifo):
+    # Opening a FIFO for writing waits for a reader; the watchdog reads it
+    # after 10 s, so that a writer deaf to the signal returns (and fails).
+    late = run_child(f"""
+        subprocess.Popen(["sh", "-c", 'sleep 10; cat "$0" >/dev/null', {fifo!r}], **QUIET)
+        print(json.dumps(heard(lambda: {writer}({fifo!r}, {WRITERS[writer]}))))
         """)
     assert late is not None and late < 5
 
@@ -113,8 +132,8 @@ def test_a_fifo_fed_by_another_thread_is_read(reader, fifo, tmp_path):
                     f.flush()
                     time.sleep(0.01)
         threading.Thread(target=feed).start()
-        fed = E.{reader}({fifo!r})
-        print(json.dumps(pickle.dumps(fed) == pickle.dumps(E.{reader}({str(regular)!r}))))
+        fed = {reader}({fifo!r})
+        print(json.dumps(pickle.dumps(fed) == pickle.dumps({reader}({str(regular)!r}))))
         """)
     assert same
 
@@ -130,7 +149,7 @@ def test_an_endless_feed_hears_sigint(reader):
             ["timeout", "10", "yes", {filler!r}], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
         )
         path = f"/proc/self/fd/{{feed.stdout.fileno()}}"
-        late = heard(lambda: E.{reader}(path))
+        late = heard(lambda: {reader}(path))
         feed.terminate()
         print(json.dumps(late))
         """)
@@ -149,7 +168,7 @@ def test_one_endless_line_is_a_value_error_naming_the_file_and_line(reader):
             used = int(f.read().split()[0]) * page
         resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 30), resource.RLIM_INFINITY))
         try:
-            E.{reader}("/dev/zero")
+            {reader}("/dev/zero")
             print(json.dumps(["returned", ""]))
         except BaseException as exc:
             print(json.dumps([type(exc).__name__, str(exc)]))

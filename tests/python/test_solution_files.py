@@ -8,6 +8,7 @@ beside the clone (../shared/data), from there too; those cases skip without it."
 import errno
 import gzip
 import os
+import pickle
 import re
 from pathlib import Path
 
@@ -305,6 +306,11 @@ def test_inverse_and_zero_based_files_are_detected(
     # Without an evaluation the permutation comes as listed, counted from 0.
     plain = vornik.read_qaplib_solution(str(path))
     assert (plain.permutation, plain.zero_based, plain.inverse) == (listed, zero_based, None)
+    # The result travels (to a worker process, say) with every field.
+    for read in (solution, plain):
+        back = pickle.loads(pickle.dumps(read))
+        assert type(back) is vornik.QaplibSolution and tuple(back) == tuple(read)
+        assert (back.zero_based, back.inverse) == (read.zero_based, read.inverse)
 
 
 def test_solution_of_another_size_or_value_is_refused(had12, tmp_path):

@@ -74,7 +74,7 @@ def module_parameters(func):
 
 def every_stub_method():
     for cls_name, cls_node in stub_classes().items():
-        if not is_public(cls_name):  # a stub-only helper type
+        if cls_name not in vornik.__all__:  # a result type: its fields are checked below
             continue
         for name, node in stub_functions(cls_node.body).items():
             yield pytest.param(cls_name, name, node, id=f"{cls_name}.{name}")
@@ -125,7 +125,7 @@ def test_function_signature_matches(name):
 
 
 def test_solution_type_matches_its_stub():
-    stub = stub_classes()["_QaplibSolution"]
+    stub = stub_classes()["QaplibSolution"]
     fields = [n.name for n in stub.body if isinstance(n, ast.FunctionDef)]
     path = REPO / "tests" / "data" / "qaplib" / "had12.sln"
     solution = vornik.read_qaplib_solution(str(path))
