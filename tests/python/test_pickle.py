@@ -495,8 +495,11 @@ def test_tampered_time_limit_is_refused():
     data = bytearray(saved(T.time_limit(0.25)))
     at = bytes(data).rindex(struct.pack("<d", 0.25))
     data[at : at + 8] = struct.pack("<d", -1.0)
-    with pytest.raises(ValueError, match="time limit"):
+    with pytest.raises(ValueError, match="checksum"):
         vornik._restore(bytes(data))
+    # Sealed again, as if saved so: the value itself is refused.
+    with pytest.raises(ValueError, match="time limit"):
+        vornik._restore(resealed(bytes(data)))
 
 
 def resident_bytes():
