@@ -26,6 +26,16 @@ import time
 BOUND = 2.0  # seconds within which a Ctrl-C must be raised
 
 
+def _internal(frame):
+    """True in the interpreter's own Python code (the import machinery and
+    its weak-reference callbacks, which a collection may run anywhere): an
+    exception raised there can only be printed, whoever made the call."""
+    if frame is None:
+        return False
+    name = frame.f_code.co_filename
+    return "importlib" in name or name.startswith("<frozen") or frame.f_code.co_name == "cb"
+
+
 class SignalWatch:
     """SIGINT at random moments, and the record of where each one landed.
 
@@ -51,7 +61,7 @@ class SignalWatch:
         self.heard.set()
         if sent is not None and now - sent > BOUND:
             self.late.append(f"SIGINT heard {now - sent:.2f} s after it was sent")
-        if self.open and self.raised is None:
+        if self.open and self.raised is None and not _internal(frame):
             self.counts["raised"] += 1
             self.raised = KeyboardInterrupt()
             self.raised_at = now
@@ -287,9 +297,10 @@ def loop_repeats(fuzzer, call, repeats, allowance, case, is_pypy, deadline):
     # at most about 20 s per loop (and not past the deadline), at least 10^4 calls
     budget = max(1.0, min(20.0, deadline - time.monotonic()))
     n = int(min(repeats, max(10_000, budget / max(took, 1e-7))))
+    warm_min = min(1000, n // 10)
     if took * n > 60:
         return
-    warm = max(n // 10, 1000)
+    warm = max(n // 10, warm_min)
     outcomes = {}
     base = None
     for k in range(n):

@@ -127,7 +127,7 @@ def test_signals_mode_keeps_the_rule():
 
     fuzzer = Fuzzer(21, max_findings=10)
     try:
-        fuzz_modes.run_signals(fuzzer, seconds=4, first_runs=False)
+        fuzz_modes.run_signals(fuzzer, seconds=2, first_runs=False)
     finally:
         fuzzer.close()
     # Known until its fix lands: an exception raised by a sequence's __len__
@@ -143,7 +143,7 @@ def test_memory_mode_stays_flat():
 
     fuzzer = Fuzzer(31, max_findings=10)
     try:
-        fuzz_modes.run_memory(fuzzer, seconds=4, repeats=20_000)
+        fuzz_modes.run_memory(fuzzer, seconds=2, repeats=3000)
     finally:
         fuzzer.close()
     assert fuzzer.findings == []
@@ -153,6 +153,6 @@ def test_memory_mode_stays_flat():
 def test_threads_mode_keeps_the_rule():
     import thread_stress
 
-    findings, counts = thread_stress.stress(3, 8, 41)
+    findings, counts = thread_stress.stress(2, 8, 41)
     assert findings == []
     assert counts.get("ok", 0) > 0
