@@ -96,7 +96,7 @@ EXPECTED = (
 CONVERSION = (TypeError, OverflowError, ValueError, MemoryError) + HOSTILE
 
 MAX_RUN_SIZE = 12  # largest problem the harness ever runs
-MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30}
+MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30, "rts": 60}
 MAX_NODES = 20000  # criteria in one termination tree
 I32_MAX = 2**31 - 1
 INF = math.inf
@@ -700,8 +700,10 @@ class Call:
             "tabu": "LocalSearch",
             "vns": "LocalSearch",
         }
-        owner["ils"] = "LocalSearch"
-        return f"{owner.get(head.rstrip('0123456789'), head)}.{tail}" if tail else head
+        owner["ils"] = owner["rts"] = "LocalSearch"
+        owner.update({k: "Evaluation" for k in ("emp", "tsp", "qap", "file", "read")})
+        # (a restored copy's name ends in "c", and copies of copies in more)
+        return f"{owner.get(head.rstrip('0123456789c'), head)}.{tail}" if tail else head
 
     def __str__(self):
         parts = [describe(a, self.names) for a in self.args]
@@ -934,6 +936,7 @@ class World:
             (self.op_evaluation, 8),
             (self.op_evaluation_from_file, 2),
             (self.op_reader, 3),
+            (self.op_greedy_tour, 2),
             (self.op_problem, 6),
             (self.op_termination, 8),
             (self.op_cooling, 2),
@@ -1627,7 +1630,7 @@ class World:
                 rec.multi = True
                 self.moves.append(rec)
             return
-        kind = rng.choice(["swap", "reverse", "swap_tsp"])
+        kind = rng.choice(["swap", "reverse", "swap_tsp", "or_opt"])
         values = {}
         r = rng.random()
         if r < 0.75:
@@ -1867,6 +1870,13 @@ class World:
         rec.exact = False
         self.evals.append(rec)
 
+    def op_greedy_tour(self):
+        ev = self.pick(self.evals)
+        if ev is None:
+            return
+        call = self.call(f"{ev.name}.greedy_tour", ev.obj.greedy_tour)
+        self.invoke(call, list, check=lambda tour: not_a_permutation(tour, ev.size))
+
     def op_problem(self):
         move = self.pick(self.moves)
         ev = self.pick(self.evals)
@@ -2027,8 +2037,9 @@ class World:
 
     def op_search(self):
         rng = self.rng
-        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils"])
+        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils", "rts"])
         problem = self.pick(self.problems)
+        must_fail = None
         its, it_rec = 0, None
         if kind == "sa":
             it_rec = self.pick(self.iters)
@@ -2076,10 +2087,36 @@ class World:
             call = self.call(
                 "LocalSearch.iterated_local_search", L.iterated_local_search, params, values
             )
+        elif kind == "rts":
+            if rng.random() < 0.6:
+                values["seed"] = self.v_u64(self.rand_seed())
+            tenures = []
+            for name in ("tenure_min", "tenure_max"):
+                if rng.random() < 0.5:
+                    values[name] = self.v_index(rng.choice([0, 1, 3, 12, 2**32 - 1]))
+                    tenures.append(values[name])
+            if rng.random() < 0.4:
+                values["aspiration"] = rng.choice([(None, True), self.v_bool()])
+            if rng.random() < 0.4:
+                values["diversification"] = self.v_u64(rng.choice([0, 1, 50, 2**64 - 1]))
+            if len(tenures) == 2 and all(v[1] is True for v in tenures):
+                low, high = (_as_int(v[0]) for v in tenures)
+                if low > high:
+                    must_fail = ValueError
+            params = common + [
+                ("seed", True),
+                ("tenure_min", True),
+                ("tenure_max", True),
+                ("aspiration", True),
+                ("diversification", True),
+            ]
+            call = self.call("LocalSearch.robust_tabu_search", L.robust_tabu_search, params, values)
         else:
             name = "steepest_descent" if kind == "sd" else "vns"
             call = self.call(f"LocalSearch.{name}", getattr(L, name), common, values)
-        ok, result = self.invoke(call, vornik.LocalSearch, must_succeed=True)
+        ok, result = self.invoke(
+            call, vornik.LocalSearch, must_succeed=must_fail is None, must_fail=must_fail
+        )
         if ok and call.validity() is True:
             rec = self.new_rec(SearchRec, result, kind)
             rec.kind = kind
@@ -2319,7 +2356,7 @@ class World:
                     s.problems = [p]
                 elif isinstance(result, InternalFailure):
                     s.broken = True
-                    if p.broken is False and s.kind != "vns":
+                    if p.broken is False and s.kind not in ("vns", "rts"):
                         # the refusal breaks the problem, a broken search does not
                         p.broken = True if was_broken is False and p.multi else None
             return
@@ -2510,7 +2547,7 @@ class World:
         """Breaks handles on purpose: a single-neighbourhood search refuses a
         multi-neighbour problem while both are locked."""
         multis = [p for p in self.problems if p.obj is not None and p.multi]
-        targets = [s for s in self.searches if s.obj is not None and s.kind != "vns"]
+        targets = [s for s in self.searches if s.obj is not None and s.kind not in ("vns", "rts")]
         if not multis or not targets:
             return
         p, s = self.rng.choice(multis), self.rng.choice(targets)
