@@ -866,6 +866,7 @@ class World:
         # set when a buffer argument may hold another count of numbers
         # than the items it was made from
         self.shape_changed = False
+        self.callback_ran = False  # a harness callback ran inside the last call
         # No run is limited by time alone: a one-second annealing run on a
         # flat objective logs millions of rows, and converting them takes
         # seconds (tens of seconds under PyPy).
@@ -916,7 +917,9 @@ class World:
             # the interrupt's __context__), and the failure may have broken
             # what the call held
             failed = exc.__cause__ is not None and exc.__cause__.__context__ is not None
-            self.check_usable(strict=not failed)
+            # (nor can the model follow what a callback of the harness did
+            # when the interrupt cut it short)
+            self.check_usable(strict=not failed and not self.callback_ran)
 
     def walk(self):
         rng = self.rng
@@ -1025,6 +1028,7 @@ class World:
             ) as exc:  # noqa: B036 - the internal failure derives from BaseException
                 ok, result = False, exc
         else:
+            self.callback_ran = False
             ok, result, problem = watch.call(call.func, call.args, call.kwargs)
             if problem:
                 self.finding(call, problem)
@@ -1298,6 +1302,7 @@ class World:
         term_obj = term.obj if term is not None else None
 
         def callback():
+            self.callback_ran = True
             try:
                 if choice == 0 and problem_obj is not None:
                     problem_obj.eval()
@@ -2304,6 +2309,7 @@ class World:
         recs = [r for pool in self.pools() for r in pool if r.obj is not None]
 
         def progress(row):
+            self.callback_ran = True
             if not recs:
                 return
             rec = rng.choice(recs)

@@ -27,13 +27,18 @@ BOUND = 2.0  # seconds within which a Ctrl-C must be raised
 
 
 def _internal(frame):
-    """True in the interpreter's own Python code (the import machinery and
-    its weak-reference callbacks, which a collection may run anywhere): an
-    exception raised there can only be printed, whoever made the call."""
+    """True in the interpreter's own Python code (the import machinery, its
+    weak-reference callbacks and destructors, which a collection may run
+    anywhere): an exception raised there can only be printed, whoever made
+    the call."""
     if frame is None:
         return False
     name = frame.f_code.co_filename
-    return "importlib" in name or name.startswith("<frozen") or frame.f_code.co_name == "cb"
+    return (
+        "importlib" in name
+        or name.startswith("<frozen")
+        or frame.f_code.co_name in ("cb", "__del__")
+    )
 
 
 class SignalWatch:
@@ -48,7 +53,9 @@ class SignalWatch:
         self.open = False
         self.raised = None  # the KeyboardInterrupt the handler raised in this call
         self.sent_at = None
-        self.heard = threading.Event()
+        # a plain flag: a handler that took a lock could deadlock with a
+        # second signal handled while it holds it
+        self.heard = False
         self.late = []  # texts of signals heard after BOUND
         self.stop = threading.Event()
         self.counts = {"sent": 0, "raised": 0, "heard outside a call": 0}
@@ -58,7 +65,7 @@ class SignalWatch:
         now = time.monotonic()
         sent = self.sent_at
         self.sent_at = None
-        self.heard.set()
+        self.heard = True
         if sent is not None and now - sent > BOUND:
             self.late.append(f"SIGINT heard {now - sent:.2f} s after it was sent")
         if self.open and self.raised is None and not _internal(frame):
@@ -77,8 +84,8 @@ class SignalWatch:
         if self.rng.random() < 0.3:
             # a SIGALRM (handled like SIGINT) within the call's first 2 ms
             signal.setitimer(signal.ITIMER_REAL, self.rng.uniform(0.00002, 0.002))
-        self.open = True
         try:
+            self.open = True
             try:
                 outcome = (True, func(*args, **kwargs))
             except BaseException as exc:  # noqa: B036 - judged by the caller
@@ -117,14 +124,17 @@ class SignalWatch:
         while not self.stop.wait(rng.uniform(0.002, 0.05)):
             if self.sent_at is not None:
                 continue
-            self.heard.clear()
+            self.heard = False
             self.sent_at = time.monotonic()
             self.counts["sent"] += 1
             if hasattr(signal, "pthread_kill") and rng.random() < 0.5:
                 signal.pthread_kill(self.main, signal.SIGINT)
             else:
                 os.kill(os.getpid(), signal.SIGINT)
-            if not self.heard.wait(BOUND + 3):
+            limit = time.monotonic() + BOUND + 3
+            while not self.heard and time.monotonic() < limit:
+                time.sleep(0.001)
+            if not self.heard:
                 # the main thread holds the interpreter lock or lost the signal
                 sent, self.sent_at = self.sent_at, None
                 if sent is not None:
