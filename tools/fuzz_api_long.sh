@@ -31,7 +31,7 @@ py="$venv/bin/python"
 harness=tests/python/fuzz_api.py
 
 mkdir -p "$out"
-rm -f "$out"/summary-*.json "$out"/worker-*.log "$out"/crash-*.trace "$out/crashes.txt" "$out/report.json"
+rm -f "$out"/summary-*.json* "$out"/worker-*.log "$out"/crash-*.trace "$out/crashes.txt" "$out/report.json"
 : >"$out/crashes.txt"
 
 end=$(($(date +%s) + seconds))
@@ -68,7 +68,11 @@ import glob, json, os, sys
 
 out, seed = sys.argv[1], int(sys.argv[2])
 total = {"seed": seed, "mode": os.environ.get("MODE", "walk"), "workers": 0, "cases": 0, "calls": 0, "seconds": 0.0, "outcomes": {}, "findings": []}
-for path in sorted(glob.glob(os.path.join(out, "summary-*.json"))):
+# a worker that died counts with its last partial summary (written every 500 cases)
+paths = sorted(glob.glob(os.path.join(out, "summary-*.json")))
+paths += [p for p in sorted(glob.glob(os.path.join(out, "summary-*.json.partial")))
+          if p[: -len(".partial")] not in paths]
+for path in paths:
     with open(path) as f:
         s = json.load(f)
     total["workers"] += 1

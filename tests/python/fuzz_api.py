@@ -128,6 +128,9 @@ class Options:
                     state (state() == best_state())
     strict_benchmark  (threads mode) every benchmark run starts from the
                     reset state while other threads use its objects
+    strict_first_run  (signals mode) a Ctrl-C within the first milliseconds
+                    of a fresh process's first run is raised (today it is
+                    often lost; counted otherwise)
     strict_geo      every object restores from its own pickle (today a GEO
                     evaluation of coordinates near 1e308 is accepted, its
                     coordinates overflow to infinity in radians, and restoring
@@ -143,6 +146,7 @@ class Options:
         "strict_best",
         "strict_benchmark",
         "strict_geo",
+        "strict_first_run",
     )
 
     def __init__(self, **flags):
@@ -2880,6 +2884,20 @@ def run_mode(fuzzer, ns, progress):
         fuzzer.findings += [{"seed": ns.seed, "problem": f} for f in findings]
 
 
+def write_summary(fuzzer, ns, options, start, path):
+    summary = fuzzer.summary()
+    summary["mode"] = ns.mode
+    summary["options"] = repr(options)
+    summary["seconds"] = round(time.monotonic() - start, 1)
+    summary["interpreter"] = sys.implementation.name
+    text = json.dumps(summary, indent=1)
+    if path:
+        with open(path + ".tmp", "w") as f:
+            f.write(text + "\n")
+        os.replace(path + ".tmp", path)
+    return text
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seed", type=int, default=1)
@@ -2927,6 +2945,9 @@ def main(argv=None):
 
         def progress(case):
             os.pwrite(fd, f"{case:<20}\n".encode(), 0)
+            if ns.summary and case % 500 == 0 and fuzzer.cases:
+                # what a worker that dies later has done (the driver counts it)
+                write_summary(fuzzer, ns, options, start, ns.summary + ".partial")
 
     fuzzer = Fuzzer(ns.seed, trace=trace, max_findings=ns.max_findings, options=options)
     start = time.monotonic()
@@ -2947,15 +2968,9 @@ def main(argv=None):
             )
     finally:
         fuzzer.close()
-    summary = fuzzer.summary()
-    summary["mode"] = ns.mode
-    summary["options"] = repr(options)
-    summary["seconds"] = round(time.monotonic() - start, 1)
-    summary["interpreter"] = sys.implementation.name
-    text = json.dumps(summary, indent=1)
-    if ns.summary:
-        with open(ns.summary, "w") as f:
-            f.write(text + "\n")
+    text = write_summary(fuzzer, ns, options, start, ns.summary)
+    if ns.summary and os.path.exists(ns.summary + ".partial"):
+        os.unlink(ns.summary + ".partial")
     print(text, file=sys.stderr)
     return 1 if fuzzer.findings else 0
 
