@@ -9,26 +9,35 @@
 # goes on from the next case. At the end the totals are printed and written
 # to $OUT/report.json; the exit status is 1 if anything was found.
 # Environment: VENV (default .venv-cpython), OUT (default
-# build/fuzz-api/<venv>-seed<SEED>), CASE_TIMEOUT (default 120 s).
+# build/fuzz-api/<venv>-<mode>-seed<SEED>), CASE_TIMEOUT (default 120 s),
+# MODE (walk, signals, memory or threads; default walk: see fuzz_api.py
+# --help) and FLAGS (more harness options, e.g. "--fifo --strict-pickles",
+# or "--all-fixed" once every known fault's fix is in).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seed=${1:-1}
 seconds=${2:-3600}
 venv=${VENV:-.venv-cpython}
-out=${OUT:-build/fuzz-api/$(basename "$venv")-seed$seed}
+mode=${MODE:-walk}
+flags=${FLAGS:-}
+if [ "$mode" = walk ]; then
+  out=${OUT:-build/fuzz-api/$(basename "$venv")-seed$seed}
+else
+  out=${OUT:-build/fuzz-api/$(basename "$venv")-$mode-seed$seed}
+fi
 case_timeout=${CASE_TIMEOUT:-120}
 py="$venv/bin/python"
 harness=tests/python/fuzz_api.py
 
 mkdir -p "$out"
-rm -f "$out"/summary-*.json "$out"/worker-*.log "$out"/crash-*.trace "$out/crashes.txt" "$out/report.json"
+rm -f "$out"/summary-*.json* "$out"/worker-*.log "$out"/crash-*.trace "$out/crashes.txt" "$out/report.json"
 : >"$out/crashes.txt"
 
 end=$(($(date +%s) + seconds))
 start_case=0
 worker=0
-echo "== fuzzing the API for ${seconds}s with seed $seed ($py), output in $out"
+echo "== fuzzing the API ($mode $flags) for ${seconds}s with seed $seed ($py), output in $out"
 while :; do
   left=$((end - $(date +%s)))
   ((left > 0)) || break
@@ -36,7 +45,7 @@ while :; do
   summary="$out/summary-$worker.json"
   "$py" "$harness" --seed "$seed" --start-case "$start_case" --seconds "$left" \
     --progress "$out/progress" --summary "$summary" --case-timeout "$case_timeout" \
-    --max-findings 50 >/dev/null 2>"$out/worker-$worker.log"
+    --max-findings 50 --mode "$mode" $flags >/dev/null 2>"$out/worker-$worker.log"
   status=$?
   if [ -f "$summary" ]; then
     break # time is up, or enough findings to stop
@@ -46,8 +55,11 @@ while :; do
   tail -n 40 "$out/worker-$worker.log" | sed 's/^/   /' >>"$out/crashes.txt"
   # One replay with every call written down, to name the call that failed.
   timeout $((case_timeout + 30)) "$py" "$harness" --seed "$seed" --case "$case_no" \
-    --case-timeout "$case_timeout" --trace "$out/crash-$case_no.trace" >/dev/null 2>&1
+    --case-timeout "$case_timeout" --trace "$out/crash-$case_no.trace" $flags >/dev/null 2>&1
   echo "   replay exit status $?; trace in $out/crash-$case_no.trace" | tee -a "$out/crashes.txt"
+  if [ -z "$case_no" ]; then
+    break # the threads mode has no cases to go on from
+  fi
   start_case=$((case_no + 1))
 done
 
@@ -55,8 +67,12 @@ python3 - "$out" "$seed" <<'EOF'
 import glob, json, os, sys
 
 out, seed = sys.argv[1], int(sys.argv[2])
-total = {"seed": seed, "workers": 0, "cases": 0, "calls": 0, "seconds": 0.0, "outcomes": {}, "findings": []}
-for path in sorted(glob.glob(os.path.join(out, "summary-*.json"))):
+total = {"seed": seed, "mode": os.environ.get("MODE", "walk"), "workers": 0, "cases": 0, "calls": 0, "seconds": 0.0, "outcomes": {}, "findings": []}
+# a worker that died counts with its last partial summary (written every 500 cases)
+paths = sorted(glob.glob(os.path.join(out, "summary-*.json")))
+paths += [p for p in sorted(glob.glob(os.path.join(out, "summary-*.json.partial")))
+          if p[: -len(".partial")] not in paths]
+for path in paths:
     with open(path) as f:
         s = json.load(f)
     total["workers"] += 1

@@ -45,6 +45,8 @@ import time
 import warnings
 
 import vornik
+from fuzz_buffers import BufferMaker
+from fuzz_files import READERS, load_sources, mutate, odd_path
 
 try:  # numpy scalars and arrays are accepted where Python numbers are
     import numpy as np
@@ -95,7 +97,7 @@ EXPECTED = (
 CONVERSION = (TypeError, OverflowError, ValueError, MemoryError) + HOSTILE
 
 MAX_RUN_SIZE = 12  # largest problem the harness ever runs
-MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30}
+MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30, "rts": 60}
 MAX_NODES = 20000  # criteria in one termination tree
 I32_MAX = 2**31 - 1
 INF = math.inf
@@ -103,6 +105,64 @@ INF = math.inf
 
 class Finding(Exception):
     """A call broke the rule; carries the call's description."""
+
+
+class CaseInterrupted(Exception):
+    """A Ctrl-C ended a call: the case stops after checking its objects."""
+
+
+class Options:
+    """What a run includes beyond the default surface. Each flag is off by
+    default because it reaches a fault known today and is to be switched
+    on (and then left on) once that fault's fix is in:
+
+    fifo            readers on a FIFO fed by a thread (a blocking read holds
+                    the interpreter lock, so the feeding thread deadlocks)
+    dev_zero        readers on /dev/zero (an endless line is buffered whole)
+    known_crashes   ctypes arrays and datetime64/timedelta64 arrays and
+                    scalars as buffers and numbers (both crash the module)
+    strict_pickles  every altered pickle must be refused (today one whose
+                    change lands on a value byte is accepted)
+    strict_errors   the TSPLIB/QAPLIB readers' OSError carries errno and
+                    filename for every path, "" included
+    strict_best     a completed iterated local search ends on its best
+                    state (state() == best_state())
+    strict_benchmark  (threads mode) every benchmark run starts from the
+                    reset state while other threads use its objects
+    strict_first_run  (signals mode) a Ctrl-C within the first milliseconds
+                    of a fresh process's first run is raised (today it is
+                    often lost; counted otherwise)
+    strict_geo      every object restores from its own pickle (today a GEO
+                    evaluation of coordinates near 1e308 is accepted, its
+                    coordinates overflow to infinity in radians, and restoring
+                    refuses them)
+    """
+
+    NAMES = (
+        "fifo",
+        "dev_zero",
+        "known_crashes",
+        "strict_pickles",
+        "strict_errors",
+        "strict_best",
+        "strict_benchmark",
+        "strict_geo",
+        "strict_first_run",
+    )
+
+    def __init__(self, **flags):
+        for name in self.NAMES:
+            setattr(self, name, bool(flags.pop(name, False)))
+        if flags:
+            raise TypeError(f"unknown options {sorted(flags)}")
+
+    @classmethod
+    def all_on(cls):
+        return cls(**{name: True for name in cls.NAMES})
+
+    def __repr__(self):
+        on = [name for name in self.NAMES if getattr(self, name)]
+        return f"Options({', '.join(on) or 'defaults'})"
 
 
 # --------------------------------------------------------------------------
@@ -269,6 +329,16 @@ class NotSeq:
 # The harness's model of the objects it built.
 
 
+class Reduced:
+    """Pickles as a call of `func` on `data`: a stream around altered bytes."""
+
+    def __init__(self, func, data):
+        self.func, self.data = func, data
+
+    def __reduce__(self):
+        return (self.func, (self.data,))
+
+
 class Rec:
     __slots__ = ("obj", "name")
 
@@ -281,11 +351,12 @@ class MoveRec(Rec):
 
 
 class EvalRec(Rec):
-    __slots__ = ("size",)
+    # exact: integer data whose values and deltas add up without rounding
+    __slots__ = ("size", "exact")
 
 
 class ProblemRec(Rec):
-    __slots__ = ("size", "multi", "broken")
+    __slots__ = ("size", "multi", "broken", "ev")
 
 
 class TermRec(Rec):
@@ -590,6 +661,8 @@ def describe(value, names=None, depth=0):
         return f"{type(value).__name__}[{len(value)}]"
     try:
         text = repr(value)
+    except KeyboardInterrupt:
+        raise
     except BaseException:  # noqa: B036 - a report must not fail on a hostile repr
         text = f"<{type(value).__name__}>"
     return text if len(text) <= 80 else text[:77] + "..."
@@ -607,6 +680,7 @@ class Call:
         self.args = ()
         self.kwargs = {}
         self.shape_error = False
+        self.kwonly = ()
 
     def validity(self):
         """True: every argument converts; False: one cannot; None: unknown."""
@@ -631,8 +705,10 @@ class Call:
             "tabu": "LocalSearch",
             "vns": "LocalSearch",
         }
-        owner["ils"] = "LocalSearch"
-        return f"{owner.get(head.rstrip('0123456789'), head)}.{tail}" if tail else head
+        owner["ils"] = owner["rts"] = "LocalSearch"
+        owner.update({k: "Evaluation" for k in ("emp", "tsp", "qap", "file", "read")})
+        # (a restored copy's name ends in "c", and copies of copies in more)
+        return f"{owner.get(head.rstrip('0123456789c'), head)}.{tail}" if tail else head
 
     def __str__(self):
         parts = [describe(a, self.names) for a in self.args]
@@ -654,8 +730,12 @@ class Fuzzer:
     """Runs cases; each case is reproducible from (seed, case number), up to
     the moves of unseeded move types and the draws of annealing."""
 
-    def __init__(self, seed, trace=None, max_findings=20, corpus_dir=None):
+    def __init__(self, seed, trace=None, max_findings=20, corpus_dir=None, options=None):
         self.seed = seed
+        self.options = options if options is not None else Options()
+        # set by the signals mode (fuzz_modes.SignalWatch): told when each
+        # call into the module starts and ends
+        self.signals = None
         self.trace = trace
         self.max_findings = max_findings
         self.calls = 0
@@ -663,11 +743,14 @@ class Fuzzer:
         self.outcomes = {}
         self.methods = {}
         self.findings = []
+        self.current_case = None
         self._tmp = None
         if corpus_dir is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="vornik-fuzz-")
             corpus_dir = self._tmp.name
+        self.corpus_dir = corpus_dir
         self.files = make_corpus(corpus_dir, random.Random(seed))
+        self.sources = load_sources()
 
     def close(self):
         if self._tmp is not None:
@@ -678,8 +761,24 @@ class Fuzzer:
         """Runs cases from `start` until `cases` are done or `seconds` passed."""
         deadline = None if seconds is None else time.monotonic() + seconds
         case = start
+        saved_hook = getattr(sys, "unraisablehook", None)
+
+        def unraisable(info):
+            # an error the interpreter could only print (a buffer released
+            # late, an exception in a destructor) is a finding too
+            self.findings.append(
+                {
+                    "seed": self.seed,
+                    "case": self.current_case,
+                    "call": repr(info.object)[:200],
+                    "problem": f"unraisable {info.exc_type.__name__}: {info.exc_value}",
+                }
+            )
+
         with warnings.catch_warnings(), QuietStdout():
             warnings.simplefilter("ignore")
+            if saved_hook is not None:
+                sys.unraisablehook = unraisable
             try:
                 while cases is None or case < start + cases:
                     if deadline is not None and time.monotonic() >= deadline:
@@ -695,9 +794,12 @@ class Fuzzer:
             finally:
                 if case_timeout:
                     faulthandler.cancel_dump_traceback_later()
+                if saved_hook is not None:
+                    sys.unraisablehook = saved_hook
         return self
 
     def run_case(self, case):
+        self.current_case = case
         world = World(self, random.Random(self.seed * 1_000_003 + case), case)
         try:
             world.play()
@@ -763,10 +865,19 @@ class World:
         self.terms, self.cools, self.iters, self.searches = [], [], [], []
         self.p_bad = rng.choice([0.0, 0.05, 0.1, 0.2])
         self.p_shape = rng.choice([0.0, 0.03, 0.08])
+        self.opt = fuzzer.options
+        self.buffers = BufferMaker(rng, self.opt.known_crashes)
+        self.p_buffer = rng.choice([0.0, 0.1, 0.3])
+        # set when a buffer argument may hold another count of numbers
+        # than the items it was made from
+        self.shape_changed = False
+        self.callback_ran = False  # a harness callback ran inside the last call
         # No run is limited by time alone: a one-second annealing run on a
         # flat objective logs millions of rows, and converting them takes
         # seconds (tens of seconds under PyPy).
         self.max_seconds = 0
+        if fuzzer.signals is not None:
+            self.max_seconds = 1  # runs that only a signal or their second ends
 
     def pools(self):
         return [
@@ -788,18 +899,34 @@ class World:
         self.count += 1
         rec.name = f"{prefix}{self.count}"
         self.names[id(obj)] = rec.name
+        if self.f.trace is not None:
+            self.f.trace.write(f"    = {rec.name}\n")
         return rec
 
     def pick(self, pool):
         live = [r for r in pool if r.obj is not None]
         return self.rng.choice(live) if live else None
 
-    def call(self, qualname, func, params=(), values=None):
-        return Call(qualname, func, list(params), dict(values or {}), self.names)
+    def call(self, qualname, func, params=(), values=None, kwonly=()):
+        call = Call(qualname, func, list(params), dict(values or {}), self.names)
+        call.kwonly = tuple(kwonly)
+        return call
 
     # ---- the walk
 
     def play(self):
+        try:
+            self.walk()
+        except CaseInterrupted as exc:
+            # a Ctrl-C that came as the call failed hides the failure (it is
+            # the interrupt's __context__), and the failure may have broken
+            # what the call held
+            failed = exc.__cause__ is not None and exc.__cause__.__context__ is not None
+            # (nor can the model follow what a callback of the harness did
+            # when the interrupt cut it short)
+            self.check_usable(strict=not failed and not self.callback_ran)
+
+    def walk(self):
         rng = self.rng
         for op, count in (
             (self.op_move_type, 3),
@@ -816,6 +943,8 @@ class World:
             (self.op_move_type, 6),
             (self.op_evaluation, 8),
             (self.op_evaluation_from_file, 2),
+            (self.op_reader, 3),
+            (self.op_greedy_tour, 2),
             (self.op_problem, 6),
             (self.op_termination, 8),
             (self.op_cooling, 2),
@@ -837,6 +966,37 @@ class World:
             rng.choices(funcs, weights)[0]()
             if len(self.f.findings) >= self.f.max_findings:
                 break
+
+    def check_usable(self, strict=True):
+        """After a Ctrl-C ended a call: every object answers, nothing that
+        was sound is broken."""
+        if not strict:
+            for rec in self.problems + self.searches:
+                if rec.broken is False:
+                    rec.broken = None
+        for rec in self.problems:
+            if rec.obj is None:
+                continue
+            self.f.calls += 2
+            try:
+                state = rec.obj.state()
+                rec.obj.best_state()
+            except EXPECTED as exc:
+                if rec.broken is False:
+                    self.finding(f"{rec.name}.state() after Ctrl-C", f"raised {exc!r}")
+                continue
+            problem = not_a_permutation(state, rec.size)
+            if problem and rec.broken is False:
+                self.finding(f"{rec.name}.state() after Ctrl-C", problem)
+        for rec in self.searches:
+            if rec.obj is None:
+                continue
+            self.f.calls += 1
+            try:
+                rec.obj.set_termination(vornik.Termination.max_iterations(0))
+            except EXPECTED as exc:
+                if rec.broken is False:
+                    self.finding(f"{rec.name}.set_termination() after Ctrl-C", f"raised {exc!r}")
 
     def teardown(self):
         pools = self.pools()
@@ -861,11 +1021,28 @@ class World:
             self.f.trace.write(f"case {self.case} call {self.f.calls}: {call}\n")
             self.f.trace.flush()
         started = time.monotonic()
-        try:
-            result = call.func(*call.args, **call.kwargs)
-        except KeyboardInterrupt:
-            raise
-        except BaseException as exc:  # noqa: B036 - the internal failure derives from BaseException
+        watch = self.f.signals
+        if watch is None:
+            try:
+                result = call.func(*call.args, **call.kwargs)
+                ok = True
+            except KeyboardInterrupt:
+                raise
+            except (
+                BaseException
+            ) as exc:  # noqa: B036 - the internal failure derives from BaseException
+                ok, result = False, exc
+        else:
+            self.callback_ran = False
+            ok, result, problem = watch.call(call.func, call.args, call.kwargs)
+            if problem:
+                self.finding(call, problem)
+            if not ok and isinstance(result, KeyboardInterrupt):
+                self.traced("KeyboardInterrupt", started)
+                self.f.note("KeyboardInterrupt", call.method())
+                raise CaseInterrupted() from result
+        if not ok:
+            exc = result
             self.traced(f"{type(exc).__name__}: {describe(str(exc))}", started)
             self.f.note(type(exc).__name__, call.method())
             self.judge_failure(call, exc, receiver, must_succeed, must_fail)
@@ -887,7 +1064,11 @@ class World:
         names = [name for name, _ in call.params]
         # positional arguments are a prefix of the parameters given
         prefix = 0
-        while prefix < len(names) and names[prefix] in call.values:
+        while (
+            prefix < len(names)
+            and names[prefix] in call.values
+            and names[prefix] not in call.kwonly
+        ):
             prefix += 1
         split = rng.randint(0, prefix)
         args = [call.values[n][0] for n in names[:split]]
@@ -1139,6 +1320,7 @@ class World:
         term_obj = term.obj if term is not None else None
 
         def callback():
+            self.callback_ran = True
             try:
                 if choice == 0 and problem_obj is not None:
                     problem_obj.eval()
@@ -1206,6 +1388,15 @@ class World:
             return (row * len(items))(*[row(*r) for r in items])
         return list(items)
 
+    def maybe_buffer_vector(self, items):
+        """(buffer, validity) for plain float items, or None."""
+        if not self.chance(self.p_buffer) or not all(type(x) in (int, float) for x in items):
+            return None
+        value, valid = self.buffers.vector(items, integers=False)
+        if valid is not True:
+            self.shape_changed = True
+        return value, valid
+
     def v_state(self, size):
         """An argument for set_state: (value, valid, permutation), where
         permutation is the permutation the value holds, False when the value
@@ -1216,6 +1407,9 @@ class World:
         rng.shuffle(items)
         sure = size is not None and size == n
         r = rng.random()
+        if self.chance(self.p_buffer):
+            value, valid = self.buffers.vector(items, integers=True)
+            return value, valid, (items if sure and valid is True else None)
         if r < 0.55:
             form = rng.randrange(8)
             if form == 0:
@@ -1276,6 +1470,10 @@ class World:
         """A list argument of `kind` items built from valid `items`,
         sometimes broken."""
         rng = self.rng
+        if kind == "f64":
+            made = self.maybe_buffer_vector(items)
+            if made is not None:
+                return made
         if not self.chance(self.p_bad):
             return self.container(items, kind), True
         choice = rng.randrange(7)
@@ -1316,6 +1514,11 @@ class World:
 
     def v_matrix(self, rows):
         rng = self.rng
+        if self.chance(self.p_buffer) and all(type(x) in (int, float) for row in rows for x in row):
+            value, valid = self.buffers.matrix(rows)
+            if valid is not True:
+                self.shape_changed = True
+            return value, valid
         if self.chance(self.p_bad):
             choice = rng.randrange(5)
             if choice == 0:
@@ -1468,7 +1671,7 @@ class World:
                 rec.multi = True
                 self.moves.append(rec)
             return
-        kind = rng.choice(["swap", "reverse", "swap_tsp"])
+        kind = rng.choice(["swap", "reverse", "swap_tsp", "or_opt"])
         values = {}
         r = rng.random()
         if r < 0.75:
@@ -1487,6 +1690,7 @@ class World:
 
     def op_evaluation(self):
         rng = self.rng
+        self.shape_changed = False
         n = self.rand_size()
         tables_given = []
         kind = rng.choice(
@@ -1557,7 +1761,16 @@ class World:
         )
         if ok and call.validity() is not False:
             rec = self.new_rec(EvalRec, result, kind[:3])
-            rec.size = len(rows)
+            rec.size = None if self.shape_changed else len(rows)
+            data = [x for v in values.values() for x in _flat(v[0])]
+            rec.exact = (
+                kind in ("tsp", "qap", "qap_full")
+                and call.validity() is True
+                and not self.shape_changed
+                and all(type(x) is float and abs(x) < 2**20 and x == int(x) for x in data)
+                if all(type(x) is float for x in data)
+                else False
+            )
             self.evals.append(rec)
 
     def op_evaluation_from_file(self):
@@ -1605,7 +1818,114 @@ class World:
         if ok and valid:
             rec = self.new_rec(EvalRec, result, "file")
             rec.size = size
+            rec.exact = False
             self.evals.append(rec)
+
+    def op_reader(self):
+        """A reader on a mutated real file, or on an odd path; tsp_from_tsplib
+        with its points option."""
+        rng = self.rng
+        fz = self.f
+        cleanup, kind, intact = None, "regular", False
+        if rng.random() < 0.7 and fz.sources:
+            data, meant, name = rng.choice(fz.sources)
+            mutated = mutate(rng, data) if rng.random() < 0.85 else data
+            reader = meant if rng.random() < 0.7 else rng.choice(READERS)
+            intact = mutated == data and reader == meant
+            value = os.path.join(fz.corpus_dir, f"m{self.case}-{self.count}-{name}")
+            _write(value, mutated, "wb")
+            self.count += 1
+            valid = True
+        else:
+            reader = rng.choice(READERS)
+            some_file = rng.choice(fz.files)[0]
+            value, valid, kind, cleanup = odd_path(rng, fz.corpus_dir, some_file, self.opt)
+        params, values, kwonly = [("file", False)], {"file": (value, valid)}, ()
+        if reader == "tsp_from_tsplib":
+            params.append(("points", True))
+            kwonly = ("points",)
+            if rng.random() < 0.6:
+                values["points"] = rng.choice([(None, True), (True, True), (False, True)])
+                if self.chance(self.p_bad):
+                    values["points"] = self.v_bool()
+            if values.get("points", (None,))[0] is True:
+                intact = False  # an EXPLICIT file has no points to keep
+        call = self.call(
+            f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), params, values, kwonly
+        )
+        new_reader = reader in ("tsp_from_tsplib", "qap_from_qaplib")
+        must_fail = None
+        if kind in ("empty", "missing") and not call.shape_error:
+            must_fail = FileNotFoundError
+        elif kind == "dir" and new_reader:
+            must_fail = IsADirectoryError
+        elif kind == "nul" and new_reader:
+            must_fail = ValueError
+        try:
+            ok, result = self.invoke(
+                call, vornik.Evaluation, must_succeed=intact, must_fail=must_fail
+            )
+        finally:
+            if cleanup is not None:
+                cleanup()
+            if kind == "regular":
+                os.unlink(value)
+        if call.shape_error or call.validity() is not True:
+            return
+        if not ok:
+            self.judge_reader_error(call, reader, kind, value, result)
+            return
+        self.adopt_read(call, result)
+
+    def judge_reader_error(self, call, reader, kind, path, exc):
+        if reader not in ("tsp_from_tsplib", "qap_from_qaplib"):
+            return
+        if kind == "regular" and not isinstance(exc, (ValueError, MemoryError, KeyboardInterrupt)):
+            self.finding(call, f"content of a regular file raised {exc!r}, not ValueError")
+        elif kind == "regular" and isinstance(exc, ValueError) and path not in str(exc):
+            self.finding(call, f"ValueError does not name the file: {exc}")
+        if isinstance(exc, OSError) and self.opt.strict_errors:
+            if exc.errno is None or exc.filename != path:
+                self.finding(
+                    call,
+                    f"{type(exc).__name__} with errno {exc.errno!r}, filename {exc.filename!r}",
+                )
+
+    def adopt_read(self, call, ev):
+        """A problem on what a reader read; small ones join the pools."""
+        self.f.calls += 3
+        try:
+            p = vornik.Problem.array_problem(vornik.MoveType.swap(seed=1), ev)
+            n = len(p.state())
+        except KeyboardInterrupt:
+            raise
+        except BaseException as exc:  # noqa: B036
+            self.finding(call, f"a problem on the evaluation read failed: {exc!r}")
+            return
+        try:
+            p.eval()
+            tour = ev.greedy_tour()
+        except KeyboardInterrupt:
+            raise
+        except EXPECTED as exc:
+            self.f.note(type(exc).__name__, "read evaluation")
+        except BaseException as exc:  # noqa: B036
+            self.finding(call, f"eval or greedy_tour on the evaluation read raised {exc!r}")
+        else:
+            problem = not_a_permutation(tour, n)
+            if problem:
+                self.finding(call, f"greedy_tour: {problem}")
+        rec = self.new_rec(EvalRec, ev, "read")
+        rec.size = n
+        rec.exact = False
+        self.evals.append(rec)
+
+    def op_greedy_tour(self):
+        ev = self.pick(self.evals)
+        if ev is None:
+            return
+        call = self.call(f"{ev.name}.greedy_tour", ev.obj.greedy_tour)
+        self.invoke(call, list, check=lambda tour: not_a_permutation(tour, ev.size))
 
     def op_problem(self):
         move = self.pick(self.moves)
@@ -1626,6 +1946,7 @@ class World:
             rec.size = ev.size
             rec.multi = move.multi
             rec.broken = False
+            rec.ev = ev
             self.problems.append(rec)
 
     def op_termination(self):
@@ -1766,8 +2087,9 @@ class World:
 
     def op_search(self):
         rng = self.rng
-        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils"])
+        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils", "rts"])
         problem = self.pick(self.problems)
+        must_fail = None
         its, it_rec = 0, None
         if kind == "sa":
             it_rec = self.pick(self.iters)
@@ -1815,10 +2137,36 @@ class World:
             call = self.call(
                 "LocalSearch.iterated_local_search", L.iterated_local_search, params, values
             )
+        elif kind == "rts":
+            if rng.random() < 0.6:
+                values["seed"] = self.v_u64(self.rand_seed())
+            tenures = []
+            for name in ("tenure_min", "tenure_max"):
+                if rng.random() < 0.5:
+                    values[name] = self.v_index(rng.choice([0, 1, 3, 12, 2**32 - 1]))
+                    tenures.append(values[name])
+            if rng.random() < 0.4:
+                values["aspiration"] = rng.choice([(None, True), self.v_bool()])
+            if rng.random() < 0.4:
+                values["diversification"] = self.v_u64(rng.choice([0, 1, 50, 2**64 - 1]))
+            if len(tenures) == 2 and all(v[1] is True for v in tenures):
+                low, high = (_as_int(v[0]) for v in tenures)
+                if low > high:
+                    must_fail = ValueError
+            params = common + [
+                ("seed", True),
+                ("tenure_min", True),
+                ("tenure_max", True),
+                ("aspiration", True),
+                ("diversification", True),
+            ]
+            call = self.call("LocalSearch.robust_tabu_search", L.robust_tabu_search, params, values)
         else:
             name = "steepest_descent" if kind == "sd" else "vns"
             call = self.call(f"LocalSearch.{name}", getattr(L, name), common, values)
-        ok, result = self.invoke(call, vornik.LocalSearch, must_succeed=True)
+        ok, result = self.invoke(
+            call, vornik.LocalSearch, must_succeed=must_fail is None, must_fail=must_fail
+        )
         if ok and call.validity() is True:
             rec = self.new_rec(SearchRec, result, kind)
             rec.kind = kind
@@ -1904,6 +2252,8 @@ class World:
                 {"eval_type": self.v_inst(ev, vornik.Evaluation)},
             )
             ok, result = self.invoke(call, type(None), receiver=p)
+            if ok and call.validity() is True and not call.shape_error:
+                p.ev = ev
         else:
             move = self.pick(self.moves)
             call = self.call(
@@ -1934,15 +2284,99 @@ class World:
         must_fail = None
         if len(s.problems) == 1 and s.problems[0].broken is True:
             must_fail = InternalFailure
-        call = self.call(f"{s.name}.run", s.obj.run)
+        params, values = [], {}
+        if self.max_seconds and limit is None:
+            # a run that time may end logs every move: keep only its last row
+            params, values = [("log", True)], {"log": (False, True)}
+        elif self.chance(0.15):
+            params, values = [("progress", True)], {"progress": (self.pickling_callback(s), True)}
+        call = self.call(f"{s.name}.run", s.obj.run, params, values, kwonly=("log", "progress"))
         ok, result = self.invoke(
-            call, list, check=lambda rows: check_log(rows, limit), receiver=s, must_fail=must_fail
+            call,
+            list,
+            check=lambda rows: check_log(rows, limit, "log" not in values),
+            receiver=s,
+            must_fail=must_fail,
         )
+        if ok and not call.shape_error and s.broken is False and len(s.problems) == 1:
+            self.check_best_state(call, s, s.problems[0], result)
         if not ok and isinstance(result, InternalFailure) and not call.shape_error:
             s.broken = True
             for p in s.problems:
                 if p.broken is False:
                     p.broken = None  # broken if the failure came while it was locked
+
+    def check_best_state(self, call, s, p, rows):
+        """After a run: the problem's best state is a permutation whose value
+        is the log's best (exact data), and an iterated local search ends on
+        it."""
+        if p.obj is None or p.broken is not False:
+            return
+        self.f.calls += 2
+        try:
+            state, best = p.obj.state(), p.obj.best_state()
+        except KeyboardInterrupt:
+            raise
+        except BaseException as exc:  # noqa: B036 - the problem is not broken
+            self.finding(call, f"after the run, state() or best_state() raised {exc!r}")
+            return
+        for got in (state, best):
+            problem = not_a_permutation(got, p.size)
+            if problem:
+                self.finding(call, f"after the run: {problem}")
+                return
+        if s.kind == "ils" and state != best:
+            if self.opt.strict_best:
+                self.finding(call, "iterated local search ended away from its best state")
+            else:
+                self.f.note("known: ils state != best_state", "LocalSearch.run")
+        ev = p.ev
+        if ev is None or ev.obj is None or not ev.exact or p.multi or ev.size != p.size:
+            return
+        self.f.calls += 3
+        try:
+            scratch = vornik.Problem.array_problem(vornik.MoveType.swap(seed=0), ev.obj)
+            scratch.set_state(best)
+            value = scratch.eval()
+        except KeyboardInterrupt:
+            raise
+        except BaseException as exc:  # noqa: B036
+            self.finding(call, f"evaluating the best state raised {exc!r}")
+            return
+        if value != rows[-1][1] and not (value != value and rows[-1][1] != rows[-1][1]):
+            self.finding(call, f"best state evaluates to {value}, the log's best is {rows[-1][1]}")
+
+    def pickling_callback(self, s):
+        """A progress callback that pickles objects mid-run: its own search
+        and problem are refused as in use, others pickle as usual."""
+        rng = random.Random(self.rng.random())
+        own = {id(s.obj)} | {id(q.obj) for q in s.problems if q.obj is not None}
+        recs = [r for pool in self.pools() for r in pool if r.obj is not None]
+
+        def progress(row):
+            self.callback_ran = True
+            if not recs:
+                return
+            rec = rng.choice(recs)
+            self.f.calls += 1
+            try:
+                pickle.loads(pickle.dumps(rec.obj, 2))
+                self.f.note("ok", "pickle in a callback")
+            except KeyboardInterrupt:
+                raise
+            except InternalFailure as exc:
+                self.f.note("InternalFailure", "pickle in a callback")
+                if "already in use" not in str(exc) and getattr(rec, "broken", False) is False:
+                    if id(rec.obj) not in own:
+                        self.finding(f"pickle {rec.name} mid-run", f"raised {exc!r}")
+            except ValueError as exc:  # a broken object, or one a broken search holds
+                self.f.note("ValueError", "pickle in a callback")
+                if getattr(rec, "broken", None) is False and not isinstance(rec, SearchRec):
+                    self.finding(f"pickle {rec.name} mid-run", f"raised {exc!r}")
+            except RuntimeError as exc:
+                self.finding(f"pickle {rec.name} mid-run", f"raised {exc!r} with one thread")
+
+        return progress
 
     def op_search_method(self):
         rng = self.rng
@@ -1973,7 +2407,7 @@ class World:
                     s.problems = [p]
                 elif isinstance(result, InternalFailure):
                     s.broken = True
-                    if p.broken is False and s.kind != "vns":
+                    if p.broken is False and s.kind not in ("vns", "rts"):
                         # the refusal breaks the problem, a broken search does not
                         p.broken = True if was_broken is False and p.multi else None
             return
@@ -2098,9 +2532,8 @@ class World:
             if s.broken is True:
                 continue
             descs = [term.desc] if given is not None else s.terms
-            if not all(
-                term_ok(d, s.kind, s.its, p, self.max_seconds) for p in probs for d in descs
-            ):
+            # (never time: a benchmark keeps every run's whole log)
+            if not all(term_ok(d, s.kind, s.its, p, 0) for p in probs for d in descs):
                 return False
         return True
 
@@ -2165,7 +2598,7 @@ class World:
         """Breaks handles on purpose: a single-neighbourhood search refuses a
         multi-neighbour problem while both are locked."""
         multis = [p for p in self.problems if p.obj is not None and p.multi]
-        targets = [s for s in self.searches if s.obj is not None and s.kind != "vns"]
+        targets = [s for s in self.searches if s.obj is not None and s.kind not in ("vns", "rts")]
         if not multis or not targets:
             return
         p, s = self.rng.choice(multis), self.rng.choice(targets)
@@ -2213,15 +2646,33 @@ class World:
                 held = ProblemRec()
                 held.obj, held.name = None, q.name + "c"
                 held.size, held.multi, held.broken = q.size, q.multi, False
+                held.ev = getattr(q, "ev", None)
                 twin.problems.append(held)
         pools[type(rec)].append(twin)
 
     def tampered(self, data):
         rng = self.rng
         data = bytearray(data)
-        mode = rng.choice(["truncate", "flip", "flip", "insert", "delete", "splice"])
+        mode = rng.choice(
+            ["truncate", "flip", "flip", "insert", "delete", "splice", "field", "field", "swap"]
+        )
         if mode == "truncate" or not data:
             return bytes(data[: rng.randrange(len(data) + 1)])
+        if mode in ("field", "swap"):
+            # a numeric field, wherever it lies: a 4- or 8-byte window set to
+            # an edge value, or two windows exchanged
+            width = rng.choice([4, 8])
+            if len(data) < 2 * width:
+                return bytes(data[:-1])
+            at = rng.randrange(len(data) - width + 1)
+            if mode == "swap":
+                other = rng.randrange(len(data) - width + 1)
+                a, b = bytes(data[at : at + width]), bytes(data[other : other + width])
+                data[at : at + width], data[other : other + width] = b, a
+                return bytes(data)
+            value = rng.choice([2**32 - 1, 2**28, 0, 1, 2**31, 2**63, 2**64 - 1, 2**16])
+            data[at : at + width] = (value % 2 ** (8 * width)).to_bytes(width, "little")
+            return bytes(data)
         if mode == "flip":
             for _ in range(rng.choice([1, 1, 2, 8])):
                 data[rng.randrange(len(data))] = rng.choice(
@@ -2238,9 +2689,10 @@ class World:
             data[at:] = bytes(rng.randrange(256) for _ in range(rng.randrange(64)))
         return bytes(data)
 
-    def judge_tampered(self, what, restore, allowed=Exception):
+    def judge_tampered(self, what, restore, allowed=Exception, altered=True):
         """A tampered restore fails with an ordinary exception (one of
-        `allowed`) or gives an object that still answers its cheapest call."""
+        `allowed`) or gives an object that still answers its cheapest call;
+        with strict_pickles every altered pickle fails."""
         self.f.calls += 1
         try:
             obj = restore()
@@ -2252,6 +2704,11 @@ class World:
                 self.finding(what, f"tampered data raised {type(exc).__name__}: {exc}")
             return
         self.f.note("ok", what)
+        if altered:
+            if self.opt.strict_pickles:
+                self.finding(what, f"altered data accepted as {describe(obj)}")
+            else:
+                self.f.note("known: altered pickle accepted", what)
         if isinstance(obj, vornik.Problem):
             try:
                 obj.eval()
@@ -2270,6 +2727,9 @@ class World:
         if isinstance(rec, SearchRec) and broken is False:
             states = {q.broken for q in rec.problems}
             broken = True if states == {True} else (False if states == {False} else None)
+        if broken is False and not self.opt.strict_geo and self.unrestorable(rec):
+            self.f.note("known: GEO points do not restore", "pickle")
+            return
         way = rng.choice(["dumps", "dumps", "copy", "deepcopy", "reduce"])
         protocol = rng.randint(2, pickle.HIGHEST_PROTOCOL)
         func = {
@@ -2289,27 +2749,75 @@ class World:
             return
         if way == "dumps":
             if self.chance(0.5):
-                self.clone_rec(rec, pickle.loads(result))
+                self.restore_intact(rec, result)
             else:
                 # Altered opcodes or global names are the pickle machinery's
                 # business (and may make it import modules): cut the pickle
                 # anywhere, alter only the saved bytes inside it.
-                payload = rec.obj.__reduce__()[1][0]
-                start = result.find(payload)
-                if self.chance(0.3) or start < 0:
-                    data = result[: rng.randrange(len(result) + 1)]
+                # The altered bytes are pickled afresh, so that a change of
+                # their length does not misframe the stream around them.
+                restore, (payload,) = rec.obj.__reduce__()
+                if self.chance(0.3):
+                    data, altered = result[: rng.randrange(len(result))], True
                 else:
-                    data = result[:start] + self.tampered(payload) + result[start + len(payload) :]
-                self.judge_tampered("pickle.loads tampered", lambda: pickle.loads(data))
+                    changed = self.tampered(payload)
+                    data = pickle.dumps(Reduced(restore, changed), protocol)
+                    altered = changed != payload
+                self.judge_tampered(
+                    "pickle.loads tampered", lambda: pickle.loads(data), altered=altered
+                )
         elif way == "reduce":
             data = self.tampered(result[1][0])
             self.judge_tampered(
-                "vornik._restore tampered", lambda: result[0](data), (ValueError, MemoryError)
+                "vornik._restore tampered",
+                lambda: result[0](data),
+                (ValueError, MemoryError),
+                altered=data != result[1][0],
             )
         elif type(result) is type(rec.obj) and result is not rec.obj:
             self.clone_rec(rec, result)
         else:
             self.finding(str(call), f"copy gave {describe(result)}")
+
+    @staticmethod
+    def unrestorable(rec):
+        """True when the object's own bytes are refused for a non-finite
+        point (a GEO evaluation of huge coordinates, or what holds one)."""
+        try:
+            restore, (data,) = rec.obj.__reduce__()
+            restore(data)
+        except ValueError as exc:
+            return "not finite" in str(exc)
+        except KeyboardInterrupt:
+            raise
+        except BaseException:  # noqa: B036 - judged by the real call
+            return False
+        return False
+
+    def restore_intact(self, rec, data):
+        """An intact pickle restores, to a copy that reads back the same."""
+        self.f.calls += 1
+        try:
+            twin = pickle.loads(data)
+        except KeyboardInterrupt:
+            raise
+        except BaseException as exc:  # noqa: B036 - every refusal is the finding
+            self.finding(
+                f"pickle.loads(pickle.dumps({rec.name}))", f"intact pickle refused: {exc!r}"
+            )
+            return
+        if isinstance(rec, ProblemRec) and rec.broken is False:
+            self.f.calls += 4
+            try:
+                same = (twin.state(), twin.best_state()) == (rec.obj.state(), rec.obj.best_state())
+            except KeyboardInterrupt:
+                raise
+            except BaseException as exc:  # noqa: B036
+                self.finding(f"state of a restored {rec.name}", f"raised {exc!r}")
+                return
+            if not same:
+                self.finding(f"pickle of {rec.name}", "the copy has another state or best state")
+        self.clone_rec(rec, twin)
 
     def op_delete(self):
         """Drops the harness's reference to an object; searches may still
@@ -2325,16 +2833,31 @@ class World:
             gc.collect()
 
 
+def _flat(value):
+    """The numbers of a list of floats or of rows of floats, as given; a
+    non-list (a buffer, a hostile sequence) gives a marker that is no float."""
+    if type(value) is list:
+        out = []
+        for v in value:
+            out.extend(_flat(v) if type(v) is list else [v])
+        return out
+    return [value] if type(value) in (int, float) else [None]
+
+
 def _as_int(value):
     try:
         return int(value) if isinstance(value, int) else int(value.__index__())
+    except KeyboardInterrupt:
+        raise
     except BaseException:  # noqa: B036 - hostile values: the call fails before it matters
         return -1
 
 
-def check_log(rows, limit=None):
-    if not isinstance(rows, list) or len(rows) < 2:
+def check_log(rows, limit=None, whole=True):
+    if not isinstance(rows, list) or len(rows) < (2 if whole else 1):
         return f"run log is not a list of at least two rows: {describe(rows)}"
+    if not whole and len(rows) != 1:
+        return f"log=False gave {len(rows)} rows"
     last = -1
     for row in rows:
         if type(row) is not tuple or len(row) != 4:
@@ -2350,7 +2873,7 @@ def check_log(rows, limit=None):
         if elapsed < 0 or iteration < 0 or elapsed < last:
             return f"run log row out of order or negative: {describe(row)}"
         last = elapsed
-    if rows[0][3] != 0:
+    if whole and rows[0][3] != 0:
         return f"first row's iteration is {rows[0][3]}"
     if limit is not None and rows[-1][3] > limit:
         return f"final iteration {rows[-1][3]} beyond the limit {limit}"
@@ -2377,6 +2900,45 @@ def check_benchmark(result, expected):
 # --------------------------------------------------------------------------
 
 
+def run_mode(fuzzer, ns, progress):
+    import fuzz_modes
+
+    seconds = ns.seconds if ns.seconds is not None else 60.0
+    if ns.mode == "signals":
+        fuzz_modes.run_signals(
+            fuzzer, seconds, ns.start_case, progress=progress, case_timeout=ns.case_timeout
+        )
+    elif ns.mode == "memory":
+        fuzz_modes.run_memory(fuzzer, seconds, ns.start_case, ns.repeats, progress=progress)
+    else:
+        import thread_stress
+
+        findings, counts = thread_stress.stress(
+            seconds,
+            ns.threads,
+            ns.seed,
+            strict_benchmark=fuzzer.options.strict_benchmark,
+            watchdog=ns.case_timeout,
+        )
+        fuzzer.calls += sum(counts.values())
+        fuzzer.outcomes.update(counts)
+        fuzzer.findings += [{"seed": ns.seed, "problem": f} for f in findings]
+
+
+def write_summary(fuzzer, ns, options, start, path):
+    summary = fuzzer.summary()
+    summary["mode"] = ns.mode
+    summary["options"] = repr(options)
+    summary["seconds"] = round(time.monotonic() - start, 1)
+    summary["interpreter"] = sys.implementation.name
+    text = json.dumps(summary, indent=1)
+    if path:
+        with open(path + ".tmp", "w") as f:
+            f.write(text + "\n")
+        os.replace(path + ".tmp", path)
+    return text
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seed", type=int, default=1)
@@ -2391,25 +2953,49 @@ def main(argv=None):
     parser.add_argument("--summary", default=None, help="write the JSON summary here")
     parser.add_argument("--case-timeout", type=float, default=120.0)
     parser.add_argument("--max-findings", type=int, default=20)
+    parser.add_argument(
+        "--mode",
+        choices=["walk", "signals", "memory", "threads"],
+        default="walk",
+        help="walk: the random walk; signals: the walk under random SIGINTs; memory: "
+        "one call repeated 10^5 times per case; threads: eight threads sharing objects",
+    )
+    parser.add_argument("--threads", type=int, default=8, help="threads mode: how many")
+    parser.add_argument("--repeats", type=int, default=100_000, help="memory mode: calls per loop")
+    for name in Options.NAMES:
+        parser.add_argument(
+            "--" + name.replace("_", "-"),
+            action="store_true",
+            help="off by default: see Options (it reaches a fault known today)",
+        )
+    parser.add_argument("--all-fixed", action="store_true", help="every option above")
     ns = parser.parse_args(argv)
+    options = (
+        Options.all_on() if ns.all_fixed else Options(**{n: getattr(ns, n) for n in Options.NAMES})
+    )
 
     faulthandler.enable()
     trace = None
     if ns.trace == "-":
         trace = sys.stderr
     elif ns.trace:
-        trace = open(ns.trace, "w")
+        trace = open(ns.trace, "w", errors="backslashreplace")
     progress = None
     if ns.progress:
         fd = os.open(ns.progress, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
 
         def progress(case):
             os.pwrite(fd, f"{case:<20}\n".encode(), 0)
+            if ns.summary and case % 500 == 0 and fuzzer.cases:
+                # what a worker that dies later has done (the driver counts it)
+                write_summary(fuzzer, ns, options, start, ns.summary + ".partial")
 
-    fuzzer = Fuzzer(ns.seed, trace=trace, max_findings=ns.max_findings)
+    fuzzer = Fuzzer(ns.seed, trace=trace, max_findings=ns.max_findings, options=options)
     start = time.monotonic()
     try:
-        if ns.case is not None:
+        if ns.mode != "walk" and ns.case is None:
+            run_mode(fuzzer, ns, progress)
+        elif ns.case is not None:
             fuzzer.run(cases=1, start=ns.case, progress=progress, case_timeout=ns.case_timeout)
         else:
             if ns.seconds is None and ns.cases is None:
@@ -2423,13 +3009,9 @@ def main(argv=None):
             )
     finally:
         fuzzer.close()
-    summary = fuzzer.summary()
-    summary["seconds"] = round(time.monotonic() - start, 1)
-    summary["interpreter"] = sys.implementation.name
-    text = json.dumps(summary, indent=1)
-    if ns.summary:
-        with open(ns.summary, "w") as f:
-            f.write(text + "\n")
+    text = write_summary(fuzzer, ns, options, start, ns.summary)
+    if ns.summary and os.path.exists(ns.summary + ".partial"):
+        os.unlink(ns.summary + ".partial")
     print(text, file=sys.stderr)
     return 1 if fuzzer.findings else 0
 

@@ -117,3 +117,42 @@ def test_largest_iteration_limit_ends_at_the_local_optimum():
         True, p, vornik.Termination.max_iterations(2**32 - 1)
     ).run()
     assert rows[-1][3] == 0  # the only move does not improve
+
+
+# The other modes, briefly (tools/fuzz_api_long.sh runs them long, MODE=...).
+
+
+def test_signals_mode_keeps_the_rule():
+    import fuzz_modes
+
+    fuzzer = Fuzzer(21, max_findings=10)
+    try:
+        fuzz_modes.run_signals(fuzzer, seconds=2, first_runs=False)
+    finally:
+        fuzzer.close()
+    # Known until its fix lands: an exception raised by a sequence's __len__
+    # (here the interrupt's) is discarded.
+    found = [f for f in fuzzer.findings if "(in __len__)" not in f["problem"]]
+    assert found == []
+    assert fuzzer.outcomes["signals raised"] > 0
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="reads /proc/self/statm")
+def test_memory_mode_stays_flat():
+    import fuzz_modes
+
+    fuzzer = Fuzzer(31, max_findings=10)
+    try:
+        fuzz_modes.run_memory(fuzzer, seconds=2, repeats=3000)
+    finally:
+        fuzzer.close()
+    assert fuzzer.findings == []
+    assert fuzzer.outcomes["memory loops"] > 0
+
+
+def test_threads_mode_keeps_the_rule():
+    import thread_stress
+
+    findings, counts = thread_stress.stress(2, 8, 41)
+    assert findings == []
+    assert counts.get("ok", 0) > 0

@@ -15,7 +15,12 @@ bounded by an iteration limit), so the rules are strict:
 * no object is ever marked broken;
 * no thread hangs (a watchdog dumps every thread's stack and exits);
 * afterwards every problem still computes: a descent from the identity
-  reaches the same value as on a fresh problem built from the same parts.
+  reaches the same value as on a fresh problem built from the same parts;
+* state() and best_state() are permutations of the problem's size, and a
+  problem pickled while others use it restores to a permutation too;
+* every benchmark run starts from the reset state (its first row's current
+  value is the identity's), however other threads call set_problem and
+  set_state meanwhile: a finding with strict_benchmark, counted otherwise.
 
 Usable as a module (stress) and as a script:
 
@@ -25,6 +30,7 @@ Usable as a module (stress) and as a script:
 import argparse
 import faulthandler
 import os
+import pickle
 import random
 import sys
 import threading
@@ -77,6 +83,8 @@ class Pool:
     def __init__(self, rng):
         self.parts = []  # (move type factory, evaluation) per problem
         self.problems = []
+        self.sizes = []
+        self.identity = []  # each problem's value in the identity permutation
         self.multi = []  # flags: multi-neighbour problems only go to vns
         for k in range(4):
             n = rng.choice([6, 9, 12, 30])
@@ -89,6 +97,8 @@ class Pool:
             else:
                 make = lambda s=k: rng_choice_move(s)  # noqa: E731
             self.parts.append((make, evaluation))
+            self.sizes.append(n)
+            self.identity.append(P.array_problem(M.swap(seed=0), evaluation).eval())
             self.problems.append(P.array_problem(make(), evaluation))
             self.multi.append(multi)
         self.simple = [p for p, m in zip(self.problems, self.multi) if not m]
@@ -126,8 +136,9 @@ def build(kind, problem, limit):
 
 
 class Worker(threading.Thread):
-    def __init__(self, pool, seed, deadline, findings, counts):
+    def __init__(self, pool, seed, deadline, findings, counts, strict_benchmark=False):
         super().__init__(daemon=True)
+        self.strict_benchmark = strict_benchmark
         self.pool = pool
         self.rng = random.Random(seed)
         self.deadline = deadline
@@ -170,8 +181,10 @@ class Worker(threading.Thread):
         rng = self.rng
         k = rng.randrange(len(self.pool.problems))
         p = self.pool.problems[k]
-        choice = rng.randrange(4)
-        if choice == 0:
+        choice = rng.randrange(8)
+        if choice >= 4:
+            self.op_state(k, p, choice)
+        elif choice == 0:
             self.guarded(p.eval)
         elif choice == 1:
             self.guarded(p.reset)
@@ -180,6 +193,21 @@ class Worker(threading.Thread):
         else:
             make, evaluation = self.pool.parts[k]
             self.guarded(lambda: p.set_move_type(make()))
+
+    def op_state(self, k, p, choice):
+        n = self.pool.sizes[k]
+        if choice == 4:
+            perm = list(range(n))
+            self.rng.shuffle(perm)
+            self.guarded(lambda: p.set_state(perm))
+            return
+        if choice == 7:
+            copy = self.guarded(lambda: pickle.loads(pickle.dumps(p)))
+            got = copy.state() if copy is not None else None
+        else:
+            got = self.guarded(p.state if choice == 5 else p.best_state)
+        if got is not None and sorted(got) != list(range(n)):
+            self.finding(f"problem {k}: a state read back is not a permutation: {got}")
 
     def progress_callback(self):
         rng = self.rng
@@ -247,7 +275,8 @@ class Worker(threading.Thread):
     def op_benchmark(self):
         rng = self.rng
         entries = rng.sample(self.pool.searches, 2)
-        problems = rng.sample(self.pool.simple, 2)
+        picked = rng.sample([k for k, m in enumerate(self.pool.multi) if not m], 2)
+        problems = [self.pool.problems[k] for k in picked]
         result = self.guarded(
             lambda: vornik.benchmark(
                 [e[0] for e in entries],
@@ -259,6 +288,18 @@ class Worker(threading.Thread):
         )
         if result is not None and [len(r) for r in result] != [len(problems)] * 2:
             self.finding("benchmark result has the wrong shape")
+            return
+        for per_alg in result or []:
+            for k, runs in zip(picked, per_alg):
+                for rows in runs:
+                    if rows[0][2] != self.pool.identity[k] and len(rows) > 1:
+                        if self.strict_benchmark:
+                            self.finding(
+                                f"a benchmark run on problem {k} started at {rows[0][2]}, "
+                                f"not at the reset state's {self.pool.identity[k]}"
+                            )
+                        else:
+                            self.count("known: benchmark run not from the reset state")
 
 
 def descent_value(problem):
@@ -266,13 +307,16 @@ def descent_value(problem):
     return L.steepest_descent(True, problem, T.always_true()).run(log=False)[-1][1]
 
 
-def stress(seconds, threads, seed, watchdog=120):
+def stress(seconds, threads, seed, watchdog=120, strict_benchmark=False):
     """Runs the stress; returns (findings, counts)."""
     rng = random.Random(seed)
     pool = Pool(rng)
     findings, counts = [], {}
     deadline = time.monotonic() + seconds
-    workers = [Worker(pool, seed * 1000 + k, deadline, findings, counts) for k in range(threads)]
+    workers = [
+        Worker(pool, seed * 1000 + k, deadline, findings, counts, strict_benchmark)
+        for k in range(threads)
+    ]
     faulthandler.dump_traceback_later(seconds + watchdog, exit=True)
     saved = os.dup(1)  # benchmark writes a line to the process's stdout on every call
     null = os.open(os.devnull, os.O_WRONLY)
@@ -315,8 +359,16 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument(
+        "--strict-benchmark",
+        action="store_true",
+        help="a benchmark run that does not start from the reset state is a finding "
+        "(off until benchmark holds its objects for a whole cell)",
+    )
     args = parser.parse_args()
-    findings, counts = stress(args.seconds, args.threads, args.seed)
+    findings, counts = stress(
+        args.seconds, args.threads, args.seed, strict_benchmark=args.strict_benchmark
+    )
     print(
         f"threads {args.threads}, {args.seconds} s, seed {args.seed}: {dict(sorted(counts.items()))}"
     )
