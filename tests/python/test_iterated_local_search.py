@@ -162,6 +162,11 @@ for move_type in (M.swap(seed=1), M.swap(seed=2), M.reverse(seed=1)):
     log = L.iterated_local_search(True, p, T.max_iterations(11), seed=1).run()
     assert log[-1][3] == 11 and p.state() == p.best_state(), log
     assert abs(p.eval() - 361.56007209789) < 1e-9, p.eval()
+# Or-opt moves between equal tours, likewise (each "gain" about 2e-14).
+ev = E.tsp_from_coords([[-25, 45], [0, 58], [-21, 25], [-26, 50], [-60, -6]])
+p = P.array_problem(M.or_opt(seed=1), ev)
+log = L.iterated_local_search(True, p, T.max_iterations(22), seed=1).run()
+assert log[-1][3] == 22 and p.state() == p.best_state(), log
 print("ok")
 """
 
@@ -174,6 +179,18 @@ def test_descent_ends_where_rounding_makes_a_cycle_of_gains():
         [sys.executable, "-c", CYCLING_CHILD], capture_output=True, text=True, timeout=120
     )
     assert done.stdout.strip() == "ok", done.stderr
+
+
+@pytest.mark.parametrize("move_type", [M.swap_tsp(1), M.reverse(1), M.or_opt(seed=1), M.swap(1)])
+def test_a_tour_with_one_edge_of_minus_infinity_ends_after_its_iterations(move_type):
+    n = 8
+    d = [[float(abs(i - j)) for j in range(n)] for i in range(n)]
+    d[0][1] = d[1][0] = -math.inf
+    problem = P.array_problem(move_type, E.tsp(d))
+    limit = T.multi_crit_and([T.max_iterations(18), T.max_sec(30)])
+    log = L.iterated_local_search(True, problem, limit, seed=1).run()
+    assert log[-1][3] == 18 and log[-1][1] == -math.inf
+    assert problem.state() == problem.best_state()
 
 
 def test_refused_arguments():
