@@ -28,21 +28,40 @@ namespace {
 
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
-const MethodSignature kEmptyBins{"Evaluation.empty_bins()", {{"weights"}, {"max_fill"}}};
-const MethodSignature kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"max_fill"}}};
-const MethodSignature kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
-const MethodSignature kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
-const MethodSignature kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
-const MethodSignature kQapFull{"Evaluation.qap_full()", {{"a"}, {"b"}}};
-const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
-const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
-const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
-const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
-                                  {{"xy"}, {"edge_weight_type", true}}};
-const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()",
-                                  {{"file"}, {"points", true, true}}};
-const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {{"file"}}};
-const MethodSignature kGreedyTour{"Evaluation.greedy_tour()", {}};
+const Param kWeights{"weights", "_Vector"};
+const Param kMaxFill{"max_fill", "_Float"};
+const Param kFile{"file", "str"};
+
+const MethodSignature kEmptyBins{"Evaluation.empty_bins()", {kWeights, kMaxFill}, "Evaluation"};
+const MethodSignature kEmptySpace{"Evaluation.empty_space()", {kWeights, kMaxFill}, "Evaluation"};
+const MethodSignature kEmptySpaceExp{"Evaluation.empty_space_exp()", {kWeights, kMaxFill},
+                                     "Evaluation"};
+const MethodSignature kTsp{
+    "Evaluation.tsp()", {{"distance_matrix", "_Matrix"}}, "Evaluation",
+    "Rows may differ in length; rows with no entries at all raise ValueError."};
+const MethodSignature kQap{"Evaluation.qap()",
+                           {{"distance_matrix", "_Matrix"}, {"flow_matrix", "_Matrix"}},
+                           "Evaluation"};
+const MethodSignature kQapFull{
+    "Evaluation.qap_full()", {{"a", "_Matrix"}, {"b", "_Matrix"}}, "Evaluation",
+    "QAPLIB's objective: the sum over all i, j of a[i][j] * b[p[i]][p[j]], where\n"
+    "position i of the state holds p[i]; a and b both n x n (ValueError otherwise)."};
+const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {kFile}, "Evaluation"};
+const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {kFile}, "Evaluation"};
+const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {kFile}, "Evaluation"};
+const MethodSignature kFromCoords{
+    "Evaluation.tsp_from_coords()",
+    {{"xy", "Sequence[Sequence[_Float]]"}, {"edge_weight_type", "Optional[str]", true}},
+    "Evaluation"};
+const MethodSignature kFromTsplib{
+    "Evaluation.tsp_from_tsplib()", {kFile, {"points", "Optional[bool]", true, true}},
+    "Evaluation",
+    "A TSPLIB95 .tsp or .atsp file (TYPE TSP or ATSP) with TSPLIB's own distances."};
+const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {kFile}, "Evaluation",
+                                  "A QAPLIB .dat file, as qap_full of its two matrices."};
+const MethodSignature kGreedyTour{
+    "Evaluation.greedy_tour()", {}, "List[int]",
+    "Computes without the interpreter lock and hears Ctrl-C, as pickling does."};
 const MethodSignature kReduce{"Evaluation.__reduce__()", {}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
