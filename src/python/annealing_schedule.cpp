@@ -13,10 +13,10 @@ namespace {
 
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
-const MethodSignature kCnstIterTemp{"IterationsPerTemp.cnst_iter_temp()",
-                                    {{"iterations", "_Int"}}, "IterationsPerTemp"};
-const MethodSignature kGeometricCooling{"Cooling.geometric_cooling()", {{"alpha", "_Float"}},
-                                        "Cooling"};
+const MethodSignature kCnstIterTemp{
+    "IterationsPerTemp.cnst_iter_temp()", {{"iterations", "_Int"}}, "IterationsPerTemp"};
+const MethodSignature kGeometricCooling{
+    "Cooling.geometric_cooling()", {{"alpha", "_Float"}}, "Cooling"};
 const MethodSignature kReduceIterTemp{"IterationsPerTemp.__reduce__()", {}};
 const MethodSignature kReduceCooling{"Cooling.__reduce__()", {}};
 

@@ -8,6 +8,7 @@
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
+#include "python/annealing_schedule.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
 #include "python/method_table.h"
@@ -15,7 +16,6 @@
 #include "python/results.h"
 #include "python/run_watch.h"
 #include "python/saving.h"
-#include "python/annealing_schedule.h"
 #include "serial/saved.h"
 #include "termination/termination_function.h"
 
@@ -38,9 +38,8 @@ const MethodSignature kSimulatedAnnealing{"LocalSearch.simulated_annealing()",
                                            {"cooling_function", "Cooling"},
                                            {"iterations_temperature", "IterationsPerTemp"}},
                                           "LocalSearch"};
-const MethodSignature kSteepestDescent{"LocalSearch.steepest_descent()",
-                                       {kMinimize, kProblemParam, kTerminationParam},
-                                       "LocalSearch"};
+const MethodSignature kSteepestDescent{
+    "LocalSearch.steepest_descent()", {kMinimize, kProblemParam, kTerminationParam}, "LocalSearch"};
 const MethodSignature kTabuSearch{
     "LocalSearch.tabu_search()",
     {kMinimize, kProblemParam, kTerminationParam, {"tabu_list_size", "Optional[_Int]", true}},
@@ -70,9 +69,8 @@ const MethodSignature kRobustTabuSearch{
     "problem each iteration. Starts from the problem's current state;\n"
     "rows are written at the start, at every new best (strictly better)\n"
     "and at the end. `seed` makes the run repeatable."};
-const MethodSignature kVns{"LocalSearch.vns()",
-                           {kMinimize, kProblemParam, kTerminationParam},
-                           "LocalSearch"};
+const MethodSignature kVns{
+    "LocalSearch.vns()", {kMinimize, kProblemParam, kTerminationParam}, "LocalSearch"};
 const MethodSignature kIteratedLocalSearch{
     "LocalSearch.iterated_local_search()",
     {kMinimize,
@@ -109,8 +107,7 @@ const MethodSignature kRun{"LocalSearch.run()",
                             {"progress", "Optional[Callable[[_Row], object]]", true, true}},
                            "List[_Row]"};
 const MethodSignature kSetProblem{"LocalSearch.set_problem()", {kProblemParam}, "None"};
-const MethodSignature kSetTermination{"LocalSearch.set_termination()", {kTerminationParam},
-                                      "None"};
+const MethodSignature kSetTermination{"LocalSearch.set_termination()", {kTerminationParam}, "None"};
 const MethodSignature kReset{"LocalSearch.reset()", {}, "None"};
 const MethodSignature kReduce{"LocalSearch.__reduce__()", {}};
 

@@ -30,8 +30,8 @@ const std::vector<ClassRecord> kClasses = {
     {kIterationsPerTemp, "IterationsPerTemp",
      "The number of moves simulated annealing tries at each temperature.", iter_temp_methods,
      dealloc_iter_temp},
-    {kCooling, "Cooling", "The geometric cooling factor of simulated annealing.",
-     cooling_methods, dealloc_cooling},
+    {kCooling, "Cooling", "The geometric cooling factor of simulated annealing.", cooling_methods,
+     dealloc_cooling},
     {kEvaluation, "Evaluation",
      "An objective function over permutations; problems keep their own copy.\n"
      "\n"

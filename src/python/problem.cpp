@@ -20,13 +20,12 @@ constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 const MethodSignature kArrayProblem{"Problem.array_problem()",
                                     {{"move_type", "MoveType"}, {"evaluation", "Evaluation"}},
                                     "Problem"};
-const MethodSignature kSetEvalType{"Problem.set_eval_type()", {{"eval_type", "Evaluation"}},
-                                   "None"};
-const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type", "MoveType"}},
-                                   "None"};
+const MethodSignature kSetEvalType{
+    "Problem.set_eval_type()", {{"eval_type", "Evaluation"}}, "None"};
+const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type", "MoveType"}}, "None"};
 const MethodSignature kSetSeed{"Problem.set_seed()", {{"seed", "_Int"}}, "None"};
-const MethodSignature kSetState{"Problem.set_state()",
-                                {{"state", "Union[Sequence[_Int], _Buffer]"}}, "None"};
+const MethodSignature kSetState{
+    "Problem.set_state()", {{"state", "Union[Sequence[_Int], _Buffer]"}}, "None"};
 const MethodSignature kReset{"Problem.reset()", {}, "None"};
 const MethodSignature kEval{"Problem.eval()", {}, "float"};
 const MethodSignature kState{"Problem.state()", {}, "List[int]"};

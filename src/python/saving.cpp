@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "python/annealing_schedule.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
-#include "python/annealing_schedule.h"
 #include "serial/saved.h"
 
 namespace vornik::py {

@@ -21,7 +21,9 @@ namespace {
 
 const Param kFile{"file", "str"};
 const MethodSignature kReadTour{
-    "read_tsplib_tour()", {kFile}, "List[int]",
+    "read_tsplib_tour()",
+    {kFile},
+    "List[int]",
     "A TSPLIB tour file (TOUR_SECTION ended by -1 or EOF): node k is city k - 1."};
 const MethodSignature kWriteTour{
     "write_tsplib_tour()",
@@ -30,14 +32,16 @@ const MethodSignature kWriteTour{
     "Writes NAME (default: the file name without its folder), TYPE : TOUR, DIMENSION\n"
     "and the TOUR_SECTION, nodes counted from 1."};
 const MethodSignature kReadSolution{
-    "read_qaplib_solution()", {kFile, {"evaluation", "Optional[Evaluation]", true}},
+    "read_qaplib_solution()",
+    {kFile, {"evaluation", "Optional[Evaluation]", true}},
     "QaplibSolution",
     "A QAPLIB .sln file (n, the value, the permutation), counted from 1 in the file\n"
     "and from 0 in the result. With an evaluation, the reading (as listed or\n"
     "inverted) whose value is the one the file states; ValueError if neither."};
 const MethodSignature kWriteSolution{
     "write_qaplib_solution()",
-    {kFile, {"assignment", "Union[Sequence[_Int], _Buffer]"}, {"value", "_Float"}}, "None",
+    {kFile, {"assignment", "Union[Sequence[_Int], _Buffer]"}, {"value", "_Float"}},
+    "None",
     "Writes \"n value\", then the assignment counted from 1, twenty entries a line."};
 
 const ResultRecord kSolutionRecord{

@@ -33,9 +33,9 @@ Ref method_records(const PyMethodDef* table) {
     std::vector<Ref> params;
     for (const Param& p : sig.params) params.push_back(param_record(p));
     const PyMethodDef& def = table[methods.size()];
-    methods.push_back(tuple_of({text_or_none(def.ml_name), flag((entry.flags & METH_STATIC) != 0),
-                                tuple_of(std::move(params)), text_or_none(sig.returns),
-                                text_or_none(sig.doc)}));
+    methods.push_back(
+        tuple_of({text_or_none(def.ml_name), flag((entry.flags & METH_STATIC) != 0),
+                  tuple_of(std::move(params)), text_or_none(sig.returns), text_or_none(sig.doc)}));
   }
   return tuple_of(std::move(methods));
 }

@@ -1,11 +1,10 @@
 // Termination: the static constructors of the stopping criteria.
-#include "termination/termination_function.h"
-
 #include "python/errors.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/saving.h"
 #include "serial/saved.h"
+#include "termination/termination_function.h"
 
 namespace vornik::py {
 namespace {
@@ -14,22 +13,26 @@ constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kStaticNoArgs = METH_NOARGS | METH_STATIC;
 
 const MethodSignature kMaxSec{
-    "Termination.max_sec()", {{"max_sec", "_Int"}}, "Termination",
+    "Termination.max_sec()",
+    {{"max_sec", "_Int"}},
+    "Termination",
     "Whole seconds: a fraction is refused (TypeError), and the run goes on while\n"
     "fewer than max_sec whole seconds have passed."};
 const MethodSignature kTimeLimit{
-    "Termination.time_limit()", {{"seconds", "_Float"}}, "Termination",
+    "Termination.time_limit()",
+    {{"seconds", "_Float"}},
+    "Termination",
     "Fractions of a second: the run goes on while less than `seconds` have passed\n"
     "(0 or more; infinity for no limit; ValueError otherwise)."};
-const MethodSignature kMaxIterations{"Termination.max_iterations()",
-                                     {{"max_iterations", "_Int"}}, "Termination"};
+const MethodSignature kMaxIterations{
+    "Termination.max_iterations()", {{"max_iterations", "_Int"}}, "Termination"};
 const MethodSignature kMinTemp{"Termination.min_temp()", {{"min_temp", "_Int"}}, "Termination"};
-const MethodSignature kMultiCritAnd{"Termination.multi_crit_and()",
-                                    {{"vec", "Sequence[Termination]"}}, "Termination"};
-const MethodSignature kMultiCritOr{"Termination.multi_crit_or()",
-                                   {{"vec", "Sequence[Termination]"}}, "Termination"};
-const MethodSignature kNoImprove{"Termination.no_improve()", {{"iter_without_imp", "_Int"}},
-                                 "Termination"};
+const MethodSignature kMultiCritAnd{
+    "Termination.multi_crit_and()", {{"vec", "Sequence[Termination]"}}, "Termination"};
+const MethodSignature kMultiCritOr{
+    "Termination.multi_crit_or()", {{"vec", "Sequence[Termination]"}}, "Termination"};
+const MethodSignature kNoImprove{
+    "Termination.no_improve()", {{"iter_without_imp", "_Int"}}, "Termination"};
 const MethodSignature kAlwaysTrue{"Termination.always_true()", {}, "Termination"};
 const MethodSignature kMustImprove{"Termination.must_improve()", {}, "Termination"};
 const MethodSignature kReduce{"Termination.__reduce__()", {}};
