@@ -27,9 +27,9 @@
 #include "local_search/simulated_annealing/simulated_annealing.h"
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/admissible_move.h"
-#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/tabu_search/tabu_list.h"
 #include "problem/array_problem.h"
+#include "reference_scan.h"
 
 using namespace vornik;
 

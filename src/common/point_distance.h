@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,21 +37,38 @@ constexpr std::size_t point_dimension(PointRule rule) {
   return rule == PointRule::Euc3d || rule == PointRule::Man3d || rule == PointRule::Max3d ? 3 : 2;
 }
 
-// The rule of a TSPLIB EDGE_WEIGHT_TYPE name (EUC_2D, CEIL_2D, ATT, GEO,
-// MAN_2D, MAX_2D, EUC_3D, MAN_3D, MAX_3D); false for any other name.
+// TSPLIB's EDGE_WEIGHT_TYPE names of the rules over points, in TSPLIB's
+// order: the one table of these names (the file reader's weight types follow
+// it, after EXPLICIT).
+struct TsplibRuleName {
+  std::string_view name;
+  PointRule rule;
+};
+inline constexpr TsplibRuleName kTsplibPointRules[] = {
+    {"EUC_2D", PointRule::Euc2d}, {"EUC_3D", PointRule::Euc3d}, {"CEIL_2D", PointRule::Ceil2d},
+    {"ATT", PointRule::Att},      {"GEO", PointRule::Geo},      {"MAN_2D", PointRule::Man2d},
+    {"MAN_3D", PointRule::Man3d}, {"MAX_2D", PointRule::Max2d}, {"MAX_3D", PointRule::Max3d},
+};
+
+// The rule of a TSPLIB EDGE_WEIGHT_TYPE name; false for any other name.
 inline bool tsplib_point_rule(std::string_view name, PointRule& rule) {
-  static constexpr std::pair<std::string_view, PointRule> kNames[] = {
-      {"EUC_2D", PointRule::Euc2d}, {"CEIL_2D", PointRule::Ceil2d}, {"ATT", PointRule::Att},
-      {"GEO", PointRule::Geo},      {"MAN_2D", PointRule::Man2d},   {"MAX_2D", PointRule::Max2d},
-      {"EUC_3D", PointRule::Euc3d}, {"MAN_3D", PointRule::Man3d},   {"MAX_3D", PointRule::Max3d},
-  };
-  for (const auto& [text, r] : kNames) {
+  for (const auto& [text, r] : kTsplibPointRules) {
     if (text == name) {
       rule = r;
       return true;
     }
   }
   return false;
+}
+
+// "EUC_2D, EUC_3D, ...", for messages that list them.
+inline std::string tsplib_point_rule_names() {
+  std::string out;
+  for (const auto& entry : kTsplibPointRules) {
+    if (!out.empty()) out += ", ";
+    out += entry.name;
+  }
+  return out;
 }
 
 namespace point_distance_detail {

@@ -39,18 +39,20 @@ struct Named {
   std::uint8_t value;
 };
 
-constexpr Named kWeightTypes[] = {
-    {"EXPLICIT", static_cast<std::uint8_t>(TsplibWeightType::Explicit)},
-    {"EUC_2D", static_cast<std::uint8_t>(TsplibWeightType::Euc2d)},
-    {"EUC_3D", static_cast<std::uint8_t>(TsplibWeightType::Euc3d)},
-    {"CEIL_2D", static_cast<std::uint8_t>(TsplibWeightType::Ceil2d)},
-    {"ATT", static_cast<std::uint8_t>(TsplibWeightType::Att)},
-    {"GEO", static_cast<std::uint8_t>(TsplibWeightType::Geo)},
-    {"MAN_2D", static_cast<std::uint8_t>(TsplibWeightType::Man2d)},
-    {"MAN_3D", static_cast<std::uint8_t>(TsplibWeightType::Man3d)},
-    {"MAX_2D", static_cast<std::uint8_t>(TsplibWeightType::Max2d)},
-    {"MAX_3D", static_cast<std::uint8_t>(TsplibWeightType::Max3d)},
-};
+// TsplibWeightType k > 0 is the point rule kTsplibPointRules[k - 1].
+static_assert(static_cast<std::size_t>(TsplibWeightType::Max3d) == std::size(kTsplibPointRules));
+constexpr std::string_view kExplicit = "EXPLICIT";
+
+std::optional<TsplibWeightType> weight_type_named(std::string_view name) {
+  if (name == kExplicit) return TsplibWeightType::Explicit;
+  for (std::size_t k = 0; k < std::size(kTsplibPointRules); ++k)
+    if (kTsplibPointRules[k].name == name) return static_cast<TsplibWeightType>(k + 1);
+  return std::nullopt;
+}
+
+std::string weight_type_names() {
+  return std::string(kExplicit) + ", " + tsplib_point_rule_names();
+}
 
 constexpr Named kWeightFormats[] = {
     {"FUNCTION", static_cast<std::uint8_t>(WeightFormat::Function)},
@@ -367,11 +369,11 @@ class TsplibParser {
       out_.dimension = *n;
     } else if (keyword == "EDGE_WEIGHT_TYPE") {
       const std::string_view name = first_word(value);
-      const auto type = lookup(kWeightTypes, name);
+      const auto type = weight_type_named(name);
       if (!type)
         fail("EDGE_WEIGHT_TYPE " + quote_token(name) +
-             " is not supported (supported: " + list_names(kWeightTypes) + ")");
-      out_.weight_type = static_cast<TsplibWeightType>(*type);
+             " is not supported (supported: " + weight_type_names() + ")");
+      out_.weight_type = *type;
       have_weight_type_ = true;
     } else if (keyword == "EDGE_WEIGHT_FORMAT") {
       const std::string_view name = first_word(value);
@@ -529,7 +531,8 @@ void stored_point(const TsplibInstance& t, PointRule rule, std::uint32_t node, d
 }  // namespace
 
 const char* tsplib_name(TsplibWeightType type) {
-  return kWeightTypes[static_cast<std::size_t>(type)].name.data();
+  if (type == TsplibWeightType::Explicit) return kExplicit.data();
+  return kTsplibPointRules[static_cast<std::size_t>(type) - 1].name.data();
 }
 
 TsplibInstance parse_tsplib(ByteSource& source, const std::string& file) {
@@ -542,38 +545,9 @@ TsplibInstance read_tsplib(const std::string& path) {
 }
 
 bool tsplib_point_rule(TsplibWeightType type, PointRule& rule) {
-  switch (type) {
-    case TsplibWeightType::Euc2d:
-      rule = PointRule::Euc2d;
-      return true;
-    case TsplibWeightType::Euc3d:
-      rule = PointRule::Euc3d;
-      return true;
-    case TsplibWeightType::Ceil2d:
-      rule = PointRule::Ceil2d;
-      return true;
-    case TsplibWeightType::Att:
-      rule = PointRule::Att;
-      return true;
-    case TsplibWeightType::Geo:
-      rule = PointRule::Geo;
-      return true;
-    case TsplibWeightType::Man2d:
-      rule = PointRule::Man2d;
-      return true;
-    case TsplibWeightType::Man3d:
-      rule = PointRule::Man3d;
-      return true;
-    case TsplibWeightType::Max2d:
-      rule = PointRule::Max2d;
-      return true;
-    case TsplibWeightType::Max3d:
-      rule = PointRule::Max3d;
-      return true;
-    case TsplibWeightType::Explicit:
-      break;
-  }
-  return false;
+  if (type == TsplibWeightType::Explicit) return false;
+  rule = kTsplibPointRules[static_cast<std::size_t>(type) - 1].rule;
+  return true;
 }
 
 std::vector<double> tsplib_points(const TsplibInstance& t, PointRule rule) {

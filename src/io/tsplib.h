@@ -17,6 +17,7 @@
 
 namespace vornik {
 
+// EXPLICIT, then the point rules in the order of kTsplibPointRules.
 enum class TsplibWeightType : std::uint8_t {
   Explicit,
   Euc2d,

@@ -18,6 +18,9 @@ namespace vornik::py {
 
 struct Param {
   const char* name;
+  // The annotation the type stub gives it, in the stub's own aliases
+  // ("_Int", "Optional[Termination]", ...).
+  const char* type;
   bool optional = false;
   // Given only by keyword; such parameters come last and are optional.
   bool keyword_only = false;
@@ -26,11 +29,17 @@ struct Param {
   const char* shown_default = "None";
 };
 
-// What a method accepts, in one place: the matcher below reads it, and the
-// method's doc string (and so its text signature) is rendered from it.
+// What a method accepts and returns, in one place: the matcher below reads
+// it, the method's doc string (and so its text signature) is rendered from
+// it, and scripts/generate_stub.py writes the type stub from it.
 struct MethodSignature {
   const char* qualname;  // "Class.method()" or "function()"
   std::vector<Param> params;
+  // The stub's return annotation; null for the private methods the stub
+  // leaves out (__reduce__, __copy__, ...).
+  const char* returns = nullptr;
+  // Shown after the text signature as __doc__, and as the stub's docstring.
+  const char* doc = "";
 };
 
 // Called with a 2-D buffer's shape (rows, entries per row) before anything is

@@ -15,12 +15,13 @@ namespace vornik::py {
 namespace {
 
 const MethodSignature kBenchmark{"benchmark()",
-                                 {{"algorithms"},
-                                  {"problems"},
-                                  {"termination_function", true},
-                                  {"runs", true},
-                                  {"seeds", true},
-                                  {"log", true, true, "True"}}};
+                                 {{"algorithms", "Sequence[LocalSearch]"},
+                                  {"problems", "Sequence[Problem]"},
+                                  {"termination_function", "Optional[Termination]", true},
+                                  {"runs", "Optional[_Int]", true},
+                                  {"seeds", "Optional[Sequence[_Int]]", true},
+                                  {"log", "bool", true, true, "True"}},
+                                 "List[List[List[List[_Row]]]]"};
 
 // The fixed line goes to the operating system's standard output, not to
 // Python's sys.stdout.

@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "common/interruption.h"
+#include "common/matrix_rows.h"
 #include "common/point_distance.h"
 #include "io/io.h"
 #include "io/qaplib.h"
@@ -15,8 +16,8 @@
 #include "io/tsplib_evaluation.h"
 #include "problem/greedy_tour.h"
 #include "python/errors.h"
-#include "python/interruptible.h"
 #include "python/evaluation_views.h"
+#include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
@@ -28,21 +29,48 @@ namespace {
 
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
-const MethodSignature kEmptyBins{"Evaluation.empty_bins()", {{"weights"}, {"max_fill"}}};
-const MethodSignature kEmptySpace{"Evaluation.empty_space()", {{"weights"}, {"max_fill"}}};
-const MethodSignature kEmptySpaceExp{"Evaluation.empty_space_exp()", {{"weights"}, {"max_fill"}}};
-const MethodSignature kTsp{"Evaluation.tsp()", {{"distance_matrix"}}};
-const MethodSignature kQap{"Evaluation.qap()", {{"distance_matrix"}, {"flow_matrix"}}};
-const MethodSignature kQapFull{"Evaluation.qap_full()", {{"a"}, {"b"}}};
-const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {{"file"}}};
-const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {{"file"}}};
-const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {{"file"}}};
-const MethodSignature kFromCoords{"Evaluation.tsp_from_coords()",
-                                  {{"xy"}, {"edge_weight_type", true}}};
-const MethodSignature kFromTsplib{"Evaluation.tsp_from_tsplib()",
-                                  {{"file"}, {"points", true, true}}};
-const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()", {{"file"}}};
-const MethodSignature kGreedyTour{"Evaluation.greedy_tour()", {}};
+const Param kWeights{"weights", "_Vector"};
+const Param kMaxFill{"max_fill", "_Float"};
+const Param kFile{"file", "str"};
+
+const MethodSignature kEmptyBins{"Evaluation.empty_bins()", {kWeights, kMaxFill}, "Evaluation"};
+const MethodSignature kEmptySpace{"Evaluation.empty_space()", {kWeights, kMaxFill}, "Evaluation"};
+const MethodSignature kEmptySpaceExp{
+    "Evaluation.empty_space_exp()", {kWeights, kMaxFill}, "Evaluation"};
+const MethodSignature kTsp{
+    "Evaluation.tsp()",
+    {{"distance_matrix", "_Matrix"}},
+    "Evaluation",
+    "Rows may differ in length; rows with no entries at all raise ValueError."};
+const MethodSignature kQap{
+    "Evaluation.qap()", {{"distance_matrix", "_Matrix"}, {"flow_matrix", "_Matrix"}}, "Evaluation"};
+const MethodSignature kQapFull{
+    "Evaluation.qap_full()",
+    {{"a", "_Matrix"}, {"b", "_Matrix"}},
+    "Evaluation",
+    "QAPLIB's objective: the sum over all i, j of a[i][j] * b[p[i]][p[j]], where\n"
+    "position i of the state holds p[i]; a and b both n x n (ValueError otherwise)."};
+const MethodSignature kFromDistMatrix{"Evaluation.tsp_from_dist_matrix()", {kFile}, "Evaluation"};
+const MethodSignature kFromCoord2d{"Evaluation.tsp_from_coord2d()", {kFile}, "Evaluation"};
+const MethodSignature kFromDms{"Evaluation.tsp_from_dms()", {kFile}, "Evaluation"};
+const MethodSignature kFromCoords{
+    "Evaluation.tsp_from_coords()",
+    {{"xy", "Sequence[Sequence[_Float]]"}, {"edge_weight_type", "Optional[str]", true}},
+    "Evaluation"};
+const MethodSignature kFromTsplib{
+    "Evaluation.tsp_from_tsplib()",
+    {kFile, {"points", "Optional[bool]", true, true}},
+    "Evaluation",
+    "A TSPLIB95 .tsp or .atsp file (TYPE TSP or ATSP) with TSPLIB's own distances."};
+const MethodSignature kFromQaplib{"Evaluation.qap_from_qaplib()",
+                                  {kFile},
+                                  "Evaluation",
+                                  "A QAPLIB .dat file, as qap_full of its two matrices."};
+const MethodSignature kGreedyTour{
+    "Evaluation.greedy_tour()",
+    {},
+    "List[int]",
+    "Computes without the interpreter lock and hears Ctrl-C, as pickling does."};
 const MethodSignature kReduce{"Evaluation.__reduce__()", {}};
 
 template <Evaluation (*Build)(std::vector<double>, double)>
@@ -70,10 +98,7 @@ using Table = std::variant<Matrix, DenseMatrix>;
 Matrix rows_of(Table t) {
   if (Matrix* rows = std::get_if<Matrix>(&t)) return std::move(*rows);
   const DenseMatrix& m = std::get<DenseMatrix>(t);
-  Matrix rows(m.n);
-  for (std::size_t p = 0; p < m.n; ++p)
-    rows[p].assign(m.values.begin() + p * m.n, m.values.begin() + (p + 1) * m.n);
-  return rows;
+  return matrix_rows(m.values, m.n);
 }
 
 // A 2-D buffer of rows without entries is refused before its rows are built.
@@ -162,9 +187,8 @@ PyObject* tsp_from_coords(PyObject*, PyObject* args, PyObject* kwargs) {
     if (a.present(1)) {
       const std::string name = a.to_text(1);
       if (!tsplib_point_rule(name, rule))
-        throw Rejection("argument 'edge_weight_type': '" + name +
-                        "' is not a coordinate type (EUC_2D, CEIL_2D, ATT, GEO, MAN_2D, MAX_2D, "
-                        "EUC_3D, MAN_3D, MAX_3D)");
+        throw Rejection("argument 'edge_weight_type': '" + name + "' is not a coordinate type (" +
+                        tsplib_point_rule_names() + ")");
     }
     std::vector<double> points = flat_points(rows, rule);
     return wrap(kEvaluation, Evaluation::tsp_coords(rule, std::move(points)));
@@ -225,23 +249,13 @@ PyObject* tsp_from_tsplib(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-Matrix rows_of(const std::vector<double>& flat, std::size_t n) {
-  Matrix m(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    interruption_point();
-    const auto row = flat.begin() + static_cast<std::ptrdiff_t>(p * n);
-    m[p].assign(row, row + static_cast<std::ptrdiff_t>(n));
-  }
-  return m;
-}
-
 PyObject* qap_from_qaplib(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kFromQaplib, args, kwargs);
     const std::string path = a.to_text(0);
     return wrap(kEvaluation, interruptible([&] {
                   const QaplibInstance q = read_qaplib(path);
-                  return Evaluation::qap_full(rows_of(q.a, q.n), rows_of(q.b, q.n));
+                  return Evaluation::qap_full(matrix_rows(q.a, q.n), matrix_rows(q.b, q.n));
                 }));
   });
 }

@@ -6,9 +6,14 @@
 
 namespace vornik::py {
 
-const MethodSignature kEvaluationPoints{"Evaluation.points()", {}};
+const MethodSignature kEvaluationPoints{
+    "Evaluation.points()",
+    {},
+    "Optional[List[Tuple[float, ...]]]",
+    "A tour over points: its points, one tuple of 2 (or 3) floats per city (GEO\n"
+    "points in radians, as the distance reads them). None for every other kind."};
 const MethodSignature kEvaluationCopy{"Evaluation.__copy__()", {}};
-const MethodSignature kEvaluationDeepCopy{"Evaluation.__deepcopy__()", {{"memo"}}};
+const MethodSignature kEvaluationDeepCopy{"Evaluation.__deepcopy__()", {{"memo", "object"}}};
 
 PyObject* evaluation_points(PyObject* self, PyObject*) {
   return guarded([&] {

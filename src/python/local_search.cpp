@@ -8,6 +8,7 @@
 #include "local_search/steepest_descent/steepest_descent.h"
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
+#include "python/annealing_schedule.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
 #include "python/method_table.h"
@@ -15,8 +16,8 @@
 #include "python/results.h"
 #include "python/run_watch.h"
 #include "python/saving.h"
-#include "python/values.h"
 #include "serial/saved.h"
+#include "termination/termination_function.h"
 
 namespace vornik::py {
 namespace {
@@ -25,37 +26,89 @@ constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 constexpr std::uint32_t kDefaultTabuListSize = 7;
 
+const Param kMinimize{"minimize", "bool"};
+const Param kProblemParam{"problem", "Problem"};
+const Param kTerminationParam{"termination_function", "Termination"};
+
 const MethodSignature kSimulatedAnnealing{"LocalSearch.simulated_annealing()",
-                                          {{"start_temp"},
-                                           {"minimize"},
-                                           {"problem"},
-                                           {"termination_function"},
-                                           {"cooling_function"},
-                                           {"iterations_temperature"}}};
-const MethodSignature kSteepestDescent{"LocalSearch.steepest_descent()",
-                                       {{"minimize"}, {"problem"}, {"termination_function"}}};
+                                          {{"start_temp", "_Int"},
+                                           kMinimize,
+                                           kProblemParam,
+                                           kTerminationParam,
+                                           {"cooling_function", "Cooling"},
+                                           {"iterations_temperature", "IterationsPerTemp"}},
+                                          "LocalSearch"};
+const MethodSignature kSteepestDescent{
+    "LocalSearch.steepest_descent()", {kMinimize, kProblemParam, kTerminationParam}, "LocalSearch"};
 const MethodSignature kTabuSearch{
     "LocalSearch.tabu_search()",
-    {{"minimize"}, {"problem"}, {"termination_function"}, {"tabu_list_size", true}}};
-const MethodSignature kRobustTabuSearch{"LocalSearch.robust_tabu_search()",
-                                        {{"minimize"},
-                                         {"problem"},
-                                         {"termination_function"},
-                                         {"seed", true},
-                                         {"tenure_min", true},
-                                         {"tenure_max", true},
-                                         {"aspiration", true, false, "True"},
-                                         {"diversification", true}}};
-const MethodSignature kVns{"LocalSearch.vns()",
-                           {{"minimize"}, {"problem"}, {"termination_function"}}};
+    {kMinimize, kProblemParam, kTerminationParam, {"tabu_list_size", "Optional[_Int]", true}},
+    "LocalSearch"};
+const MethodSignature kRobustTabuSearch{
+    "LocalSearch.robust_tabu_search()",
+    {kMinimize,
+     kProblemParam,
+     kTerminationParam,
+     {"seed", "Optional[_Int]", true},
+     {"tenure_min", "Optional[_Int]", true},
+     {"tenure_max", "Optional[_Int]", true},
+     {"aspiration", "Optional[bool]", true, false, "True"},
+     {"diversification", "Optional[_Int]", true}},
+    "LocalSearch",
+    "Robust tabu search over swaps, whatever the problem's move type.\n"
+    "\n"
+    "Every iteration makes the best swap that is not tabu (a swap is tabu\n"
+    "when both values it moves would return, within their tenure, to a\n"
+    "position they left); with `aspiration` a tabu swap that reaches a new\n"
+    "best is taken too, and a swap that makes an assignment left unmade for\n"
+    "`diversification` iterations past its tenure is forced (0 never\n"
+    "forces). Tenures are drawn uniformly from [tenure_min, tenure_max]\n"
+    "(defaults 0.9 n and 1.1 n; `diversification` defaults to 5 n^2).\n"
+    "Quadratic assignment kinds keep every swap's delta in a table updated\n"
+    "in O(n^2) per iteration; other kinds rate all swaps through the\n"
+    "problem each iteration. Starts from the problem's current state;\n"
+    "rows are written at the start, at every new best (strictly better)\n"
+    "and at the end. `seed` makes the run repeatable."};
+const MethodSignature kVns{
+    "LocalSearch.vns()", {kMinimize, kProblemParam, kTerminationParam}, "LocalSearch"};
 const MethodSignature kIteratedLocalSearch{
     "LocalSearch.iterated_local_search()",
-    {{"minimize"}, {"problem"}, {"termination_function"}, {"seed", true}, {"neighbors", true}}};
+    {kMinimize,
+     kProblemParam,
+     kTerminationParam,
+     {"seed", "Optional[_Int]", true},
+     {"neighbors", "Optional[_Int]", true}},
+    "LocalSearch",
+    "Descent to a local optimum, a kick, descent again; a result no worse\n"
+    "than the state before the kick is kept, else that state comes back.\n"
+    "\n"
+    "A symmetric tsp problem (a complete table, or points) being minimised\n"
+    "runs on its tour: 2-opt, Or-opt (segments of 1 to 3, either way round),\n"
+    "3-opt and 4-opt moves, and Lin-Kernighan chains of up to five steps of\n"
+    "up to four exchanges each, over the `neighbors` (default 6) candidate\n"
+    "cities of each city (ranked by alpha-nearness: how much an edge\n"
+    "lengthens a minimum 1-tree), kicked by a double bridge of segments (up\n"
+    "to 100 cities, or 300 in one kick of four) next to the one of three\n"
+    "random cities whose edge to its successor is longest beyond its shortest\n"
+    "candidate edge; it also keeps a kicked tour longer than the one before\n"
+    "the kick by less than a margin (a fraction of a mean edge, steered so\n"
+    "that about 1.3 % of kicks are kept while longer), keeps n / 2 kicks\n"
+    "whatever they cost after 5 n kicks without a shorter tour, and ends on\n"
+    "the best tour seen, which also takes over every stretch (the same cities\n"
+    "between the same two ends) where a later kept tour is shorter. Any other\n"
+    "problem descends by the best move of its own move type, is kicked by\n"
+    "three random moves of it, and ends on its best state (a kept state of\n"
+    "equal value can have walked away from it). A move whose gain is\n"
+    "infinite or NaN is never made. Runs until the termination function stops it;\n"
+    "rows at the start, at every new best and at the end. `seed` makes the\n"
+    "run repeatable (entropy when None)."};
 const MethodSignature kRun{"LocalSearch.run()",
-                           {{"log", true, true, "True"}, {"progress", true, true}}};
-const MethodSignature kSetProblem{"LocalSearch.set_problem()", {{"problem"}}};
-const MethodSignature kSetTermination{"LocalSearch.set_termination()", {{"termination_function"}}};
-const MethodSignature kReset{"LocalSearch.reset()", {}};
+                           {{"log", "bool", true, true, "True"},
+                            {"progress", "Optional[Callable[[_Row], object]]", true, true}},
+                           "List[_Row]"};
+const MethodSignature kSetProblem{"LocalSearch.set_problem()", {kProblemParam}, "None"};
+const MethodSignature kSetTermination{"LocalSearch.set_termination()", {kTerminationParam}, "None"};
+const MethodSignature kReset{"LocalSearch.reset()", {}, "None"};
 const MethodSignature kReduce{"LocalSearch.__reduce__()", {}};
 
 const ProblemHandle& problem_arg(const Args& a, std::size_t k) {

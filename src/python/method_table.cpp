@@ -1,6 +1,7 @@
 #include "python/method_table.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace vornik::py {
@@ -17,10 +18,18 @@ std::string name_of(const MethodSignature& sig) {
 
 // The strings the table points into, kept together with it.
 struct StoredTable {
+  std::vector<MethodEntry> entries;
   std::vector<std::string> names;
   std::vector<std::string> docs;
   std::vector<PyMethodDef> defs;
 };
+
+// Every table made, for entries_of. Tables are made once each, while the
+// module initialises, under the interpreter lock.
+std::vector<const StoredTable*>& stored_tables() {
+  static auto* tables = new std::vector<const StoredTable*>;
+  return *tables;
+}
 
 }  // namespace
 
@@ -43,12 +52,13 @@ std::string doc_of(const MethodEntry& entry) {
     text += p.name;
     if (p.optional) text += std::string("=") + p.shown_default;
   }
-  return text + ")\n--\n\n";
+  return text + ")\n--\n\n" + sig.doc;
 }
 
 PyMethodDef* method_table(std::initializer_list<MethodEntry> entries) {
   auto* stored = new StoredTable;
   for (const MethodEntry& entry : entries) {
+    stored->entries.push_back(entry);
     stored->names.push_back(name_of(entry.signature));
     stored->docs.push_back(doc_of(entry));
   }
@@ -60,7 +70,14 @@ PyMethodDef* method_table(std::initializer_list<MethodEntry> entries) {
     ++k;
   }
   stored->defs.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+  stored_tables().push_back(stored);
   return stored->defs.data();
+}
+
+const std::vector<MethodEntry>& entries_of(const PyMethodDef* table) {
+  for (const StoredTable* stored : stored_tables())
+    if (stored->defs.data() == table) return stored->entries;
+  throw std::logic_error("entries_of: a table that method_table did not make");
 }
 
 }  // namespace vornik::py

@@ -1,6 +1,6 @@
 // Module initialisation: the seven classes in order, then benchmark, then the
 // solution-file functions, each also listed in __all__, then the unlisted
-// _restore that pickles call. The
+// _restore that pickles call and _api that the stub is generated from. The
 // module is created once per process.
 #include "python/errors.h"
 #include "python/interpreter_lock.h"
@@ -9,6 +9,7 @@
 #include "python/saving.h"
 #include "python/signal_checks.h"
 #include "python/solution_files.h"
+#include "python/surface_records.h"
 
 namespace vornik::py {
 namespace {
@@ -17,22 +18,43 @@ PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT, "vornik", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-struct ClassEntry {
-  ClassId id;
-  const char* name;
-  PyMethodDef* (*methods)();
-  destructor dealloc;
+const std::vector<ClassRecord> kClasses = {
+    {kLocalSearch, "LocalSearch",
+     "A search algorithm bound to a shared Problem and its own copy of a Termination.",
+     local_search_methods, dealloc_local_search},
+    {kProblem, "Problem",
+     "A permutation state with its move type and evaluation, shared by every holder.",
+     problem_methods, dealloc_problem},
+    {kTermination, "Termination", "A stopping criterion; searches keep their own copy.",
+     termination_methods, dealloc_termination},
+    {kIterationsPerTemp, "IterationsPerTemp",
+     "The number of moves simulated annealing tries at each temperature.", iter_temp_methods,
+     dealloc_iter_temp},
+    {kCooling, "Cooling", "The geometric cooling factor of simulated annealing.", cooling_methods,
+     dealloc_cooling},
+    {kEvaluation, "Evaluation",
+     "An objective function over permutations; problems keep their own copy.\n"
+     "\n"
+     "Every file reader lets go of the interpreter lock while it opens and reads (a\n"
+     "FIFO may be fed by another thread) and hears Ctrl-C there; a line longer than\n"
+     "64 MiB is a ValueError naming the file and the line. A file that cannot be\n"
+     "opened raises the OSError of open() (errno and filename set, the empty name \"\"\n"
+     "too); a table that the memory or the process's limits (RLIMIT_AS, RLIMIT_DATA)\n"
+     "cannot hold is a ValueError with its size.",
+     evaluation_methods, dealloc_evaluation},
+    {kMoveType, "MoveType",
+     "A neighbourhood with its own move generator; problems keep their own copy.",
+     move_type_methods, dealloc_move_type},
 };
 
-const ClassEntry kClasses[] = {
-    {kLocalSearch, "LocalSearch", local_search_methods, dealloc_local_search},
-    {kProblem, "Problem", problem_methods, dealloc_problem},
-    {kTermination, "Termination", termination_methods, dealloc_termination},
-    {kIterationsPerTemp, "IterationsPerTemp", iter_temp_methods, dealloc_iter_temp},
-    {kCooling, "Cooling", cooling_methods, dealloc_cooling},
-    {kEvaluation, "Evaluation", evaluation_methods, dealloc_evaluation},
-    {kMoveType, "MoveType", move_type_methods, dealloc_move_type},
-};
+// _api(): the records above for scripts/generate_stub.py.
+PyObject* api(PyObject*, PyObject*) {
+  return guarded([] {
+    return surface_records(kClasses, {benchmark_def(), solution_file_defs()},
+                           {&qaplib_solution_record()})
+        .release();
+  });
+}
 
 // Adds `value` under `name` and appends the name to __all__ (created by the
 // first addition).
@@ -79,8 +101,8 @@ PyObject* create_module() {
   // An empty docstring, spelled out: PyPy reads an empty m_doc as none.
   Ref doc = Ref::steal(PyUnicode_FromString(""));
   if (!doc || PyObject_SetAttrString(module.get(), "__doc__", doc.get()) < 0) return nullptr;
-  for (const ClassEntry& entry : kClasses) {
-    PyTypeObject* type = create_class(entry.name, entry.methods(), entry.dealloc);
+  for (const ClassRecord& entry : kClasses) {
+    PyTypeObject* type = create_class(entry.name, entry.doc, entry.methods(), entry.dealloc);
     if (type == nullptr) {
       raise_class_failure(entry.name);
       return nullptr;
@@ -107,6 +129,11 @@ PyObject* create_module() {
   if (PyModule_AddStringConstant(module.get(), "__version__", VORNIK_VERSION) < 0) return nullptr;
   // Not public: pickles name it to rebuild objects.
   if (!add_restore_function(module.get())) return nullptr;
+  static PyMethodDef api_def{"_api", api, METH_NOARGS,
+                             "The records of the module's surface, as plain tuples."};
+  Ref api_function = Ref::steal(PyCFunction_NewEx(&api_def, nullptr, name.get()));
+  if (!api_function || PyObject_SetAttrString(module.get(), "_api", api_function.get()) < 0)
+    return nullptr;
   return module.release();
 }
 

@@ -10,12 +10,15 @@
 namespace vornik::py {
 namespace {
 
-const MethodSignature kSwap{"MoveType.swap()", {{"seed", true}}};
-const MethodSignature kReverse{"MoveType.reverse()", {{"seed", true}}};
-const MethodSignature kSwapTsp{"MoveType.swap_tsp()", {{"seed", true}}};
-const MethodSignature kOrOpt{"MoveType.or_opt()", {{"seed", true}}};
-const MethodSignature kMultiNeighbor{"MoveType.multi_neighbor()",
-                                     {{"move_array"}, {"weights", true}}};
+const Param kSeed{"seed", "Optional[_Int]", true};
+const MethodSignature kSwap{"MoveType.swap()", {kSeed}, "MoveType"};
+const MethodSignature kReverse{"MoveType.reverse()", {kSeed}, "MoveType"};
+const MethodSignature kSwapTsp{"MoveType.swap_tsp()", {kSeed}, "MoveType"};
+const MethodSignature kOrOpt{"MoveType.or_opt()", {kSeed}, "MoveType"};
+const MethodSignature kMultiNeighbor{
+    "MoveType.multi_neighbor()",
+    {{"move_array", "Sequence[MoveType]"}, {"weights", "Optional[Sequence[_Float]]", true}},
+    "MoveType"};
 const MethodSignature kReduce{"MoveType.__reduce__()", {}};
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 

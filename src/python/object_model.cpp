@@ -34,7 +34,8 @@ PyObject* refuse_subclass(PyObject* cls, PyObject*, PyObject*) {
 
 PyTypeObject* class_object(ClassId id) { return g_classes[id]; }
 
-PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor dealloc) {
+PyTypeObject* create_class(const char* name, const char* doc, PyMethodDef* methods,
+                           destructor dealloc) {
 #ifdef PYPY_VERSION
   // Append the subclass hook to a copy of the method table.
   std::size_t count = 0;
@@ -51,6 +52,7 @@ PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor de
       {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
       {Py_tp_setattro, reinterpret_cast<void*>(refuse_setattr)},
       {Py_tp_methods, methods},
+      {Py_tp_doc, const_cast<char*>(doc)},
       {0, nullptr},
   };
 #ifdef PYPY_VERSION

@@ -30,8 +30,9 @@ struct Wrapper {
   PyObject_HEAD T* value;
 };
 
-// Builds a class from its name and method table; NULL with an error set.
-PyTypeObject* create_class(const char* name, PyMethodDef* methods, destructor dealloc);
+// Builds a class from its name, doc and method table; NULL with an error set.
+PyTypeObject* create_class(const char* name, const char* doc, PyMethodDef* methods,
+                           destructor dealloc);
 void register_class(ClassId id, PyTypeObject* type);
 
 template <class T>

@@ -17,18 +17,22 @@ namespace {
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 
-const MethodSignature kArrayProblem{"Problem.array_problem()", {{"move_type"}, {"evaluation"}}};
-const MethodSignature kSetEvalType{"Problem.set_eval_type()", {{"eval_type"}}};
-const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type"}}};
-const MethodSignature kSetSeed{"Problem.set_seed()", {{"seed"}}};
-const MethodSignature kSetState{"Problem.set_state()", {{"state"}}};
-const MethodSignature kReset{"Problem.reset()", {}};
-const MethodSignature kEval{"Problem.eval()", {}};
-const MethodSignature kState{"Problem.state()", {}};
-const MethodSignature kBestState{"Problem.best_state()", {}};
+const MethodSignature kArrayProblem{"Problem.array_problem()",
+                                    {{"move_type", "MoveType"}, {"evaluation", "Evaluation"}},
+                                    "Problem"};
+const MethodSignature kSetEvalType{
+    "Problem.set_eval_type()", {{"eval_type", "Evaluation"}}, "None"};
+const MethodSignature kSetMoveType{"Problem.set_move_type()", {{"move_type", "MoveType"}}, "None"};
+const MethodSignature kSetSeed{"Problem.set_seed()", {{"seed", "_Int"}}, "None"};
+const MethodSignature kSetState{
+    "Problem.set_state()", {{"state", "Union[Sequence[_Int], _Buffer]"}}, "None"};
+const MethodSignature kReset{"Problem.reset()", {}, "None"};
+const MethodSignature kEval{"Problem.eval()", {}, "float"};
+const MethodSignature kState{"Problem.state()", {}, "List[int]"};
+const MethodSignature kBestState{"Problem.best_state()", {}, "List[int]"};
 const MethodSignature kReduce{"Problem.__reduce__()", {}};
 const MethodSignature kCopy{"Problem.__copy__()", {}};
-const MethodSignature kDeepCopy{"Problem.__deepcopy__()", {{"memo"}}};
+const MethodSignature kDeepCopy{"Problem.__deepcopy__()", {{"memo", "object"}}};
 
 // A new list of Python ints, one per position.
 PyObject* int_list(const State& state) {

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "python/annealing_schedule.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
-#include "python/values.h"
 #include "serial/saved.h"
 
 namespace vornik::py {
@@ -14,7 +14,7 @@ namespace {
 
 PyObject* g_restore = nullptr;  // the module's _restore, owned by the module
 
-const MethodSignature kRestore{"_restore()", {{"data"}}};
+const MethodSignature kRestore{"_restore()", {{"data", "bytes"}}};
 
 PyObject* restore(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {

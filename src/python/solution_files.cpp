@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "python/errors.h"
@@ -18,35 +19,59 @@
 namespace vornik::py {
 namespace {
 
-const MethodSignature kReadTour{"read_tsplib_tour()", {{"file"}}};
-const MethodSignature kWriteTour{"write_tsplib_tour()", {{"file"}, {"tour"}, {"name", true, true}}};
-const MethodSignature kReadSolution{"read_qaplib_solution()", {{"file"}, {"evaluation", true}}};
-const MethodSignature kWriteSolution{"write_qaplib_solution()",
-                                     {{"file"}, {"assignment"}, {"value"}}};
+const Param kFile{"file", "str"};
+const MethodSignature kReadTour{
+    "read_tsplib_tour()",
+    {kFile},
+    "List[int]",
+    "A TSPLIB tour file (TOUR_SECTION ended by -1 or EOF): node k is city k - 1."};
+const MethodSignature kWriteTour{
+    "write_tsplib_tour()",
+    {kFile, {"tour", "Union[Sequence[_Int], _Buffer]"}, {"name", "Optional[str]", true, true}},
+    "None",
+    "Writes NAME (default: the file name without its folder), TYPE : TOUR, DIMENSION\n"
+    "and the TOUR_SECTION, nodes counted from 1."};
+const MethodSignature kReadSolution{
+    "read_qaplib_solution()",
+    {kFile, {"evaluation", "Optional[Evaluation]", true}},
+    "QaplibSolution",
+    "A QAPLIB .sln file (n, the value, the permutation), counted from 1 in the file\n"
+    "and from 0 in the result. With an evaluation, the reading (as listed or\n"
+    "inverted) whose value is the one the file states; ValueError if neither."};
+const MethodSignature kWriteSolution{
+    "write_qaplib_solution()",
+    {kFile, {"assignment", "Union[Sequence[_Int], _Buffer]"}, {"value", "_Float"}},
+    "None",
+    "Writes \"n value\", then the assignment counted from 1, twenty entries a line."};
 
-PyStructSequence_Field kSolutionFields[] = {
-    {"permutation", "the permutation in this library's convention, counted from 0"},
-    {"value", "the value the file states"},
-    {"zero_based", "True when the file counts from 0 instead of QAPLIB's 1"},
-    {"inverse",
-     "True when the file lists the inverse permutation, False when it lists this library's, "
-     "None when no evaluation was given to tell"},
-    {nullptr, nullptr},
-};
-
-PyStructSequence_Desc kSolutionDesc = {
-    "vornik.QaplibSolution",
-    "A QAPLIB solution file read back: unpacks as (permutation, value); the attributes "
+const ResultRecord kSolutionRecord{
+    "QaplibSolution",
+    "Tuple[List[int], float]",
+    "A QAPLIB solution file read back: unpacks as (permutation, value); the attributes\n"
     "zero_based and inverse say how the file was read.",
-    kSolutionFields,
-    2,  // (permutation, value) as a tuple; the rest as attributes only
-};
+    {
+        {"permutation", "List[int]",
+         "The permutation in this library's convention, counted from 0."},
+        {"value", "float", "The value the file states."},
+        {"zero_based", "bool", "True when the file counts from 0 instead of QAPLIB's 1."},
+        {"inverse", "Optional[bool]",
+         "True when the file lists the inverse permutation, False when it lists this\n"
+         "library's, None when no evaluation was given to tell."},
+    }};
 
-// The struct sequence type, made on first use and kept for the process.
+// The struct sequence type, made on first use from the record and kept for
+// the process.
 PyTypeObject* solution_type() {
   static PyTypeObject* type = nullptr;
   if (type == nullptr) {
-    type = PyStructSequence_NewType(&kSolutionDesc);
+    static std::vector<PyStructSequence_Field> fields;
+    for (const ResultField& f : kSolutionRecord.fields) fields.push_back({f.name, f.doc});
+    fields.push_back({nullptr, nullptr});
+    static PyStructSequence_Desc desc = {
+        "vornik.QaplibSolution", kSolutionRecord.doc, fields.data(),
+        2,  // (permutation, value) as a tuple; the rest as attributes only
+    };
+    type = PyStructSequence_NewType(&desc);
     if (type == nullptr) throw_error_already_set();
   }
   return type;
@@ -140,6 +165,8 @@ PyObject* qaplib_solution_type() {
     return nullptr;
   }
 }
+
+const ResultRecord& qaplib_solution_record() { return kSolutionRecord; }
 
 PyMethodDef* solution_file_defs() {
   constexpr int kFunction = METH_VARARGS | METH_KEYWORDS;

@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "common/interruption.h"
+#include "common/matrix_rows.h"
 
 namespace vornik::serial {
 
@@ -54,12 +55,7 @@ struct Layout {
 Matrix rows_of(const Matrix& given, const std::vector<double>& flat, std::uint32_t n,
                bool is_flat) {
   if (!is_flat) return given;
-  Matrix rows(n);
-  for (std::uint32_t p = 0; p < n; ++p) {
-    interruption_point();
-    rows[p].assign(flat.begin() + std::ptrdiff_t(p) * n, flat.begin() + std::ptrdiff_t(p + 1) * n);
-  }
-  return rows;
+  return matrix_rows(flat, n);
 }
 
 Parts bins_parts(const Evaluation& e) {

@@ -26,7 +26,12 @@ enum class SearchTag : std::uint8_t {
   Vns = 3,
   SimulatedAnnealing = 4,
   RobustTabuSearch = 5,
-  IteratedLocalSearch = 6,
+  // Saved only the neighbour count, the kick span and the kick moves; still
+  // read, with every other option at its default.
+  IteratedLocalSearchThreeOptions = 6,
+  // Every option: the others come before those three, so that the rest of
+  // the record is laid out as under the older tag.
+  IteratedLocalSearch = 7,
 };
 
 template <class T>
@@ -50,6 +55,36 @@ std::optional<T> load_optional(ByteReader& r, const char* field) {
   }
   if (!present && v != 0) r.fail(std::string(field) + " is absent but has a value");
   return present ? std::optional<T>(v) : std::nullopt;
+}
+
+// The options the older record left out, in the order they are saved.
+void save_further_options(ByteWriter& w, const IteratedLocalSearchOptions& o) {
+  w.u8(static_cast<std::uint8_t>(o.candidates));
+  w.f64(o.long_kick_share);
+  w.u32(o.long_kick_span);
+  w.u32(o.kick_draws);
+  w.f64(o.worse_margin);
+  w.f64(o.worse_rate);
+  w.boolean(o.four_opt);
+  w.u32(o.chain_depth);
+  w.boolean(o.merge_best);
+  w.f64(o.shake_after);
+  w.f64(o.shake_kicks);
+}
+
+// The constructor then checks them, as it checks those of a new search.
+void load_further_options(ByteReader& r, IteratedLocalSearchOptions& o) {
+  o.candidates = static_cast<CandidateRule>(r.u8("the candidate rule"));
+  o.long_kick_share = r.f64("the long kick share");
+  o.long_kick_span = r.u32("the long kick span");
+  o.kick_draws = r.u32("the kick draws");
+  o.worse_margin = r.f64("the worse margin");
+  o.worse_rate = r.f64("the worse rate");
+  o.four_opt = r.boolean("the 4-opt flag");
+  o.chain_depth = r.u32("the chain depth");
+  o.merge_best = r.boolean("the merge flag");
+  o.shake_after = r.f64("the shake wait");
+  o.shake_kicks = r.f64("the shake length");
 }
 
 struct Common {
@@ -100,6 +135,7 @@ void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
     save_optional(w, s->settings_.diversification);
   } else if (const auto* s = dynamic_cast<const IteratedLocalSearch*>(&search)) {
     save_common(w, static_cast<std::uint8_t>(SearchTag::IteratedLocalSearch), *s);
+    save_further_options(w, s->options_);
     w.u32(s->options_.neighbors);
     w.u32(s->options_.kick_span);
     w.u32(s->options_.kick_moves);
@@ -164,9 +200,12 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
       s->termination_ = std::move(c.termination);
       return s;
     }
+    case SearchTag::IteratedLocalSearchThreeOptions:
     case SearchTag::IteratedLocalSearch: {
       Common c = load_common(r);
       IteratedLocalSearchOptions options;
+      if (static_cast<SearchTag>(tag) == SearchTag::IteratedLocalSearch)
+        load_further_options(r, options);
       options.neighbors = r.u32("the neighbour count");
       options.kick_span = r.u32("the kick span");
       options.kick_moves = r.u32("the kick moves");

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "local_search/tabu_search/admissible_move.h"
-#include "local_search/tabu_search/reference_scan.h"
 #include "local_search/tabu_search/tabu_list.h"
 #include "local_search/tabu_search/tabu_search.h"
+#include "reference_scan.h"
 #include "test_searches_support.h"
 
 namespace vornik {

@@ -329,6 +329,96 @@ TEST(SerialTest, RestoredSettingsPassTheConstructorsChecks) {
   }
 }
 
+// Every option of an iterated local search, each away from its default.
+IteratedLocalSearchOptions unusual_options() {
+  IteratedLocalSearchOptions o;
+  o.neighbors = 5;
+  o.candidates = CandidateRule::Quadrant;
+  o.kick_span = 7;
+  o.long_kick_share = 0.5;
+  o.long_kick_span = 11;
+  o.kick_draws = 2;
+  o.worse_margin = 0.45;
+  o.worse_rate = 0.02;
+  o.four_opt = false;
+  o.chain_depth = 3;
+  o.merge_best = false;
+  o.shake_after = 0.75;
+  o.shake_kicks = 0.25;
+  o.kick_moves = 4;
+  return o;
+}
+
+LocalSearchHandle ils(const ProblemHandle& p, const IteratedLocalSearchOptions& o) {
+  return make_search(
+      std::make_unique<IteratedLocalSearch>(p, TF::max_iterations(60), true, std::uint64_t{3}, o));
+}
+
+// Each option, changed alone, changes the saved data: none is left out. A
+// search restored from data with every option changed replays its original's
+// runs on a tour, where every option counts.
+TEST(SerialTest, EveryIteratedLocalSearchOptionIsSaved) {
+  std::mt19937_64 rng(12);
+  ProblemHandle p = make_problem(MoveKind::Reverse, random_tour(rng, 200, true, 0.0, 1000));
+  const IteratedLocalSearchOptions defaults, unusual = unusual_options();
+  const std::string plain = to_bytes(ils(p, defaults));
+  using Set = void (*)(IteratedLocalSearchOptions&, const IteratedLocalSearchOptions&);
+  const std::pair<const char*, Set> each[] = {
+      {"neighbors", [](auto& o, const auto& u) { o.neighbors = u.neighbors; }},
+      {"candidates", [](auto& o, const auto& u) { o.candidates = u.candidates; }},
+      {"kick_span", [](auto& o, const auto& u) { o.kick_span = u.kick_span; }},
+      {"long_kick_share", [](auto& o, const auto& u) { o.long_kick_share = u.long_kick_share; }},
+      {"long_kick_span", [](auto& o, const auto& u) { o.long_kick_span = u.long_kick_span; }},
+      {"kick_draws", [](auto& o, const auto& u) { o.kick_draws = u.kick_draws; }},
+      {"worse_margin", [](auto& o, const auto& u) { o.worse_margin = u.worse_margin; }},
+      {"worse_rate", [](auto& o, const auto& u) { o.worse_rate = u.worse_rate; }},
+      {"four_opt", [](auto& o, const auto& u) { o.four_opt = u.four_opt; }},
+      {"chain_depth", [](auto& o, const auto& u) { o.chain_depth = u.chain_depth; }},
+      {"merge_best", [](auto& o, const auto& u) { o.merge_best = u.merge_best; }},
+      {"shake_after", [](auto& o, const auto& u) { o.shake_after = u.shake_after; }},
+      {"shake_kicks", [](auto& o, const auto& u) { o.shake_kicks = u.shake_kicks; }},
+      {"kick_moves", [](auto& o, const auto& u) { o.kick_moves = u.kick_moves; }},
+  };
+  for (const auto& [name, set] : each) {
+    SCOPED_TRACE(name);
+    IteratedLocalSearchOptions one = defaults;
+    set(one, unusual);
+    const std::string bytes = to_bytes(ils(p, one));
+    EXPECT_NE(bytes, plain);
+    EXPECT_EQ(to_bytes(serial::search_from_bytes(bytes)), bytes);
+  }
+  // The same start for a default search, which runs otherwise: the replay
+  // below shows the options at work.
+  ProblemHandle q = serial::problem_from_bytes(to_bytes(p));
+  LocalSearchHandle original = ils(p, unusual);
+  LocalSearchHandle back = serial::search_from_bytes(to_bytes(original));
+  const std::vector<Row> restored = rows_of(run(back));
+  EXPECT_TRUE(rows_equal(restored, rows_of(run(original))));
+  EXPECT_FALSE(rows_equal(rows_of(run(ils(q, defaults))), restored));
+}
+
+// Data saved before every option was (the search's tag 6: the neighbour count,
+// the kick span and the kick moves only) still restores, with every other
+// option at its default.
+TEST(SerialTest, IteratedLocalSearchSavedWithThreeOptionsRestores) {
+  std::mt19937_64 rng(13);
+  ProblemHandle p = make_problem(MoveKind::Reverse, random_tour(rng, 30, true, 0.0, 100));
+  IteratedLocalSearchOptions three;
+  three.neighbors = 5;
+  three.kick_span = 9;
+  three.kick_moves = 2;
+  const std::string bytes = to_bytes(ils(p, three));
+  // The frame (4 bytes), the tag, ..., the further options (55 bytes), the
+  // three options, the generator and its flag, the checksum (33 bytes).
+  constexpr std::size_t kTagAt = 4, kFurther = 55, kTail = 33;
+  std::string old = bytes;
+  ASSERT_EQ(old[kTagAt], 7);
+  old[kTagAt] = 6;
+  old.erase(old.size() - kTail - kFurther, kFurther);
+  LocalSearchHandle back = serial::search_from_bytes(resealed(old));
+  EXPECT_EQ(to_bytes(back), bytes);  // saved again in full, defaults included
+}
+
 TEST(SerialTest, ChecksumIsZlibsCrc32) {
   EXPECT_EQ(serial::crc32(""), 0u);
   EXPECT_EQ(serial::crc32("123456789"), 0xCBF43926u);  // the published check value

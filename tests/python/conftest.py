@@ -42,6 +42,11 @@ def internal_failure():
     return InternalFailure
 
 
+def identity_value(evaluation):
+    """The evaluation's value of the identity permutation."""
+    return vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation).eval()
+
+
 def sym_matrix(n, seed=0, low=1, high=20):
     import random
 

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 import vornik
-from conftest import IS_PYPY
+from conftest import IS_PYPY, identity_value
 
 E = vornik.Evaluation
 REPO = Path(__file__).resolve().parents[2]
@@ -24,10 +24,6 @@ try:
     import tsplib95
 except ImportError:  # pragma: no cover - setup.sh installs it in both environments
     tsplib95 = None
-
-
-def value_of(evaluation):
-    return vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation).eval()
 
 
 def published(name):
@@ -89,7 +85,7 @@ COORD_TOURS = [
 @pytest.mark.parametrize("name", COORD_TOURS)
 def test_optimal_tours_have_their_published_lengths(name, tmp_path):
     path = renumbered(tsp_path(name), read_tour(name), tmp_path)
-    assert value_of(E.tsp_from_tsplib(path)) == TSP_OPTIMA[name]
+    assert identity_value(E.tsp_from_tsplib(path)) == TSP_OPTIMA[name]
 
 
 def read_sln(name):
@@ -145,7 +141,7 @@ def test_published_permutations_have_their_published_values(name, tmp_path):
         for k, x in enumerate(perm):
             inverse[x] = k
         perm = inverse
-    assert value_of(E.qap_from_qaplib(permuted_qap(name, perm, tmp_path))) == value
+    assert identity_value(E.qap_from_qaplib(permuted_qap(name, perm, tmp_path))) == value
 
 
 # ---- every published tour and permutation, given as the state --------------------------
@@ -199,7 +195,9 @@ def test_qaplib_values_are_not_halved():
     n = int(tokens[0])
     a = [tokens[1 + i * n : 1 + (i + 1) * n] for i in range(n)]
     b = [tokens[1 + n * n + i * n : 1 + n * n + (i + 1) * n] for i in range(n)]
-    assert value_of(full) == value_of(E.qap_full(a, b)) == 2 * value_of(E.qap(a, b))
+    assert (
+        identity_value(full) == identity_value(E.qap_full(a, b)) == 2 * identity_value(E.qap(a, b))
+    )
 
 
 # ---- tsplib95 as an independent reference for the distance functions -----------------
@@ -240,7 +238,7 @@ def test_file_order_tour_matches_tsplib95(name):
     path = TSPLIB / name
     problem = tsplib95.load(str(path))
     tour = list(problem.get_nodes())
-    assert value_of(E.tsp_from_tsplib(str(path))) == reference_length(problem, tour)
+    assert identity_value(E.tsp_from_tsplib(str(path))) == reference_length(problem, tour)
 
 
 @pytest.mark.skipif(tsplib95 is None, reason="tsplib95 is not installed")
@@ -253,7 +251,7 @@ def test_random_tours_match_tsplib95(name, tmp_path):
     for _ in range(3):
         tour = list(problem.get_nodes())
         rnd.shuffle(tour)
-        ours = value_of(E.tsp_from_tsplib(renumbered(path, tour, tmp_path)))
+        ours = identity_value(E.tsp_from_tsplib(renumbered(path, tour, tmp_path)))
         assert ours == reference_length(problem, tour)
 
 

@@ -7,6 +7,7 @@ import pytest
 
 import vornik
 from conftest import (
+    identity_value,
     InternalFailure,
     RefRng,
     make_evaluation,
@@ -19,10 +20,6 @@ from conftest import (
 
 E = vornik.Evaluation
 BIN_KINDS = ["empty_bins", "empty_space", "empty_space_exp"]
-
-
-def value_of(evaluation):
-    return vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation).eval()
 
 
 # The problem starts from the identity, so the weights are listed in packing order.
@@ -43,7 +40,7 @@ BIN_CASES = [
 @pytest.mark.parametrize("weights,capacity,expected", BIN_CASES)
 def test_bin_kinds(weights, capacity, expected):
     for kind, want in zip(BIN_KINDS, expected):
-        assert value_of(getattr(E, kind)(weights, capacity)) == want, kind
+        assert identity_value(getattr(E, kind)(weights, capacity)) == want, kind
         assert ref_value((kind, weights, capacity), tuple(range(len(weights)))) == want
 
 
@@ -75,15 +72,15 @@ QAP_F = [[0, 5, 2], [5, 0, 3], [2, 3, 0]]
     ],
 )
 def test_tsp_and_qap_values(evaluation, expected):
-    assert value_of(evaluation()) == expected
+    assert identity_value(evaluation()) == expected
 
 
 def test_nan_entry_is_evaluated_as_written():
-    assert math.isnan(value_of(E.tsp([[0, float("nan")], [1, 0]])))
+    assert math.isnan(identity_value(E.tsp([[0, float("nan")], [1, 0]])))
     # a NaN that the identity tour never crosses is harmless
     d = sym_matrix(4, 2)
     d[0][2] = d[2][0] = float("nan")
-    assert value_of(E.tsp(d)) == ref_value(("tsp", d), (0, 1, 2, 3))
+    assert identity_value(E.tsp(d)) == ref_value(("tsp", d), (0, 1, 2, 3))
 
 
 @pytest.mark.parametrize(
@@ -130,7 +127,7 @@ BROKEN_TABLES = [
 def test_a_tour_of_one_city_without_its_diagonal_is_refused_when_built():
     with pytest.raises(ValueError, match="^'distance_matrix' has 1 rows but no entries$"):
         E.tsp([[]])
-    assert value_of(E.tsp([[7.0]])) == 7.0
+    assert identity_value(E.tsp([[7.0]])) == 7.0
 
 
 @pytest.mark.parametrize("evaluation,n", BROKEN_TABLES)
@@ -215,7 +212,7 @@ def test_evaluation_is_copied_into_the_problem():
     p = vornik.Problem.array_problem(vornik.MoveType.swap(), evaluation)
     q = vornik.Problem.array_problem(vornik.MoveType.swap(), evaluation)
     vornik.LocalSearch.steepest_descent(True, p, vornik.Termination.always_true()).run()
-    assert q.eval() == value_of(evaluation) == 25.0
+    assert q.eval() == identity_value(evaluation) == 25.0
 
 
 # Instances where the short incremental formulas of tsp and qap would miscount: a tour

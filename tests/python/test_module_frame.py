@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+import surface_records as records
 import vornik
 from conftest import IS_PYPY, InternalFailure
 
@@ -94,104 +95,63 @@ def test_default_repr_and_identity_equality():
     assert "MoveType object at" in repr(a)
 
 
-STATIC_SIGNATURES = {
-    (
-        "LocalSearch",
-        "simulated_annealing",
-    ): "(start_temp, minimize, problem, termination_function, cooling_function, iterations_temperature)",
-    ("LocalSearch", "steepest_descent"): "(minimize, problem, termination_function)",
-    (
-        "LocalSearch",
-        "tabu_search",
-    ): "(minimize, problem, termination_function, tabu_list_size=None)",
-    ("LocalSearch", "vns"): "(minimize, problem, termination_function)",
-    ("LocalSearch", "robust_tabu_search"): (
-        "(minimize, problem, termination_function, seed=None, tenure_min=None, "
-        "tenure_max=None, aspiration=True, diversification=None)"
-    ),
-    (
-        "LocalSearch",
-        "iterated_local_search",
-    ): "(minimize, problem, termination_function, seed=None, neighbors=None)",
-    ("Problem", "array_problem"): "(move_type, evaluation)",
-    ("Termination", "max_sec"): "(max_sec)",
-    ("Termination", "time_limit"): "(seconds)",
-    ("Termination", "always_true"): "()",
-    ("Termination", "max_iterations"): "(max_iterations)",
-    ("Termination", "min_temp"): "(min_temp)",
-    ("Termination", "multi_crit_and"): "(vec)",
-    ("Termination", "multi_crit_or"): "(vec)",
-    ("Termination", "must_improve"): "()",
-    ("Termination", "no_improve"): "(iter_without_imp)",
-    ("IterationsPerTemp", "cnst_iter_temp"): "(iterations)",
-    ("Cooling", "geometric_cooling"): "(alpha)",
-    ("Evaluation", "empty_bins"): "(weights, max_fill)",
-    ("Evaluation", "empty_space"): "(weights, max_fill)",
-    ("Evaluation", "empty_space_exp"): "(weights, max_fill)",
-    ("Evaluation", "tsp"): "(distance_matrix)",
-    ("Evaluation", "qap"): "(distance_matrix, flow_matrix)",
-    ("Evaluation", "qap_full"): "(a, b)",
-    ("Evaluation", "tsp_from_dist_matrix"): "(file)",
-    ("Evaluation", "tsp_from_coord2d"): "(file)",
-    ("Evaluation", "tsp_from_dms"): "(file)",
-    ("Evaluation", "tsp_from_coords"): "(xy, edge_weight_type=None)",
-    ("Evaluation", "tsp_from_tsplib"): "(file, *, points=None)",
-    ("Evaluation", "qap_from_qaplib"): "(file)",
-    ("MoveType", "swap"): "(seed=None)",
-    ("MoveType", "reverse"): "(seed=None)",
-    ("MoveType", "swap_tsp"): "(seed=None)",
-    ("MoveType", "or_opt"): "(seed=None)",
-    ("MoveType", "multi_neighbor"): "(move_array, weights=None)",
-}
-
-INSTANCE_METHODS = {
-    "LocalSearch": {
-        "run": "*, log=True, progress=None",
-        "reset": "",
-        "set_problem": "problem",
-        "set_termination": "termination_function",
-    },
-    "Evaluation": {"greedy_tour": "", "points": ""},
-    "Problem": {
-        "set_eval_type": "eval_type",
-        "set_move_type": "move_type",
-        "reset": "",
-        "eval": "",
-        "set_seed": "seed",
-        "state": "",
-        "best_state": "",
-        "set_state": "state",
-    },
-}
+STATIC_METHODS = [m for m in records.every_public_method() if m.owner and m.static]
+INSTANCE_METHODS = [m for m in records.every_public_method() if m.owner and not m.static]
 
 
-@pytest.mark.parametrize("key", sorted(STATIC_SIGNATURES))
-def test_static_method_signatures(key):
-    cls, name = key
-    method = getattr(getattr(vornik, cls), name)
-    assert method.__text_signature__ == STATIC_SIGNATURES[key]
-    assert str(inspect.signature(method)) == STATIC_SIGNATURES[key]
+@pytest.mark.parametrize("method", STATIC_METHODS, ids=lambda m: m.qualname)
+def test_static_method_signatures(method):
+    """The text signature both interpreters show is the one the record gives."""
+    function = getattr(getattr(vornik, method.owner), method.name)
+    expected = "(%s)" % method.parameter_text()
+    assert function.__text_signature__ == expected
+    assert str(inspect.signature(function)) == expected
 
 
 def test_method_order_and_no_extra_public_methods():
     for cls_name in CLASSES:
         cls = getattr(vornik, cls_name)
         public = [n for n in vars(cls) if not n.startswith("_")]
-        expected = [n for (c, n) in STATIC_SIGNATURES if c == cls_name] + list(
-            INSTANCE_METHODS.get(cls_name, {})
-        )
-        assert sorted(public) == sorted(expected)
+        _, methods = records.CLASSES[cls_name]
+        assert sorted(public) == sorted(m.name for m in records.public(methods))
 
 
 @pytest.mark.skipif(
     IS_PYPY, reason="PyPy gives instance methods of extension types no __text_signature__"
 )
-def test_instance_method_signatures():
-    for cls_name, methods in INSTANCE_METHODS.items():
-        for name, param in methods.items():
-            method = getattr(getattr(vornik, cls_name), name)
-            expected = "($self, %s)" % param if param else "($self)"
-            assert method.__text_signature__ == expected
+@pytest.mark.parametrize("method", INSTANCE_METHODS, ids=lambda m: m.qualname)
+def test_instance_method_signatures(method):
+    function = getattr(getattr(vornik, method.owner), method.name)
+    params = method.parameter_text()
+    assert function.__text_signature__ == ("($self, %s)" % params if params else "($self)")
+
+
+@pytest.mark.parametrize("function", records.public(records.FUNCTIONS), ids=lambda m: m.name)
+def test_function_signatures(function):
+    assert str(inspect.signature(getattr(vornik, function.name))) == (
+        "(%s)" % function.parameter_text()
+    )
+
+
+@pytest.mark.parametrize("method", list(records.every_public_method()), ids=lambda m: m.qualname)
+def test_doc_strings_are_the_records(method):
+    """help() shows the text the stub shows (None where the record has none)."""
+    if IS_PYPY and method.owner and not method.static:
+        pytest.skip("PyPy gives instance methods of extension types no __doc__")
+    owner = getattr(vornik, method.owner) if method.owner else vornik
+    assert getattr(owner, method.name).__doc__ == (method.doc or None)
+
+
+@pytest.mark.parametrize("cls_name", CLASSES)
+def test_class_doc_strings_are_the_records(cls_name):
+    doc, _ = records.CLASSES[cls_name]
+    assert doc and getattr(vornik, cls_name).__doc__ == doc
+
+
+def test_signature_examples():
+    """A few signatures spelled out, so that the rendering itself is checked."""
+    assert str(inspect.signature(vornik.MoveType.swap)) == "(seed=None)"
+    assert str(inspect.signature(vornik.Evaluation.tsp_from_tsplib)) == "(file, *, points=None)"
     assert str(inspect.signature(vornik.benchmark)) == (
         "(algorithms, problems, termination_function=None, runs=None, seeds=None, *, log=True)"
     )

@@ -8,6 +8,7 @@ import pytest
 
 import vornik
 from conftest import (
+    identity_value,
     RefRng,
     descent_run,
     goal_crit,
@@ -19,10 +20,6 @@ from conftest import (
 )
 
 E = vornik.Evaluation
-
-
-def value_of(evaluation):
-    return vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation).eval()
 
 
 @pytest.mark.parametrize(
@@ -37,7 +34,7 @@ def value_of(evaluation):
     ],
 )
 def test_values(a, b, expected):
-    assert value_of(E.qap_full(a, b)) == expected
+    assert identity_value(E.qap_full(a, b)) == expected
 
 
 def random_instance(n, rnd, symmetric):
@@ -136,7 +133,7 @@ def test_conversion_errors_name_the_argument(call, name):
 
 
 def test_keywords_and_missing_argument():
-    assert value_of(E.qap_full(b=[[5, 6], [7, 8]], a=[[1, 2], [3, 4]])) == 70.0
+    assert identity_value(E.qap_full(b=[[5, 6], [7, 8]], a=[[1, 2], [3, 4]])) == 70.0
     with pytest.raises(TypeError) as info:
         E.qap_full([[0]])
     assert str(info.value) == "Evaluation.qap_full() missing 1 required positional argument: 'b'"

@@ -1,10 +1,13 @@
 """The type stub (src/python/vornik.pyi) describes the module as it really is.
 
-Signatures are compared with the text signatures the module itself carries, so a
-parameter renamed, added or made optional on either side shows up here.
+The stub is generated from the module's own records (scripts/generate_stub.py);
+the committed one must be the generated one. Its signatures are also compared
+with the text signatures the module itself carries.
 """
 
 import ast
+import difflib
+import importlib.util
 import inspect
 import os
 import subprocess
@@ -19,6 +22,7 @@ from conftest import IS_PYPY
 REPO = Path(__file__).resolve().parents[2]
 STUB_PATH = REPO / "src" / "python" / "vornik.pyi"
 STUB = ast.parse(STUB_PATH.read_text(encoding="utf-8"), filename=str(STUB_PATH))
+GENERATOR = REPO / "scripts" / "generate_stub.py"
 MISSING = object()  # a parameter without a default
 
 
@@ -81,6 +85,58 @@ def every_stub_method():
 
 
 STUB_METHODS = list(every_stub_method())
+
+
+def load_generator():
+    spec = importlib.util.spec_from_file_location("generate_stub", GENERATOR)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_committed_stub_is_the_generated_one():
+    generated = load_generator().render(vornik)
+    committed = STUB_PATH.read_text(encoding="utf-8")
+    if generated != committed:
+        diff = "".join(
+            difflib.unified_diff(
+                committed.splitlines(True), generated.splitlines(True), "committed", "generated"
+            )
+        )
+        pytest.fail(
+            "src/python/vornik.pyi differs from the module's records; regenerate it with "
+            "`python scripts/generate_stub.py` (module built and installed):\n" + diff[:4000]
+        )
+
+
+def test_generator_check_mode_agrees():
+    result = subprocess.run(
+        [sys.executable, str(GENERATOR), "--check"], capture_output=True, text=True
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_generator_refuses_a_record_without_a_type(monkeypatch):
+    generator = load_generator()
+    classes, functions, results = vornik._api()
+    name, static, params, returns, doc = functions[0]
+    broken = (
+        name,
+        static,
+        ((params[0][0], None) + tuple(params[0][2:]),) + params[1:],
+        returns,
+        doc,
+    )
+
+    class Module:
+        __all__ = vornik.__all__
+
+        @staticmethod
+        def _api():
+            return classes, (broken,) + functions[1:], results
+
+    with pytest.raises(SystemExit, match="has no type"):
+        generator.render(Module)
 
 
 def test_all_matches_module():

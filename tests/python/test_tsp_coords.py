@@ -10,6 +10,7 @@ import random
 import pytest
 
 import vornik
+from conftest import identity_value
 
 E = vornik.Evaluation
 L = vornik.LocalSearch
@@ -61,10 +62,6 @@ def test_annealing_accepts_it():
     rows = search.run()
     assert rows[-1][2] == pytest.approx(problem.eval(), rel=1e-9)
     assert rows[-1][1] < rows[0][1]
-
-
-def identity_value(evaluation):
-    return vornik.Problem.array_problem(vornik.MoveType.swap(1), evaluation).eval()
 
 
 def test_values_are_the_matrix_doubles():

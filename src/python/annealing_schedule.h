@@ -1,9 +1,8 @@
-// Values held by the small Python classes.
+// The values IterationsPerTemp and Cooling hold: simulated annealing's
+// schedule.
 #pragma once
 
 #include <cstdint>
-
-#include "termination/termination_function.h"
 
 namespace vornik::py {
 

@@ -1,33 +1,41 @@
-// Termination, Cooling and IterationsPerTemp: static constructors of the
-// small value classes.
-#include "python/values.h"
-
+// Termination: the static constructors of the stopping criteria.
 #include "python/errors.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/saving.h"
 #include "serial/saved.h"
+#include "termination/termination_function.h"
 
 namespace vornik::py {
 namespace {
 
 constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
-
-const MethodSignature kMaxSec{"Termination.max_sec()", {{"max_sec"}}};
-const MethodSignature kTimeLimit{"Termination.time_limit()", {{"seconds"}}};
-const MethodSignature kMaxIterations{"Termination.max_iterations()", {{"max_iterations"}}};
-const MethodSignature kMinTemp{"Termination.min_temp()", {{"min_temp"}}};
-const MethodSignature kMultiCritAnd{"Termination.multi_crit_and()", {{"vec"}}};
-const MethodSignature kMultiCritOr{"Termination.multi_crit_or()", {{"vec"}}};
-const MethodSignature kNoImprove{"Termination.no_improve()", {{"iter_without_imp"}}};
-const MethodSignature kCnstIterTemp{"IterationsPerTemp.cnst_iter_temp()", {{"iterations"}}};
-const MethodSignature kGeometricCooling{"Cooling.geometric_cooling()", {{"alpha"}}};
-const MethodSignature kAlwaysTrue{"Termination.always_true()", {}};
-const MethodSignature kMustImprove{"Termination.must_improve()", {}};
-const MethodSignature kReduceTermination{"Termination.__reduce__()", {}};
-const MethodSignature kReduceIterTemp{"IterationsPerTemp.__reduce__()", {}};
-const MethodSignature kReduceCooling{"Cooling.__reduce__()", {}};
 constexpr int kStaticNoArgs = METH_NOARGS | METH_STATIC;
+
+const MethodSignature kMaxSec{
+    "Termination.max_sec()",
+    {{"max_sec", "_Int"}},
+    "Termination",
+    "Whole seconds: a fraction is refused (TypeError), and the run goes on while\n"
+    "fewer than max_sec whole seconds have passed."};
+const MethodSignature kTimeLimit{
+    "Termination.time_limit()",
+    {{"seconds", "_Float"}},
+    "Termination",
+    "Fractions of a second: the run goes on while less than `seconds` have passed\n"
+    "(0 or more; infinity for no limit; ValueError otherwise)."};
+const MethodSignature kMaxIterations{
+    "Termination.max_iterations()", {{"max_iterations", "_Int"}}, "Termination"};
+const MethodSignature kMinTemp{"Termination.min_temp()", {{"min_temp", "_Int"}}, "Termination"};
+const MethodSignature kMultiCritAnd{
+    "Termination.multi_crit_and()", {{"vec", "Sequence[Termination]"}}, "Termination"};
+const MethodSignature kMultiCritOr{
+    "Termination.multi_crit_or()", {{"vec", "Sequence[Termination]"}}, "Termination"};
+const MethodSignature kNoImprove{
+    "Termination.no_improve()", {{"iter_without_imp", "_Int"}}, "Termination"};
+const MethodSignature kAlwaysTrue{"Termination.always_true()", {}, "Termination"};
+const MethodSignature kMustImprove{"Termination.must_improve()", {}, "Termination"};
+const MethodSignature kReduce{"Termination.__reduce__()", {}};
 
 PyObject* max_sec(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
@@ -94,36 +102,9 @@ PyObject* no_improve(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyObject* cnst_iter_temp(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guarded([&] {
-    Args a(kCnstIterTemp, args, kwargs);
-    return wrap(kIterationsPerTemp, ConstantIterations{a.to_index(0)});
-  });
-}
-
-PyObject* geometric_cooling(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guarded([&] {
-    Args a(kGeometricCooling, args, kwargs);
-    return wrap(kCooling, GeometricCooling{a.to_f64(0)});
-  });
-}
-
-PyObject* reduce_termination(PyObject* self, PyObject*) {
+PyObject* reduce(PyObject* self, PyObject*) {
   return guarded([&] {
     return reduce_to(serial::to_bytes(receiver<TerminationFunction>(self, kTermination)));
-  });
-}
-
-PyObject* reduce_iter_temp(PyObject* self, PyObject*) {
-  return guarded([&] {
-    return reduce_to(serial::iterations_to_bytes(
-        receiver<ConstantIterations>(self, kIterationsPerTemp).iterations));
-  });
-}
-
-PyObject* reduce_cooling(PyObject* self, PyObject*) {
-  return guarded([&] {
-    return reduce_to(serial::cooling_to_bytes(receiver<GeometricCooling>(self, kCooling).alpha));
   });
 }
 
@@ -140,26 +121,10 @@ PyMethodDef* termination_methods() {
       {method_cast(multi_crit_or), kStatic, kMultiCritOr},
       {method_cast(must_improve), kStaticNoArgs, kMustImprove},
       {method_cast(no_improve), kStatic, kNoImprove},
-      {method_cast(reduce_termination), METH_NOARGS, kReduceTermination},
-  });
-  return table;
-}
-PyMethodDef* iter_temp_methods() {
-  static PyMethodDef* const table = method_table({
-      {method_cast(cnst_iter_temp), kStatic, kCnstIterTemp},
-      {method_cast(reduce_iter_temp), METH_NOARGS, kReduceIterTemp},
-  });
-  return table;
-}
-PyMethodDef* cooling_methods() {
-  static PyMethodDef* const table = method_table({
-      {method_cast(geometric_cooling), kStatic, kGeometricCooling},
-      {method_cast(reduce_cooling), METH_NOARGS, kReduceCooling},
+      {method_cast(reduce), METH_NOARGS, kReduce},
   });
   return table;
 }
 void dealloc_termination(PyObject* self) { dealloc_wrapper<TerminationFunction>(self); }
-void dealloc_iter_temp(PyObject* self) { dealloc_wrapper<ConstantIterations>(self); }
-void dealloc_cooling(PyObject* self) { dealloc_wrapper<GeometricCooling>(self); }
 
 }  // namespace vornik::py
