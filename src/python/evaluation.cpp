@@ -11,13 +11,13 @@
 #include "io/qaplib.h"
 #include "io/tsplib.h"
 #include "io/tsplib_evaluation.h"
-#include "problem/greedy_tour.h"
 #include "python/errors.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
 #include "python/saving.h"
 #include "serial/saved.h"
+#include "tour/greedy_tour.h"
 
 namespace vornik::py {
 namespace {

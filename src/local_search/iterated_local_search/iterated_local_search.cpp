@@ -7,12 +7,12 @@
 
 #include "common/all_finite.h"
 #include "common/point_distance.h"
-#include "local_search/iterated_local_search/partition_crossover.h"
 #include "local_search/iterated_local_search/tour_search.h"
-#include "local_search/iterated_local_search/worse_margin.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
-#include "problem/neighbor_lists.h"
+#include "tour/neighbor_lists.h"
+#include "tour/partition_crossover.h"
+#include "tour/worse_margin.h"
 
 namespace vornik {
 namespace {

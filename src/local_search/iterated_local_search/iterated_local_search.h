@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "local_search/search_base.h"
-#include "problem/neighbor_lists.h"
 #include "problem/rng.h"
+#include "tour/neighbor_lists.h"
 
 namespace vornik {
 

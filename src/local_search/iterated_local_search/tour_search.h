@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "local_search/iterated_local_search/array_tour.h"
-#include "local_search/iterated_local_search/sequential_reconnect.h"
 #include "problem/rng.h"
+#include "tour/array_tour.h"
+#include "tour/sequential_reconnect.h"
 
 namespace vornik::ils {
 

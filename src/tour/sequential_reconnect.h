@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "local_search/iterated_local_search/array_tour.h"
+#include "tour/array_tour.h"
 
 namespace vornik::ils {
 
