@@ -16,6 +16,14 @@
 #include <utility>
 #include <vector>
 
+// The tour's reads are inlined wherever they are called: the searches read
+// the tour in every loop, where the compiler would rather call them.
+#if defined(__GNUC__)
+#define VORNIK_TOUR_READ [[gnu::always_inline]]
+#else
+#define VORNIK_TOUR_READ
+#endif
+
 namespace vornik::ils {
 
 using City = std::uint32_t;
@@ -56,7 +64,7 @@ class ArrayTour {
     return tour_[p == 0 ? n_ - 1 : p - 1];
   }
   // The neighbour of c in direction `forward` (true: next).
-  City step(City c, bool forward) const { return forward ? next(c) : prev(c); }
+  VORNIK_TOUR_READ City step(City c, bool forward) const { return forward ? next(c) : prev(c); }
   // The length of the edge from c to step(c, forward).
   double step_length(City c, bool forward) const {
     if constexpr (!kKeepLengths) {
