@@ -17,7 +17,8 @@
 #include <vector>
 
 // The tour's reads are inlined wherever they are called: the searches read
-// the tour in every loop, where the compiler would rather call them.
+// the tour in every loop, where the compiler would rather call them
+// (bench/tour_operators.md).
 #if defined(__GNUC__)
 #define VORNIK_TOUR_READ [[gnu::always_inline]]
 #else

@@ -25,9 +25,9 @@ namespace vornik::ils {
 // Cities a descent examines between two readings of the termination.
 constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
 // Merges of the current tour into the best one are at least n / this many
-// kicks apart: a merge reads every city (about 4 ns each), so that keeps
-// merging under a percent of a run on any size, while a 2000-city tour still
-// merges nearly every kept change.
+// kicks apart: a merge reads every city, so that keeps merging a small part
+// of a run on any size, while a 2000-city tour still merges nearly every
+// kept change (bench/tour_merge.md).
 constexpr std::uint32_t kMergeGapDivisor = 64;
 // Resolution of the share of long kicks.
 constexpr std::uint32_t kShareSteps = 1u << 16;

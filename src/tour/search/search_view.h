@@ -10,7 +10,8 @@
 #include "tour/array_tour.h"
 
 // The operators are inlined into the search's loop over them, as one
-// function: called, they cost a few percent of the kicks.
+// function, which the compiler declines on its own; called, they cost kicks
+// (bench/tour_operators.md).
 #if defined(__GNUC__)
 #define VORNIK_TOUR_OPERATOR [[gnu::always_inline]] inline
 #else
