@@ -56,18 +56,18 @@ class ArrayTour {
   City at(std::uint32_t p) const { return tour_[p]; }
   std::uint32_t pos(City c) const { return pos_[c]; }
 
-  City next(City c) const {
+  VORNIK_TOUR_READ City next(City c) const {
     const std::uint32_t p = pos_[c] + 1;
     return tour_[p == n_ ? 0 : p];
   }
-  City prev(City c) const {
+  VORNIK_TOUR_READ City prev(City c) const {
     const std::uint32_t p = pos_[c];
     return tour_[p == 0 ? n_ - 1 : p - 1];
   }
   // The neighbour of c in direction `forward` (true: next).
   VORNIK_TOUR_READ City step(City c, bool forward) const { return forward ? next(c) : prev(c); }
   // The length of the edge from c to step(c, forward).
-  double step_length(City c, bool forward) const {
+  VORNIK_TOUR_READ double step_length(City c, bool forward) const {
     if constexpr (!kKeepLengths) {
       return dist_(c, step(c, forward));
     } else {

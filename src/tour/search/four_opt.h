@@ -39,10 +39,10 @@ VORNIK_TOUR_OPERATOR TourMove four_opt_close(const SearchView<Dist>& v, City t1,
       const double gain = g3 + tour.step_length(t7, side7) - v.d(t8, t1);
       if (!v.pays(gain)) continue;
       const City ends[8] = {t1, t2, t3, t4, t5, t6, t7, t8};
+      move.start(gain);
       if (!sequential_exchanges<4>(
               tour, ends, [&](City a, City b, City c, City d) { move.add_exchange(a, b, c, d); }))
         continue;
-      move.gain = gain;
       for (City x : ends) move.add_end(x);
       return move;
     }

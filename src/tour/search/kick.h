@@ -72,7 +72,7 @@ Kick double_bridge(const SearchView<Dist>& v, City a, std::uint32_t len_b, std::
   kick.removed[2] = {c2, d1};
   kick.removed[3] = {d2, e};
   TourMove& m = kick.move;
-  m.gain = -kick.cost;
+  m.start(-kick.cost);
   m.add_exchange(a, b1, d2, e);                   // a D' C' B' e
   if (len_d > 1) m.add_exchange(a, d2, d1, c2);   // a D C' B' e
   if (len_c > 1) m.add_exchange(d2, c2, c1, b2);  // a D C B' e

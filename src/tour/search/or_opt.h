@@ -43,7 +43,7 @@ VORNIK_TOUR_OPERATOR TourMove or_opt(const SearchView<Dist>& v, City a, bool for
       if (!outside(w)) continue;
       const double gain = removal + tour.step_length(c, side) - d_ac - v.d(last, w);
       if (v.pays(gain)) {
-        move.gain = gain;
+        move.start(gain);
         // The tour runs p, a..last, nx in direction !forward; the target edge
         // ordered as (u, x) with x after u in that direction.
         const bool c_leads = tour.step(c, !forward) == w;

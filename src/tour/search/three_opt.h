@@ -66,10 +66,10 @@ VORNIK_TOUR_OPERATOR TourMove three_opt(const SearchView<Dist>& v, City t1, bool
           const double gain = g2_open - v.d(t6, t1);
           if (t6 != t1_other && v.pays(gain)) {
             const City ends[6] = {t1, t2, t3, t4, t5, t6};
+            move.start(gain);
             if (sequential_exchanges<3>(tour, ends, [&](City a, City c, City e, City f) {
                   move.add_exchange(a, c, e, f);
                 })) {
-              move.gain = gain;
               for (City x : ends) move.add_end(x);
               return move;
             }

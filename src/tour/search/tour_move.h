@@ -20,17 +20,24 @@ struct TourMove {
     City a, b, c, d;
   };
 
-  double gain = 0.0;
-  std::uint32_t exchanges = 0;
+  // An operator makes a move record for every city it examines, mostly to
+  // find none: only `ends` is set up front, the rest by start() once a move
+  // is found, and the arrays only up to `exchanges` and `ends`.
+  double gain;
+  std::uint32_t exchanges;
   std::uint32_t ends = 0;
-  // Only the first `exchanges` and `ends` are set: an operator makes a
-  // move for every city it examines, mostly to find none, so the arrays
-  // are left unfilled.
   Exchange exchange[kMaxExchanges];
   City end[kMaxEnds];
 
   // Whether an operator found a move: every move has ends.
   explicit operator bool() const { return ends != 0; }
+
+  // Begins a move of this gain, with no exchanges or ends yet.
+  void start(double move_gain) {
+    gain = move_gain;
+    exchanges = 0;
+    ends = 0;
+  }
 
   void add_exchange(City a, City b, City c, City d) { exchange[exchanges++] = {a, b, c, d}; }
   void add_end(City c) { end[ends++] = c; }

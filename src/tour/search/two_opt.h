@@ -29,7 +29,7 @@ VORNIK_TOUR_OPERATOR TourMove two_opt(const SearchView<Dist>& v, City a, bool fo
     if (c == b || e == a) continue;
     const double gain = g1 + tour.step_length(c, forward) - v.d(b, e);
     if (v.pays(gain)) {
-      move.gain = gain;
+      move.start(gain);
       move.add_exchange(a, b, c, e);
       for (City x : {a, b, c, e}) move.add_end(x);
       return move;
