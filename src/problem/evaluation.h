@@ -11,7 +11,6 @@
 #include "problem/dense_matrix.h"
 #include "problem/evaluation_tables.h"
 #include "problem/move.h"
-#include "problem/neighbor_lists.h"
 
 namespace vornik {
 
@@ -134,12 +133,11 @@ class Evaluation {
             f_.distance_symmetric,
             f_.flow_symmetric};
   }
+  // The slot that every copy shares for data derived from the tables.
+  const DerivedCache& derived_cache() const { return f_.tables->derived; }
 
  private:
   friend class serial::EvaluationCodec;
-  friend std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k);
-  friend std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e,
-                                                              CandidateRule rule, std::uint32_t k);
 
   static Evaluation make_bins(EvalKind kind, std::vector<double> weights, double max_fill);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/point_distance.h"
-#include "problem/neighbor_lists.h"
+#include "problem/derived_cache.h"
 
 namespace vornik {
 
@@ -34,9 +34,9 @@ struct EvaluationTables {
   std::vector<double> flat_distance_t;
   // tsp over points: the stored points (see stored_points).
   std::vector<double> points;
-  // Candidate lists of the tour searches, built on first use; being derived
-  // from the tables, they are shared as the tables are.
-  mutable NeighborCache neighbor_cache;
+  // What the tour layer builds from the tables on first use (its candidate
+  // lists); being derived from the tables, it is shared as they are.
+  DerivedCache derived;
 };
 
 // Views: pointers into the shared tables, valid while any copy of the

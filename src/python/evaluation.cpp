@@ -14,7 +14,6 @@
 #include "io/qaplib.h"
 #include "io/tsplib.h"
 #include "io/tsplib_evaluation.h"
-#include "problem/greedy_tour.h"
 #include "python/errors.h"
 #include "python/evaluation_views.h"
 #include "python/interruptible.h"
@@ -23,6 +22,7 @@
 #include "python/results.h"
 #include "python/saving.h"
 #include "serial/saved.h"
+#include "tour/greedy_tour.h"
 
 namespace vornik::py {
 namespace {

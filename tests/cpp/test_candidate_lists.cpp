@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "common/point_distance.h"
-#include "problem/candidate_lists.h"
 #include "problem/evaluation.h"
-#include "problem/neighbor_lists.h"
+#include "tour/candidate_graph.h"
+#include "tour/neighbor_lists.h"
+#include "tour/one_tree.h"
+#include "tour/quadrant_neighbours.h"
 
 namespace vornik {
 namespace {

@@ -25,9 +25,9 @@
 #include "io/tsplib.h"
 #include "io/tsplib_evaluation.h"
 #include "problem/evaluation.h"
-#include "problem/greedy_tour.h"
-#include "problem/nearest_neighbours.h"
 #include "serial/saved.h"
+#include "tour/greedy_tour.h"
+#include "tour/nearest_neighbours.h"
 
 namespace vornik {
 namespace {

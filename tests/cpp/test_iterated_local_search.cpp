@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "local_search/iterated_local_search/iterated_local_search.h"
-#include "local_search/iterated_local_search/tour_search.h"
 #include "local_search/run_control.h"
 #include "local_search/steepest_descent/steepest_descent.h"
-#include "problem/neighbor_lists.h"
 #include "test_searches_support.h"
+#include "tour/neighbor_lists.h"
+#include "tour/search/tour_search.h"
 #include "tour_test_support.h"
 
 namespace vornik {

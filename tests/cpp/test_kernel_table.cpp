@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "problem/array_problem.h"
-#include "problem/neighbor_lists.h"
+#include "tour/neighbor_lists.h"
 
 namespace vornik {
 namespace {

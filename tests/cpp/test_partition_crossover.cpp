@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "local_search/iterated_local_search/partition_crossover.h"
+#include "tour/partition_crossover.h"
 #include "tour_test_support.h"
 
 namespace vornik {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "local_search/iterated_local_search/iterated_local_search.h"
-#include "local_search/iterated_local_search/sequential_reconnect.h"
-#include "local_search/iterated_local_search/tour_search.h"
 #include "local_search/run_control.h"
 #include "test_searches_support.h"
+#include "tour/search/tour_search.h"
+#include "tour/sequential_reconnect.h"
 #include "tour_test_support.h"
 
 namespace vornik {

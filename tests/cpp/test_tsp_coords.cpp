@@ -16,8 +16,8 @@
 #include "io/io.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
-#include "problem/greedy_tour.h"
-#include "problem/nearest_neighbours.h"
+#include "tour/greedy_tour.h"
+#include "tour/nearest_neighbours.h"
 
 namespace vornik {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "local_search/iterated_local_search/worse_margin.h"
+#include "tour/worse_margin.h"
 
 using vornik::ils::WorseMargin;
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "local_search/iterated_local_search/array_tour.h"
 #include "test_searches_support.h"
+#include "tour/array_tour.h"
 
 namespace vornik::tour_testing {
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "local_search/search_base.h"
-#include "problem/neighbor_lists.h"
 #include "problem/rng.h"
+#include "tour/neighbor_lists.h"
 
 namespace vornik {
 
@@ -23,29 +23,24 @@ class ArrayProblem;
 struct IteratedLocalSearchOptions {
   // Candidate cities per city on a tour.
   std::uint32_t neighbors = 6;
-  // How those candidates are chosen. Six by alpha-nearness reach shorter
-  // tours within the same time than the ten nearest, on clustered and on
-  // uniform instances: they leave out edges no short tour uses and try first
-  // those a short tour likely uses. Building them costs about 0.06 s at 4500
-  // cities.
+  // How those candidates are chosen. Alpha-nearness leaves out edges no
+  // short tour uses and tries first those a short tour likely uses, so six
+  // such candidates reach shorter tours within the same time than the ten
+  // nearest, at a small cost to build (bench/candidate_lists.md).
   CandidateRule candidates = CandidateRule::Alpha;
   // Longest segment a tour kick moves. Long segments make kicks that the
   // descent cannot simply take back, which pays more than cheap small ones.
   std::uint32_t kick_span = 100;
   // The share of kicks whose segments are instead up to `long_kick_span`
   // cities long. On an instance of clusters, a tour early in a run can route
-  // through a run of clusters in a poor order that short kicks never undo:
-  // from one start, about one run of four on pr1002 still ends 0.15 % above
-  // the optimum after 1 s, against one of six with a quarter long kicks.
-  // They also gain a little at 10 s, and cost a little at 1 s on large
-  // instances, where the walk is still young (bench/tour_kicks.md).
+  // through a run of clusters in a poor order that short kicks never undo;
+  // long kicks reorder such runs (bench/tour_kicks.md).
   double long_kick_share = 0.25;
   std::uint32_t long_kick_span = 300;
   // How many random cities a kick draws to start at the one whose edge to its
-  // successor is the longest beyond its shortest candidate edge. Three reach
-  // shorter tours than one (a uniformly random city) on uniform random
-  // instances at 1 s and 10 s, and even ones on the TSPLIB instances
-  // (bench/tour_kicks.md).
+  // successor is the longest beyond its shortest candidate edge (one: a
+  // uniformly random city): such an edge marks where the tour most likely has
+  // room to improve (bench/tour_kicks.md).
   std::uint32_t kick_draws = 3;
   // How much longer than the tour before the kick a tour after the kick and
   // descent may be and still be kept, as a fraction of the best tour's mean
@@ -59,17 +54,14 @@ struct IteratedLocalSearchOptions {
   // share of kicks at their best margin (bench/tour_margin.md).
   double worse_rate = 0.013;
   // Whether the tour search's 3-opt step, run where 2-opt and Or-opt find
-  // nothing, also goes one level deeper to sequential 4-opt moves. It costs
-  // a fifth of the kicks and still finds shorter tours within the same time
-  // on clustered instances (about 0.05 % at 1 s); on uniform random ones it
-  // breaks even.
+  // nothing, also goes one level deeper to sequential 4-opt moves: fewer
+  // kicks, each of which reaches further (bench/tour_chains.md).
   bool four_opt = true;
   // How many steps (sequential moves of up to four exchanges) the tour
   // search may string into one move where no single 2-opt, Or-opt, 3-opt or
   // 4-opt move shortens the tour: a step that does not pay yet is made, and
-  // the next one starts from the edge it added. Such chains cost about two
-  // thirds of the kicks and still reach shorter tours within the same time
-  // (bench/tour_chains.md). Zero or one: no chains.
+  // the next one starts from the edge it added; that finds what single moves
+  // miss, at the cost of kicks (bench/tour_chains.md). Zero or one: no chains.
   std::uint32_t chain_depth = 5;
   // Whether the best tour takes over each stretch of the current tour that
   // runs through the same cities between the same two ends on a shorter
@@ -79,10 +71,8 @@ struct IteratedLocalSearchOptions {
   bool merge_best = true;
   // After this many kicks per city without a shorter best tour, a shake keeps
   // the next `shake_kicks` kicks per city whatever they cost (zero: never).
-  // The walk otherwise stays in one basin of the landscape: from one start,
-  // every seed ended within 0.01 % of the same length at 10 s on a uniform
-  // instance. Shaken, most runs leave it for shorter tours
-  // (bench/tour_shake.md).
+  // The walk otherwise stays in one basin of the landscape, whatever the
+  // seed; shaken, most runs leave it for shorter tours (bench/tour_shake.md).
   double shake_after = 5.0;
   double shake_kicks = 0.5;
   // Random moves per kick on other problems.

@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <utility>
 
-#include "local_search/iterated_local_search/array_tour.h"
+#include "tour/array_tour.h"
 
 namespace vornik::ils {
 
 // `t` holds the 2K ends t1..t2K (t[0]..t[2K-1]); each (t[2e], t[2e+1]) must
 // be a tour edge and the K removed edges distinct. Returns whether the move
-// leaves a single cycle, and then applies it when `apply` is set; changes
-// nothing otherwise.
-template <int K, class Dist>
-bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = true) {
+// leaves a single cycle, and then calls `exchange(a, b, c, d)` for each
+// ArrayTour::exchange that makes it, in order: at most 2 * (K - 1) of them.
+// The exchanges are read from the tour as it is and hold while it is not
+// changed in between. `exchange` is not called when the move gives no single
+// cycle, nor when `plan` is false.
+template <int K, class Dist, class Exchange>
+bool sequential_exchanges(const ArrayTour<Dist>& tour, const City* t, Exchange&& exchange,
+                          bool plan = true) {
   static_assert(K >= 2 && K <= 8);
   constexpr int kEnds = 2 * K;
   // Each cut as the array reads the tour: the end before it and after it.
@@ -56,7 +60,7 @@ bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = tru
     at = added_partner(other_end[at]);
     if (step + 1 < K && path_of[at] == 0) return false;
   }
-  if (!apply) return true;
+  if (!plan) return true;
   // The paths by their array ends, laid out as the array reads them; then
   // each place from the second on gets its path by reversing a block of
   // places, and its direction by reversing the path alone.
@@ -72,7 +76,7 @@ bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = tru
   auto head = [&](int i) { return flipped[i] ? b[path_at[i]] : a[path_at[i]]; };
   auto tail = [&](int i) { return flipped[i] ? a[path_at[i]] : b[path_at[i]]; };
   auto reverse_places = [&](int i, int j) {
-    tour.exchange(tail(i - 1), head(i), tail(j), head(j + 1 == K ? 0 : j + 1));
+    exchange(tail(i - 1), head(i), tail(j), head(j + 1 == K ? 0 : j + 1));
     for (int l = i, r = j; l < r; ++l, --r) {
       std::swap(path_at[l], path_at[r]);
       std::swap(flipped[l], flipped[r]);
@@ -92,6 +96,14 @@ bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = tru
     }
   }
   return true;
+}
+
+// Whether the move leaves a single cycle; when it does and `apply` is set,
+// the move is made.
+template <int K, class Dist>
+bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = true) {
+  return sequential_exchanges<K>(
+      tour, t, [&](City a, City b, City c, City d) { tour.exchange(a, b, c, d); }, apply);
 }
 
 }  // namespace vornik::ils

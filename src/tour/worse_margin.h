@@ -4,10 +4,10 @@
 // The margin that walks best differs between instances: on a clustered one
 // the same margin keeps about twice as many longer tours as on a uniform one
 // and lets the walk drift twice as far above the best tour. What suits both is
-// a share of kicks kept while longer (about 1.3 %), so the margin steers
-// itself towards that share: each kick kept while longer shrinks it a little,
-// each other kick grows it by a far smaller step, the two balancing exactly
-// at the target share (bench/tour_margin.md).
+// a share of kicks kept while longer, about the same at the best margin of
+// each, so the margin steers itself towards that share: each kick kept while
+// longer shrinks it a little, each other kick grows it by a far smaller step,
+// the two balancing exactly at the target share (bench/tour_margin.md).
 #pragma once
 
 #include <algorithm>

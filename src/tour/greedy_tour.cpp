@@ -1,4 +1,4 @@
-#include "problem/greedy_tour.h"
+#include "tour/greedy_tour.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "common/failure.h"
 #include "common/interruption.h"
 #include "problem/eval_kernels.h"
-#include "problem/nearest_neighbours.h"
+#include "tour/nearest_neighbours.h"
 
 namespace vornik {
 namespace {

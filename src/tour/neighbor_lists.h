@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace vornik {
@@ -24,15 +23,6 @@ struct NeighborLists {
   bool by_distance = true;
 
   const std::uint32_t* of(std::uint32_t c) const { return cities.data() + std::size_t{c} * k; }
-};
-
-// The slot an evaluation and all its copies share. Evaluations never change,
-// so lists built for one are valid for every copy.
-struct NeighborCache {
-  std::mutex mutex;
-  std::shared_ptr<const NeighborLists> lists;
-  // The other kinds of lists, each for the one length last asked for.
-  std::shared_ptr<const NeighborLists> quadrant, alpha;
 };
 
 // How the candidates of a city are chosen.

@@ -1,4 +1,4 @@
-#include "problem/nearest_neighbours.h"
+#include "tour/nearest_neighbours.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "problem/neighbor_lists.h"
+#include "tour/neighbor_lists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,23 @@
 
 #include "common/all_finite.h"
 #include "common/failure.h"
-#include "problem/candidate_lists.h"
 #include "problem/evaluation.h"
-#include "problem/nearest_neighbours.h"
+#include "tour/candidate_graph.h"
+#include "tour/nearest_neighbours.h"
+#include "tour/one_tree.h"
+#include "tour/quadrant_neighbours.h"
 
 namespace vornik {
 namespace {
+
+// What an evaluation's derived cache holds for the tour layer, which all
+// its copies share. Evaluations never change, so lists built for one are
+// valid for every copy.
+struct CandidateCache {
+  std::shared_ptr<const NeighborLists> lists;
+  // The other kinds of lists, each for the one length last asked for.
+  std::shared_ptr<const NeighborLists> quadrant, alpha;
+};
 
 // Every other city ranked by its distance from each city: O(n^2 log k).
 std::shared_ptr<const NeighborLists> from_matrix(const Evaluation& e, std::uint32_t k) {
@@ -150,33 +161,34 @@ std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e, Candid
   // The superset is read before the lock is taken: neighbor_lists takes it too.
   const std::shared_ptr<const NeighborLists> nearest =
       neighbor_lists(e, rule == CandidateRule::Alpha ? std::max(k, kAlphaSuperset) : k);
-  NeighborCache& cache = e.f_.tables->neighbor_cache;
-  const std::lock_guard<std::mutex> lock(cache.mutex);
-  std::shared_ptr<const NeighborLists>& slot =
-      rule == CandidateRule::Quadrant ? cache.quadrant : cache.alpha;
-  if (slot && slot->k == k) return slot;
-  if (rule == CandidateRule::Quadrant && planar) {
-    auto quadrant = std::make_shared<NeighborLists>();
-    quadrant->k = k;
-    const PointsView v = e.points();
-    // Two per quadrant leave room for the nearest few of any side.
-    quadrant->cities = quadrant_neighbours(v.rule, v.points, std::min<std::uint32_t>(2, k / 4), k);
-    quadrant->distance_bound = point_distance_bound(v.rule, v.points);
-    slot = quadrant;
+  return e.derived_cache().with<CandidateCache>([&](CandidateCache& cache) {
+    std::shared_ptr<const NeighborLists>& slot =
+        rule == CandidateRule::Quadrant ? cache.quadrant : cache.alpha;
+    if (slot && slot->k == k) return slot;
+    if (rule == CandidateRule::Quadrant && planar) {
+      auto quadrant = std::make_shared<NeighborLists>();
+      quadrant->k = k;
+      const PointsView v = e.points();
+      // Two per quadrant leave room for the nearest few of any side.
+      quadrant->cities =
+          quadrant_neighbours(v.rule, v.points, std::min<std::uint32_t>(2, k / 4), k);
+      quadrant->distance_bound = point_distance_bound(v.rule, v.points);
+      slot = quadrant;
+      return slot;
+    }
+    if (rule == CandidateRule::Alpha && n >= 8) {
+      slot = alpha_from(e, k, *nearest);
+      if (slot) return slot;
+    }
+    // The nearest, cut to k.
+    auto cut = std::make_shared<NeighborLists>();
+    cut->k = k;
+    cut->distance_bound = nearest->distance_bound;
+    for (std::uint32_t c = 0; c < n; ++c)
+      cut->cities.insert(cut->cities.end(), nearest->of(c), nearest->of(c) + k);
+    slot = cut;
     return slot;
-  }
-  if (rule == CandidateRule::Alpha && n >= 8) {
-    slot = alpha_from(e, k, *nearest);
-    if (slot) return slot;
-  }
-  // The nearest, cut to k.
-  auto cut = std::make_shared<NeighborLists>();
-  cut->k = k;
-  cut->distance_bound = nearest->distance_bound;
-  for (std::uint32_t c = 0; c < n; ++c)
-    cut->cities.insert(cut->cities.end(), nearest->of(c), nearest->of(c) + k);
-  slot = cut;
-  return slot;
+  });
 }
 
 std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::uint32_t k) {
@@ -185,11 +197,11 @@ std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::ui
     throw InternalFailure("neighbour lists need a tsp over points or a complete distance table");
   const std::uint32_t n = e.size();
   k = std::min(k, n > 0 ? n - 1 : 0);
-  NeighborCache& cache = e.f_.tables->neighbor_cache;
-  const std::lock_guard<std::mutex> lock(cache.mutex);
-  if (cache.lists && cache.lists->k >= k) return cache.lists;
-  cache.lists = points ? from_points(e, k) : from_matrix(e, k);
-  return cache.lists;
+  return e.derived_cache().with<CandidateCache>([&](CandidateCache& cache) {
+    if (cache.lists && cache.lists->k >= k) return cache.lists;
+    cache.lists = points ? from_points(e, k) : from_matrix(e, k);
+    return cache.lists;
+  });
 }
 
 }  // namespace vornik

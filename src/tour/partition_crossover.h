@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "local_search/iterated_local_search/array_tour.h"
+#include "tour/array_tour.h"
 
 namespace vornik::ils {
 

@@ -16,6 +16,15 @@
 #include <utility>
 #include <vector>
 
+// The tour's reads are inlined wherever they are called: the searches read
+// the tour in every loop, where the compiler would rather call them
+// (bench/tour_operators.md).
+#if defined(__GNUC__)
+#define VORNIK_TOUR_READ [[gnu::always_inline]]
+#else
+#define VORNIK_TOUR_READ
+#endif
+
 namespace vornik::ils {
 
 using City = std::uint32_t;
@@ -47,18 +56,18 @@ class ArrayTour {
   City at(std::uint32_t p) const { return tour_[p]; }
   std::uint32_t pos(City c) const { return pos_[c]; }
 
-  City next(City c) const {
+  VORNIK_TOUR_READ City next(City c) const {
     const std::uint32_t p = pos_[c] + 1;
     return tour_[p == n_ ? 0 : p];
   }
-  City prev(City c) const {
+  VORNIK_TOUR_READ City prev(City c) const {
     const std::uint32_t p = pos_[c];
     return tour_[p == 0 ? n_ - 1 : p - 1];
   }
   // The neighbour of c in direction `forward` (true: next).
-  City step(City c, bool forward) const { return forward ? next(c) : prev(c); }
+  VORNIK_TOUR_READ City step(City c, bool forward) const { return forward ? next(c) : prev(c); }
   // The length of the edge from c to step(c, forward).
-  double step_length(City c, bool forward) const {
+  VORNIK_TOUR_READ double step_length(City c, bool forward) const {
     if constexpr (!kKeepLengths) {
       return dist_(c, step(c, forward));
     } else {

@@ -1,0 +1,252 @@
+// One run of the iterated local search on a symmetric tour: descend once,
+// then kick, descend and accept or roll back until the termination stops
+// it, merging the current tour's shorter stretches into the best one. The
+// tour search (tour/search/) holds the tour; the problem gets the best tour
+// back at the end, and also when the run is interrupted.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "local_search/iterated_local_search/iterated_local_search.h"
+#include "local_search/run_frame.h"
+#include "problem/array_problem.h"
+#include "problem/rng.h"
+#include "tour/neighbor_lists.h"
+#include "tour/partition_crossover.h"
+#include "tour/search/tour_search.h"
+#include "tour/worse_margin.h"
+
+namespace vornik::ils {
+
+// Cities a descent examines between two readings of the termination.
+constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
+// Merges of the current tour into the best one are at least n / this many
+// kicks apart: a merge reads every city, so that keeps merging a small part
+// of a run on any size, while a 2000-city tour still merges nearly every
+// kept change (bench/tour_merge.md).
+constexpr std::uint32_t kMergeGapDivisor = 64;
+// Resolution of the share of long kicks.
+constexpr std::uint32_t kShareSteps = 1u << 16;
+
+// The tour search's settings for the run's options, over lists that are
+// ranked by distance or not.
+inline TourSearchSettings tour_search_settings(const IteratedLocalSearchOptions& options,
+                                               bool ranked_by_distance) {
+  TourSearchSettings settings;
+  settings.ranked_by_distance = ranked_by_distance;
+  if (options.four_opt) settings.use_four_opt();
+  settings.chain_depth = options.chain_depth;
+  settings.kick_draws = options.kick_draws;
+  return settings;
+}
+
+template <class Dist>
+class TourRun {
+ public:
+  // `frame` has started: `current` is the length of the problem's tour.
+  TourRun(ArrayProblem& problem, Dist dist, const IteratedLocalSearchOptions& options,
+          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current)
+      : problem_(problem),
+        dist_(dist),
+        options_(options),
+        random_(random),
+        termination_(termination),
+        frame_(frame),
+        n_(problem.size()),
+        lists_(candidate_lists(problem.evaluation(), options.candidates, options.neighbors)),
+        current_(current),
+        // A gain must beat the rounding error of the few distances it adds
+        // up, so that no sequence of moves can cycle; gains below a
+        // billionth of the start tour's mean edge are noise too.
+        epsilon_(std::max(std::isfinite(current) ? 1e-9 * std::fabs(current) / n_ : 0.0,
+                          1e-12 * lists_->distance_bound)),
+        search_(dist, lists_->cities.data(), lists_->k, std::min(options.neighbors, lists_->k),
+                epsilon_, tour_search_settings(options, lists_->by_distance)),
+        short_span_(usable_span(options.kick_span)),
+        long_span_(usable_span(options.long_kick_span)),
+        margin_(options.worse_margin, options.worse_rate),
+        best_(current),
+        first_city_(problem.state()[0]),
+        best_order_(problem.state()),
+        merge_gap_(n_ / kMergeGapDivisor),
+        shake_after_(static_cast<std::uint64_t>(options.shake_after * n_)),
+        shake_kicks_(static_cast<std::uint64_t>(options.shake_kicks * n_)) {
+    search_.load(problem.state());
+    // A share of 0 or 1 draws nothing, so that either gives the same kicks
+    // as a single span.
+    const double share = options.long_kick_share;
+    all_long_ = share >= 1.0;
+    some_long_ = share > 0.0 && !all_long_;
+    long_below_ = some_long_ ? static_cast<std::uint32_t>(share * kShareSteps) : 0u;
+  }
+
+  RunLog run() {
+    try {
+      bool descended = false;
+      for (;;) {
+        if (!termination_.keep_running()) break;
+        const bool kicked = descended;
+        const double candidate = kicked ? kick() : descend();
+        descended = true;
+        accept(candidate, kicked);
+        termination_.check_new_variable(candidate);
+        termination_.iteration_done();
+        ++iteration_;
+        frame_.tick(best_, current_, iteration_);
+      }
+    } catch (...) {
+      // Interrupted inside a descent: the tour reached is kept when it is
+      // shorter than the best one.
+      if (search_.length() < best_) best_order_ = search_.tour().order();
+      hand_back();
+      throw;
+    }
+    hand_back();
+    const double end = problem_.eval();
+    return frame_.finish(end, end, iteration_);
+  }
+
+ private:
+  // The first descent, from the problem's tour; the length reached.
+  double descend() {
+    search_.queue_all();
+    return current_ - search_.descend([this] { return keep_descending(); });
+  }
+
+  // A kick and the descent after it; the length reached.
+  double kick() {
+    const double kick_cost = search_.kick(random_, kick_span());
+    return current_ + kick_cost -
+           search_.descend_after_kick([this] { return keep_descending(); }, kick_cost);
+  }
+
+  // Keeps the tour the descent reached or returns to the one before the
+  // kick. A tour no longer than before is kept; a longer one within the
+  // margin too, and any during a shake.
+  void accept(double candidate, bool kicked) {
+    const double best_before = best_;
+    // A walk that has found no shorter tour for long sits in one basin: a
+    // shake keeps the next kicks whatever they cost, and the walk goes on
+    // from there; the best tour stays, and takes over what the walk finds
+    // later.
+    if (shake_left_ == 0 && shake_after_ > 0 && since_best_ > shake_after_) {
+      shake_left_ = shake_kicks_;
+      since_best_ = 0;
+    }
+    const bool shaken = shake_left_ > 0;
+    if (shaken) --shake_left_;
+    // The margin times the best tour's length over n: that fraction of its
+    // mean edge.
+    const bool kept_longer =
+        candidate > current_ && candidate - current_ < margin_.value() * best_ / n_;
+    if (kicked) margin_.record(kept_longer);
+    // A shake keeps a longer tour, but never one whose length is no number
+    // to compare (an infinite edge, or a NaN): the walk could not leave it.
+    if (candidate <= current_ || kept_longer || (shaken && std::isfinite(candidate))) {
+      search_.commit();
+      const bool moved = candidate != current_;
+      current_ = candidate;
+      if (moved) merge();
+    } else {
+      search_.rollback();
+    }
+    if (best_ < best_before) {
+      frame_.write(best_, current_, iteration_);
+      since_best_ = 0;
+    } else {
+      ++since_best_;
+    }
+  }
+
+  // Brings the best tour up to date with the current one, which has just
+  // changed. The current tour may have walked to a longer one and found,
+  // since, a shorter path through some stretch than the best tour has: the
+  // best tour takes such stretches over (bench/tour_merge.md).
+  void merge() {
+    const std::vector<City>& order = search_.tour().order();
+    const bool merge = options_.merge_best && iteration_ >= next_merge_;
+    if (merge) next_merge_ = iteration_ + merge_gap_;
+    if (current_ < best_) {
+      // The current tour with the best one's shorter stretches.
+      const double saved =
+          merge ? crossover_.merge(order, best_order_, dist_, epsilon_, merged_) : 0.0;
+      best_ = current_ - saved;
+      if (saved > 0.0) {
+        best_order_.swap(merged_);
+      } else {
+        best_order_ = order;
+      }
+    } else if (merge) {
+      const double saved = crossover_.merge(best_order_, order, dist_, epsilon_, merged_);
+      if (saved > 0.0) {
+        best_ -= saved;
+        best_order_.swap(merged_);
+      }
+    }
+  }
+
+  // A descent from a poor tour can take seconds on a large instance: it
+  // ticks the run control for every city it examines and reads the
+  // termination every so often, so an interruption or a time limit is heard
+  // within it.
+  bool keep_descending() {
+    frame_.tick(best_, current_, iteration_);
+    if (until_check_-- != 0) return true;
+    until_check_ = kCitiesPerTerminationCheck;
+    return termination_.keep_running();
+  }
+
+  std::uint32_t usable_span(std::uint32_t span) const {
+    return std::max<std::uint32_t>(1, std::min(span, (n_ - 2) / 3));
+  }
+
+  std::uint32_t kick_span() {
+    if (!some_long_) return all_long_ ? long_span_ : short_span_;
+    return random_.below(kShareSteps) < long_below_ ? long_span_ : short_span_;
+  }
+
+  // The best tour, read from the city the problem's tour had first, in the
+  // direction that keeps it.
+  void hand_back() {
+    const std::size_t at = static_cast<std::size_t>(
+        std::find(best_order_.begin(), best_order_.end(), first_city_) - best_order_.begin());
+    State out(n_);
+    for (std::size_t k = 0; k < n_; ++k) out[k] = best_order_[(at + k) % n_];
+    problem_.assign_state(std::move(out));
+    problem_.set_best();
+  }
+
+  ArrayProblem& problem_;
+  Dist dist_;
+  const IteratedLocalSearchOptions& options_;
+  Xoshiro128pp& random_;
+  TerminationFunction& termination_;
+  RunFrame& frame_;
+  const std::uint32_t n_;
+  const std::shared_ptr<const NeighborLists> lists_;
+  double current_;
+  const double epsilon_;
+  TourSearch<Dist> search_;
+  const std::uint32_t short_span_, long_span_;
+  bool all_long_ = false, some_long_ = false;
+  std::uint32_t long_below_ = 0;
+  WorseMargin margin_;
+  double best_;
+  const City first_city_;
+  // Kept tours may be longer than the best one, which is copied aside.
+  std::vector<City> best_order_;
+  PartitionCrossover crossover_;
+  std::vector<City> merged_;
+  const std::uint64_t merge_gap_;
+  std::uint64_t next_merge_ = 0;
+  const std::uint64_t shake_after_, shake_kicks_;
+  std::uint64_t since_best_ = 0, shake_left_ = 0;
+  std::uint64_t iteration_ = 0;
+  std::uint32_t until_check_ = 0;
+};
+
+}  // namespace vornik::ils
