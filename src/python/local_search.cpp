@@ -44,7 +44,9 @@ const MethodSignature kRobustTabuSearch{"LocalSearch.robust_tabu_search()",
                                          {"tenure_min", true},
                                          {"tenure_max", true},
                                          {"aspiration", true, false, "True"},
-                                         {"diversification", true}}};
+                                         {"diversification", true},
+                                         {"perturb", true, false, "True"},
+                                         {"stagnation", true}}};
 const MethodSignature kVns{"LocalSearch.vns()",
                            {{"minimize"}, {"problem"}, {"termination_function"}}};
 const MethodSignature kIteratedLocalSearch{
@@ -119,6 +121,8 @@ PyObject* robust_tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
     if (a.present(5)) settings.tenure_max = a.to_index(5);
     if (a.present(6)) settings.aspiration = a.to_bool(6);
     if (a.present(7)) settings.diversification = a.to_u64(7);
+    if (a.present(8)) settings.perturb = a.to_bool(8);
+    if (a.present(9)) settings.stagnation = a.to_u64(9);
     return wrap_search<RobustTabuSearch>(problem, termination, minimize, seed, settings);
   });
 }
