@@ -623,9 +623,13 @@ TEST(PhaseRestart, PerturbsTheBestStateAndForbidsUndoingIt) {
       MoveType swap = simple(MoveKind::Swap);
       swap.set_size(n);
       const std::int64_t now = 500;
+      // The re-rating hears stop requests: one call per row of the table.
+      std::uint32_t rows = 0;
+      auto count_rows = [&] { ++rows; };
       restart_phase(
           problem, *table, memory, perturbation, random, [] { return std::int64_t(4); }, swap, now,
-          strength, kind);
+          strength, kind, RowHook(count_rows));
+      EXPECT_EQ(rows, n);
       EXPECT_EQ(problem.best_state(), best);
       const State& p = problem.state();
       EXPECT_EQ(swap_distance(best, p), strength);

@@ -63,7 +63,9 @@ class Run {
       if (!termination_.keep_running()) break;
       const auto now = static_cast<std::int64_t>(iteration);
       if (settings_.perturb && iteration - phase_mark >= stagnation) {
-        current = next_phase(table, memory, now, phase_improved, strength, phases);
+        auto between_rows = [&] { frame.tick(sign_ * best, sign_ * current, iteration); };
+        current =
+            next_phase(table, memory, now, phase_improved, strength, phases, RowHook(between_rows));
         phase_best = current;
         phase_mark = iteration;
         phase_improved = false;
@@ -111,15 +113,15 @@ class Run {
   // plain search compiles it. Returns the new phase's current cost.
   template <class Table>
   [[gnu::noinline]] double next_phase(Table& table, AssignmentMemory& memory, std::int64_t now,
-                                      bool improved, std::uint32_t& strength,
-                                      std::uint64_t& phases) {
+                                      bool improved, std::uint32_t& strength, std::uint64_t& phases,
+                                      RowHook between_rows) {
     strength = improved ? settings_.strength_min
                         : std::min(strength + settings_.strength_step, settings_.strength_max);
     const PerturbationKind kind =
         (phases++ & 1) != 0 ? PerturbationKind::Directed : PerturbationKind::Random;
     restart_phase(
         problem_, table, memory, perturbation_, random_, [this] { return tenure(); }, swap_, now,
-        strength, kind);
+        strength, kind, between_rows);
     return sign_ * problem_.eval();
   }
 
