@@ -96,7 +96,7 @@ STATIC_SIGNATURES = {
     ("LocalSearch", "vns"): "(minimize, problem, termination_function)",
     ("LocalSearch", "robust_tabu_search"): (
         "(minimize, problem, termination_function, seed=None, tenure_min=None, "
-        "tenure_max=None, aspiration=True, diversification=None)"
+        "tenure_max=None, aspiration=True, diversification=None, perturb=True, stagnation=None)"
     ),
     (
         "LocalSearch",
