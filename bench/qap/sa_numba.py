@@ -6,7 +6,8 @@ with the elapsed share of the budget, from T0 to T0 * final_ratio, so every
 budget gets a whole cooling rather than a fixed count of moves:
 
   * T0: the mean uphill delta of 1000 random swaps from the start divided by
-    ln 2, so that an average uphill move is first taken half of the time;
+    ln 2, so that an average uphill move is first taken half of the time (the
+    largest product of two table entries when no sampled swap goes uphill);
   * final_ratio 1e-3 by default; the clock is read every 4096 moves;
   * the best assignment seen is kept and returned.
 """
@@ -85,7 +86,9 @@ def _start_temperature(a, b, p, samples):
         if d > 0.0:
             up += d
             count += 1
-    return (up / max(count, 1)) / math.log(2.0)
+    if count == 0:
+        return 0.0
+    return (up / count) / math.log(2.0)
 
 
 def anneal(a, b, seed, seconds, final_ratio=1e-3, chunk=4096):
@@ -99,6 +102,10 @@ def anneal(a, b, seed, seconds, final_ratio=1e-3, chunk=4096):
     cost = _cost(a, b, p)
     best = cost
     t0 = _start_temperature(a, b, p, 1000)
+    if t0 <= 0.0:
+        # No uphill swap among the samples (sparse tables such as tai256c's):
+        # any positive start is as good, the cooling spans many decades.
+        t0 = max(1.0, float(np.abs(a).max() * np.abs(b).max()))
     start = time.perf_counter()
     moves = 0
     while True:
