@@ -1,6 +1,7 @@
 // Robust tabu search iterations per second on random quadratic assignment
 // instances (uniform integers, as Taillard's "a" instances), both kinds of
-// table symmetry, n = 20 .. 256.
+// table symmetry, n = 20 .. 256: the plain search (the tabu core alone) and
+// the default one with its phase restarts.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,24 +42,32 @@ double cpu_seconds(F&& f) {
 
 int main() {
   std::mt19937_64 rng(1);
-  std::printf("%6s %10s %14s %12s   (thread CPU time)\n", "n", "flow", "iterations/s", "ns/cell");
+  std::printf("%6s %10s %8s %14s %12s   (thread CPU time)\n", "n", "flow", "search", "iterations/s",
+              "ns/cell");
   for (std::uint32_t n : {20u, 50u, 100u, 256u})
     if (std::getenv("RTS_N") == nullptr || std::uint32_t(std::atoi(std::getenv("RTS_N"))) == n)
       for (bool symmetric : {true, false}) {
+        // Drawn in the same order as before the default search had phases, so
+        // the plain rows time the same instances.
         const Evaluation e =
             Evaluation::qap(random_matrix(rng, n, true), random_matrix(rng, n, symmetric));
-        ProblemHandle problem(std::make_unique<ArrayProblem>(
-            MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(1)), e));
-        const std::uint32_t iterations = 20000000u / (n * n);
-        RobustTabuSearch search(problem, TerminationFunction::max_iterations(iterations), true, 1,
-                                {});
-        // Thread CPU time: the machine may be shared.
-        const double s = cpu_seconds([&] {
-          RunControl unwatched;
-          search.run(false, unwatched);
-        });
-        std::printf("%6u %10s %14.0f %12.3f\n", n, symmetric ? "symmetric" : "asymmetric",
-                    iterations / s, 1e9 * s / iterations / (0.5 * n * n));
-        std::fflush(stdout);
+        for (bool perturb : {false, true}) {
+          ProblemHandle problem(std::make_unique<ArrayProblem>(
+              MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(1)), e));
+          const std::uint32_t iterations = 20000000u / (n * n);
+          RobustTabuSettings settings;
+          settings.perturb = perturb;
+          RobustTabuSearch search(problem, TerminationFunction::max_iterations(iterations), true, 1,
+                                  settings);
+          // Thread CPU time: the machine may be shared.
+          const double s = cpu_seconds([&] {
+            RunControl unwatched;
+            search.run(false, unwatched);
+          });
+          std::printf("%6u %10s %8s %14.0f %12.3f\n", n, symmetric ? "symmetric" : "asymmetric",
+                      perturb ? "phases" : "plain", iterations / s,
+                      1e9 * s / iterations / (0.5 * n * n));
+          std::fflush(stdout);
+        }
       }
 }

@@ -1,22 +1,30 @@
 #!/usr/bin/env python3
-"""Quadratic assignment: vornik's robust tabu search beside a numba one and scipy.
+"""Quadratic assignment: vornik's robust tabu search beside annealing, a numba tabu
+search and scipy.
 
 On QAPLIB instances, for each time budget and seed, runs
-  * vornik: LocalSearch.robust_tabu_search with its default settings;
-  * numba: the same algorithm with the same settings (rts_numba.py);
+  * vornik: LocalSearch.robust_tabu_search with its default settings (phases
+    restarted from the best assignment when stuck);
+  * plain: the same with perturb=False, the plain robust tabu search;
+  * annealing: simulated annealing in numba with a cooling spread over the
+    budget (sa_numba.py), the reference a far simpler method sets;
+  * numba: the plain robust tabu search with the same settings (rts_numba.py);
   * scipy: scipy.optimize.quadratic_assignment, method "faq", restarted from
     random doubly stochastic starts until the budget is spent (multistart);
 and prints one table: the median gap to the published value (QAPLIB .sln)
-over the seeds, iterations per second of the two tabu searches and their
-ratio, with the machine load. Every method starts from the identity (scipy
-from its own random starts). Run it through bench/qap/run.sh, which builds the
-environment it needs.
+over the seeds, iterations per second of the tabu searches, with the machine
+load. Every method starts from the identity (scipy from its own random
+starts). Runs go to `--jobs` worker processes at once (each run is one
+process's, single-threaded), longest first. Run it through bench/qap/run.sh,
+which builds the environment it needs.
 """
 
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
 import datetime
+import multiprocessing
 import json
 import os
 import platform
@@ -33,6 +41,7 @@ REPO = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 
 import rts_numba  # noqa: E402
+import sa_numba  # noqa: E402
 import vornik  # noqa: E402
 
 INSTANCES = [
@@ -46,6 +55,7 @@ INSTANCES = [
     "sko100a",
     "wil100",
     "tai256c",
+    "tho40",
 ]
 QUICK_INSTANCES = ["nug20", "tai50a", "tai100a"]
 
@@ -93,16 +103,25 @@ def vornik_problem(a, b):
     return None, 1.0
 
 
-def run_vornik(a, b, seed, seconds):
+def run_vornik(a, b, seed, seconds, **options):
     problem, _ = vornik_problem(a, b)
     if problem is None:
         return None
     search = vornik.LocalSearch.robust_tabu_search(
-        True, problem, vornik.Termination.max_sec(seconds), seed
+        True, problem, vornik.Termination.max_sec(seconds), seed, **options
     )
     rows = search.run()
     elapsed_ns, best, _, iterations = rows[-1]
     return best, iterations / (elapsed_ns / 1e9)
+
+
+def run_plain(a, b, seed, seconds):
+    return run_vornik(a, b, seed, seconds, perturb=False)
+
+
+def run_annealing(a, b, seed, seconds):
+    best, _ = sa_numba.anneal(a, b, seed, seconds)
+    return best, None
 
 
 def run_numba(a, b, seed, seconds):
@@ -123,7 +142,28 @@ def run_scipy(a, b, seed, seconds):
     return best, None
 
 
-METHODS = {"vornik": run_vornik, "numba": run_numba, "scipy": run_scipy}
+METHODS = {
+    "vornik": run_vornik,
+    "plain": run_plain,
+    "annealing": run_annealing,
+    "numba": run_numba,
+    "scipy": run_scipy,
+}
+DEFAULT_METHODS = ["vornik", "plain", "annealing", "numba", "scipy"]
+
+
+def run_job(job):
+    data, name, method, seconds, seed = job
+    a, b, _ = load(Path(data), name)
+    return job, METHODS[method](a, b, seed, seconds)
+
+
+def parse_extra(text):
+    """METHOD:SECONDS:INSTANCE,INSTANCE,... -> (method, seconds, [instances])."""
+    method, seconds, names = text.split(":")
+    if method not in METHODS:
+        raise SystemExit(f"--extra {text}: unknown method {method}")
+    return method, int(seconds), names.split(",")
 
 
 def gap(value, published):
@@ -143,32 +183,58 @@ def main():
     ap.add_argument("--instances", nargs="*")
     ap.add_argument("--budgets", nargs="*", type=int)
     ap.add_argument("--seeds", type=int)
-    ap.add_argument("--methods", nargs="*", default=list(METHODS))
+    ap.add_argument("--methods", nargs="*", default=DEFAULT_METHODS)
+    ap.add_argument(
+        "--extra",
+        nargs="*",
+        default=[],
+        type=parse_extra,
+        help="further runs METHOD:SECONDS:INST,INST (e.g. vornik:300:tai50a,tai100a)",
+    )
+    ap.add_argument("--jobs", type=int, default=1, help="runs at once, one process each")
     ap.add_argument("--out", type=Path)
     args = ap.parse_args()
     instances = args.instances or (QUICK_INSTANCES if args.quick else INSTANCES)
-    budgets = args.budgets or ([1] if args.quick else [1, 10])
+    budgets = args.budgets or ([1] if args.quick else [1, 10, 60])
     seeds = list(range(1, 1 + (args.seeds or (2 if args.quick else 3))))
 
-    print("compiling the numba search ...", flush=True)
+    plan = [(m, t, instances) for m in args.methods for t in budgets] + args.extra
+    jobs = [
+        (str(args.data), name, method, seconds, seed)
+        for method, seconds, names in plan
+        for name in names
+        for seed in seeds
+    ]
+    jobs.sort(key=lambda j: -j[3])  # longest first packs the workers best
+    print("compiling the numba searches ...", flush=True)
     rts_numba.warm_up()
     assert rts_numba.self_check()
+    sa_numba.warm_up()
     load_before = os.getloadavg()
+    load_during = []
     started = time.time()
+    outcome = {}
+    context = multiprocessing.get_context("fork")
+    with concurrent.futures.ProcessPoolExecutor(args.jobs, mp_context=context) as pool:
+        for job, out in pool.map(run_job, jobs):
+            outcome[job[1:]] = out
+            load_during.append(os.getloadavg()[0])
+            print(
+                f"{job[1]:>8} {job[2]:>9} {job[3]:>4} s seed {job[4]}: "
+                f"{'-' if out is None else out[0]:}",
+                flush=True,
+            )
+    load_after = os.getloadavg()
     results = []
-    for name in instances:
+    names = list(dict.fromkeys(name for _, _, ns in plan for name in ns))
+    for name in names:
         a, b, published = load(args.data, name)
-        for seconds in budgets:
+        for seconds in sorted({t for _, t, ns in plan if name in ns}):
             cell = {"instance": name, "n": a.shape[0], "published": published, "seconds": seconds}
-            for method in args.methods:
-                values, speeds = [], []
-                for seed in seeds:
-                    out = METHODS[method](a, b, seed, seconds)
-                    if out is None:
-                        break
-                    values.append(out[0])
-                    if out[1] is not None:
-                        speeds.append(out[1])
+            for method in dict.fromkeys(m for m, t, ns in plan if t == seconds and name in ns):
+                outs = [outcome[(name, method, seconds, seed)] for seed in seeds]
+                values = [o[0] for o in outs if o is not None]
+                speeds = [o[1] for o in outs if o is not None and o[1] is not None]
                 cell[method] = {
                     "values": values,
                     "median_gap": (
@@ -177,15 +243,22 @@ def main():
                     "median_its": statistics.median(speeds) if speeds else None,
                 }
             results.append(cell)
-            print(summary_line(cell, args.methods), flush=True)
-    load_after = os.getloadavg()
+    methods = list(dict.fromkeys(m for m, _, _ in plan))
 
     command = os.environ.get("VORNIK_QAP_RUNNER") or "python3 bench/qap/qap_bench.py " + shlex.join(
         sys.argv[1:]
     )
     print()
     print(
-        table(results, args.methods, seeds, load_before, load_after, command, time.time() - started)
+        table(
+            results,
+            methods,
+            seeds,
+            (load_before, load_during, load_after),
+            command,
+            time.time() - started,
+            args.jobs,
+        )
     )
     out = (
         args.out or REPO / "bench" / "results" / f"qap-{datetime.datetime.now():%Y%m%d-%H%M%S}.json"
@@ -196,7 +269,8 @@ def main():
             {
                 "results": results,
                 "seeds": seeds,
-                "load": [load_before, load_after],
+                "jobs": args.jobs,
+                "load": [load_before, load_during, load_after],
                 "command": command,
             },
             indent=1,
@@ -213,34 +287,29 @@ def fmt_its(m):
     return "-" if m is None or m["median_its"] is None else f"{m['median_its']:,.0f}"
 
 
-def summary_line(cell, methods):
-    parts = [f"{cell['instance']:>8} {cell['seconds']:>3} s"]
-    for method in methods:
-        parts.append(f"{method} {fmt_gap(cell.get(method))} %")
-    return "  ".join(parts)
-
-
-def table(results, methods, seeds, load_before, load_after, command, wall):
+def table(results, methods, seeds, load, command, wall, jobs):
+    before, during, after = load
+    lo, hi = (min(during), max(during)) if during else (before[0], after[0])
+    speed_methods = [m for m in ("vornik", "plain", "numba") if m in methods]
     lines = [
         f"QAPLIB, median gap to the published value over seeds {seeds}, in % (0.00 = reached)",
         f"date {datetime.datetime.now():%Y-%m-%d %H:%M}, {platform.machine()}, {os.cpu_count()} cores, "
-        f"load average {load_before[0]:.1f} before / {load_after[0]:.1f} after, {wall / 60:.0f} min",
+        f"{jobs} runs at once, load average {before[0]:.1f} before, {lo:.1f} to {hi:.1f} during, "
+        f"{after[0]:.1f} after, {wall / 60:.0f} min",
         f"command: {command}",
         "",
         "| instance | n | budget | "
         + " | ".join(f"{m} gap %" for m in methods)
-        + " | vornik it/s | numba it/s | ratio |",
-        "|---|---|---|" + "---|" * len(methods) + "---|---|---|",
+        + "".join(f" | {m} it/s" for m in speed_methods)
+        + " |",
+        "|---|---|---|" + "---|" * (len(methods) + len(speed_methods)),
     ]
     for cell in results:
-        v, nb = cell.get("vornik"), cell.get("numba")
-        ratio = "-"
-        if v and nb and v["median_its"] and nb["median_its"]:
-            ratio = f"{v['median_its'] / nb['median_its']:.2f}"
         lines.append(
             f"| {cell['instance']} | {cell['n']} | {cell['seconds']} s | "
             + " | ".join(fmt_gap(cell.get(m)) for m in methods)
-            + f" | {fmt_its(v)} | {fmt_its(nb)} | {ratio} |"
+            + "".join(f" | {fmt_its(cell.get(m))}" for m in speed_methods)
+            + " |"
         )
     return "\n".join(lines)
 

@@ -53,7 +53,9 @@ const MethodSignature kRobustTabuSearch{
      {"tenure_min", "Optional[_Int]", true},
      {"tenure_max", "Optional[_Int]", true},
      {"aspiration", "Optional[bool]", true, false, "True"},
-     {"diversification", "Optional[_Int]", true}},
+     {"diversification", "Optional[_Int]", true},
+     {"perturb", "Optional[bool]", true, false, "True"},
+     {"stagnation", "Optional[_Int]", true}},
     "LocalSearch",
     "Robust tabu search over swaps, whatever the problem's move type.\n"
     "\n"
@@ -63,7 +65,16 @@ const MethodSignature kRobustTabuSearch{
     "best is taken too, and a swap that makes an assignment left unmade for\n"
     "`diversification` iterations past its tenure is forced (0 never\n"
     "forces). Tenures are drawn uniformly from [tenure_min, tenure_max]\n"
-    "(defaults 0.9 n and 1.1 n; `diversification` defaults to 5 n^2).\n"
+    "(defaults 0.1 n and 0.3 n with `perturb`, 0.9 n and 1.1 n without;\n"
+    "`diversification` defaults to 5 n^2).\n"
+    "\n"
+    "With `perturb` (the default) the run is a sequence of phases: once a\n"
+    "phase's best has not improved for `stagnation` iterations (default\n"
+    "50 n; at least 1), the next phase starts from the run's best state\n"
+    "perturbed by k swaps of distinct positions (random and directed in\n"
+    "turn), with a fresh memory; k grows while phases fail to improve the\n"
+    "best and falls back after one that does. The run ends on its best\n"
+    "state. perturb=False is the plain robust tabu search.\n"
     "Quadratic assignment kinds keep every swap's delta in a table updated\n"
     "in O(n^2) per iteration; other kinds rate all swaps through the\n"
     "problem each iteration. Starts from the problem's current state;\n"
@@ -173,6 +184,8 @@ PyObject* robust_tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
     if (a.present(5)) settings.tenure_max = a.to_index(5);
     if (a.present(6)) settings.aspiration = a.to_bool(6);
     if (a.present(7)) settings.diversification = a.to_u64(7);
+    if (a.present(8)) settings.perturb = a.to_bool(8);
+    if (a.present(9)) settings.stagnation = a.to_u64(9);
     return wrap_search<RobustTabuSearch>(problem, termination, minimize, seed, settings);
   });
 }

@@ -96,6 +96,8 @@ class LocalSearch:
         tenure_max: Optional[_Int] = None,
         aspiration: Optional[bool] = True,
         diversification: Optional[_Int] = None,
+        perturb: Optional[bool] = True,
+        stagnation: Optional[_Int] = None,
     ) -> LocalSearch:
         """Robust tabu search over swaps, whatever the problem's move type.
 
@@ -105,7 +107,16 @@ class LocalSearch:
         best is taken too, and a swap that makes an assignment left unmade for
         `diversification` iterations past its tenure is forced (0 never
         forces). Tenures are drawn uniformly from [tenure_min, tenure_max]
-        (defaults 0.9 n and 1.1 n; `diversification` defaults to 5 n^2).
+        (defaults 0.1 n and 0.3 n with `perturb`, 0.9 n and 1.1 n without;
+        `diversification` defaults to 5 n^2).
+
+        With `perturb` (the default) the run is a sequence of phases: once a
+        phase's best has not improved for `stagnation` iterations (default
+        50 n; at least 1), the next phase starts from the run's best state
+        perturbed by k swaps of distinct positions (random and directed in
+        turn), with a fresh memory; k grows while phases fail to improve the
+        best and falls back after one that does. The run ends on its best
+        state. perturb=False is the plain robust tabu search.
         Quadratic assignment kinds keep every swap's delta in a table updated
         in O(n^2) per iteration; other kinds rate all swaps through the
         problem each iteration. Starts from the problem's current state;

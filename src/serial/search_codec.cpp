@@ -32,6 +32,9 @@ enum class SearchTag : std::uint8_t {
   // Every option: the others come before those three, so that the rest of
   // the record is laid out as under the older tag.
   IteratedLocalSearch = 7,
+  // Robust tabu search with its phase settings after the fields of tag 5,
+  // which reads as the plain search it was saved as.
+  RobustTabuSearchPhases = 8,
 };
 
 template <class T>
@@ -127,12 +130,14 @@ void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
     w.u32(s->iterations_temperature_);
     w.u32(s->temperature_);
   } else if (const auto* s = dynamic_cast<const RobustTabuSearch*>(&search)) {
-    save_common(w, static_cast<std::uint8_t>(SearchTag::RobustTabuSearch), *s);
+    save_common(w, static_cast<std::uint8_t>(SearchTag::RobustTabuSearchPhases), *s);
     save_optional(w, s->seed_);
     save_optional(w, s->settings_.tenure_min);
     save_optional(w, s->settings_.tenure_max);
     w.boolean(s->settings_.aspiration);
     save_optional(w, s->settings_.diversification);
+    w.boolean(s->settings_.perturb);
+    save_optional(w, s->settings_.stagnation);
   } else if (const auto* s = dynamic_cast<const IteratedLocalSearch*>(&search)) {
     save_common(w, static_cast<std::uint8_t>(SearchTag::IteratedLocalSearch), *s);
     save_further_options(w, s->options_);
@@ -182,7 +187,8 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
       s->temperature_ = r.u32("the temperature");
       return s;
     }
-    case SearchTag::RobustTabuSearch: {
+    case SearchTag::RobustTabuSearch:
+    case SearchTag::RobustTabuSearchPhases: {
       Common c = load_common(r);
       const auto seed = load_optional<std::uint64_t>(r, "the seed");
       RobustTabuSettings settings;
@@ -190,12 +196,19 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
       settings.tenure_max = load_optional<std::uint32_t>(r, "tenure_max");
       settings.aspiration = r.boolean("the aspiration flag");
       settings.diversification = load_optional<std::uint64_t>(r, "the diversification horizon");
+      settings.perturb = false;
+      if (static_cast<SearchTag>(tag) == SearchTag::RobustTabuSearchPhases) {
+        settings.perturb = r.boolean("the perturbation flag");
+        settings.stagnation = load_optional<std::uint64_t>(r, "the stagnation");
+      }
       std::unique_ptr<RobustTabuSearch> s;
       try {
         s = std::make_unique<RobustTabuSearch>(c.problem, c.termination, c.minimize, seed,
                                                settings);
       } catch (const Rejection& e) {
-        r.fail(e.what());  // the constructor's own check: a tenure range upside down
+        // The constructor's own check: a tenure range upside down or a
+        // stagnation of 0.
+        r.fail(e.what());
       }
       s->termination_ = std::move(c.termination);
       return s;

@@ -1,6 +1,8 @@
 // Robust tabu search: the incremental swap-delta table against deltas summed
-// afresh, the assignment memory against a plain reading of its rules, and
-// whole runs against a plain reference run on both delta sources.
+// afresh, the assignment memory against a plain reading of its rules, whole
+// plain runs against a plain reference run on both delta sources, and the
+// perturbations and phase restarts of the default search against their
+// definitions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 
 #include "common/failure.h"
 #include "local_search/robust_tabu_search/assignment_memory.h"
+#include "local_search/robust_tabu_search/phase_restart.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/robust_tabu_search/swap_delta_sources.h"
 #include "local_search/robust_tabu_search/swap_delta_table.h"
@@ -392,6 +395,8 @@ TEST(RobustTabuSearch, RunsAsThePlainReference) {
         settings.tenure_min = 1;
         settings.tenure_max = 4;
         settings.diversification = horizon;
+        settings.perturb = false;
+        settings.stagnation = 2;  // ignored by the plain search
         const std::uint32_t moves = 300;
         ArrayProblem reference(simple(MoveKind::Swap), c.e);
         const std::vector<Row> want = plain_run(reference, minimize, 99, settings, moves);
@@ -465,11 +470,29 @@ TEST(RobustTabuSearch, ASingleItemHasNoSwapToMake) {
 }
 
 TEST(RobustTabuSearch, SettingsResolveAgainstTheSize) {
-  const ResolvedTabuSettings d = resolve({}, 50);
+  RobustTabuSettings plain;
+  plain.perturb = false;
+  const ResolvedTabuSettings d = resolve(plain, 50);
   EXPECT_EQ(d.tenure_min, 45u);
   EXPECT_EQ(d.tenure_max, 55u);
   EXPECT_TRUE(d.aspiration);
+  EXPECT_FALSE(d.perturb);
   EXPECT_EQ(d.horizon, std::int64_t(kHorizonPerCell) * 2500);
+  // The phases of the default search run with shorter tenures.
+  const ResolvedTabuSettings phased = resolve({}, 50);
+  EXPECT_TRUE(phased.perturb);
+  EXPECT_EQ(phased.tenure_min, 5u);
+  EXPECT_EQ(phased.tenure_max, 15u);
+  EXPECT_EQ(phased.stagnation, std::int64_t(kStagnationPerPosition) * 50);
+  EXPECT_EQ(phased.strength_min, 5u);
+  EXPECT_EQ(phased.strength_step, 1u);
+  EXPECT_EQ(phased.strength_max, 25u);
+  EXPECT_EQ(phased.horizon, d.horizon);
+  // Tiny sizes: at least two swaps, at most n / 2.
+  EXPECT_EQ(resolve({}, 3).strength_min, 1u);
+  EXPECT_EQ(resolve({}, 3).strength_max, 1u);
+  EXPECT_EQ(resolve({}, 12).strength_min, 2u);
+  EXPECT_FALSE(resolve({}, 1).perturb);
   // A given bound wins over the other's default.
   RobustTabuSettings low;
   low.tenure_max = 3;
@@ -478,12 +501,186 @@ TEST(RobustTabuSearch, SettingsResolveAgainstTheSize) {
   high.tenure_min = 90;
   EXPECT_EQ(resolve(high, 50).tenure_max, 90u);
   EXPECT_EQ(resolve({}, 1).tenure_min, 1u);
+  RobustTabuSettings given;
+  given.stagnation = 7;
+  EXPECT_EQ(resolve(given, 50).stagnation, 7);
   RobustTabuSettings crossed;
   crossed.tenure_min = 5;
   crossed.tenure_max = 4;
   std::mt19937_64 rng(1);
   const ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 4));
   EXPECT_THROW(RobustTabuSearch(p, TF::always_true(), true, 1, crossed), Rejection);
+  RobustTabuSettings stuck_at_once;
+  stuck_at_once.stagnation = 0;
+  EXPECT_THROW(RobustTabuSearch(p, TF::always_true(), true, 1, stuck_at_once), Rejection);
+}
+
+// ---- perturbations and phases ------------------------------------------------
+
+// The fewest swaps that turn `from` into `to`: n minus the cycles of the
+// permutation that maps one onto the other.
+std::uint32_t swap_distance(const State& from, const State& to) {
+  const std::uint32_t n = static_cast<std::uint32_t>(from.size());
+  State where(n);
+  for (std::uint32_t i = 0; i < n; ++i) where[from[i]] = i;
+  std::vector<bool> seen(n, false);
+  std::uint32_t cycles = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (seen[i]) continue;
+    ++cycles;
+    for (std::uint32_t j = i; !seen[j]; j = where[to[j]]) seen[j] = true;
+  }
+  return n - cycles;
+}
+
+TEST(SwapPerturbation, RandomSwapsAreDisjointAndExactlyKAway) {
+  Xoshiro128pp random = Xoshiro128pp::from_seed(3);
+  for (std::uint32_t n : {2u, 3u, 8u, 13u}) {
+    SwapPerturbation perturbation(n);
+    EXPECT_EQ(perturbation.max_swaps(), n / 2);
+    for (std::uint32_t k = 1; k <= n / 2; ++k)
+      for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("n " + std::to_string(n) + ", k " + std::to_string(k));
+        State start(n);
+        std::iota(start.begin(), start.end(), 0u);
+        State p = start;
+        std::vector<int> touched(n, 0);
+        perturbation.begin();
+        for (std::uint32_t step = 0; step < k; ++step) {
+          const Move m = perturbation.random_swap(random);
+          ASSERT_LT(m.i, m.j);
+          ASSERT_LT(m.j, n);
+          ++touched[m.i];
+          ++touched[m.j];
+          std::swap(p[m.i], p[m.j]);
+        }
+        EXPECT_EQ(std::count(touched.begin(), touched.end(), 1), std::ptrdiff_t(2 * k));
+        EXPECT_EQ(std::count(touched.begin(), touched.end(), 0), std::ptrdiff_t(n - 2 * k));
+        EXPECT_EQ(swap_distance(start, p), k);
+      }
+  }
+}
+
+// Each directed swap joins two free positions, one of which it gives the
+// cheapest free partner; a NaN delta never wins over a number.
+TEST(SwapPerturbation, DirectedSwapTakesTheCheapestFreePartner) {
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int> pick(-20, 20);
+  Xoshiro128pp random = Xoshiro128pp::from_seed(8);
+  for (std::uint32_t n : {2u, 7u, 12u})
+    for (int trial = 0; trial < 30; ++trial) {
+      std::vector<double> d(std::size_t(n) * n);
+      for (double& x : d) x = pick(rng) == 20 ? std::nan("") : pick(rng);
+      auto delta = [&](std::uint32_t x, std::uint32_t y) {
+        return x < y ? d[x * n + y] : d[y * n + x];
+      };
+      SwapPerturbation perturbation(n);
+      perturbation.begin();
+      std::vector<bool> used(n, false);
+      for (std::uint32_t step = 0; step < n / 2; ++step) {
+        const Move m = perturbation.directed_swap(FlatRows{d, n}, random);
+        ASSERT_LT(m.i, m.j);
+        ASSERT_FALSE(used[m.i]);
+        ASSERT_FALSE(used[m.j]);
+        auto cheapest_for = [&](std::uint32_t x) {
+          const double got = delta(m.i, m.j);
+          for (std::uint32_t y = 0; y < n; ++y) {
+            if (y == x || used[y]) continue;
+            const double other = delta(x, y);
+            if (std::isnan(other)) continue;
+            if (std::isnan(got) || other < got) return false;
+          }
+          return true;
+        };
+        EXPECT_TRUE(cheapest_for(m.i) || cheapest_for(m.j));
+        used[m.i] = used[m.j] = true;
+      }
+    }
+}
+
+// A restart returns to the best state (whatever the current one), lands
+// exactly `strength` disjoint swaps from it, rates the result afresh and
+// makes undoing each of its swaps tabu.
+TEST(PhaseRestart, PerturbsTheBestStateAndForbidsUndoingIt) {
+  std::mt19937_64 rng(12);
+  const std::uint32_t n = 11;
+  const Flat a = random_flat(rng, n, false), b = random_flat(rng, n, true);
+  const Evaluation e = Evaluation::qap_full(as_matrix(a, n), as_matrix(b, n));
+  for (PerturbationKind kind : {PerturbationKind::Random, PerturbationKind::Directed})
+    for (std::uint32_t strength : {1u, 3u, 5u}) {
+      SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", strength " + std::to_string(strength));
+      ArrayProblem problem(simple(MoveKind::Swap), e);
+      problem.set_state(random_permutation(rng, n));
+      const State best = problem.state();
+      problem.set_best();
+      for (int k = 0; k < 4; ++k) problem.do_mov(random_swap(rng, n));
+      std::optional<SwapDeltaTable> table = quadratic_assignment_table(e, 1.0);
+      ASSERT_TRUE(table.has_value());
+      table->init(problem.state().data());
+      AssignmentMemory memory(n);
+      SwapPerturbation perturbation(n);
+      Xoshiro128pp random = Xoshiro128pp::from_seed(strength);
+      MoveType swap = simple(MoveKind::Swap);
+      swap.set_size(n);
+      const std::int64_t now = 500;
+      // The re-rating hears stop requests: one call per row of the table.
+      std::uint32_t rows = 0;
+      auto count_rows = [&] { ++rows; };
+      restart_phase(
+          problem, *table, memory, perturbation, random, [] { return std::int64_t(4); }, swap, now,
+          strength, kind, RowHook(count_rows));
+      EXPECT_EQ(rows, n);
+      EXPECT_EQ(problem.best_state(), best);
+      const State& p = problem.state();
+      EXPECT_EQ(swap_distance(best, p), strength);
+      EXPECT_EQ(table->permutation(), p);
+      for (std::uint32_t r = 0; r < n; ++r)
+        for (std::uint32_t s = r + 1; s < n; ++s) {
+          State q = p;
+          std::swap(q[r], q[s]);
+          ASSERT_EQ(table->delta(r, s), full_sum(a, b, q) - full_sum(a, b, p));
+        }
+      std::uint32_t moved = 0;
+      for (std::uint32_t u = 0; u < n; ++u) {
+        if (p[u] == best[u]) continue;
+        ++moved;
+        // The value that left u sits at v; putting it back is tabu.
+        std::uint32_t v = 0;
+        while (p[v] != best[u]) ++v;
+        EXPECT_EQ(memory.tabu_until(u, v), now + 4);
+      }
+      EXPECT_EQ(moved, 2 * strength);
+    }
+}
+
+TEST(RobustTabuSearch, PerturbingRunsEndOnTheirBestStateRepeatably) {
+  std::mt19937_64 rng(31);
+  const std::uint32_t n = 12;
+  const Evaluation e = Evaluation::qap_full(as_matrix(random_flat(rng, n, false), n),
+                                            as_matrix(random_flat(rng, n, false), n));
+  auto one = [&](bool minimize, std::uint64_t seed, std::uint64_t stagnation) {
+    RobustTabuSettings settings;
+    settings.stagnation = stagnation;
+    const ProblemHandle p = make_problem(MoveKind::Swap, e);
+    const RunLog log = run(*rts(p, TF::max_iterations(4000), minimize, seed, settings), true);
+    return std::make_pair(rows_of(log), std::make_pair(state_of(p), best_state_of(p)));
+  };
+  for (bool minimize : {true, false}) {
+    SCOPED_TRACE(minimize ? "minimize" : "maximize");
+    const auto [rows, states] = one(minimize, 4, 6);  // many short phases
+    EXPECT_EQ(states.first, states.second);
+    EXPECT_EQ(e.eval(states.second), rows.back().best);
+    EXPECT_EQ(rows.back().current, rows.back().best);
+    EXPECT_EQ(rows.back().iteration, 4000u);
+    for (std::size_t k = 1; k + 1 < rows.size(); ++k)
+      EXPECT_TRUE(minimize ? rows[k].best < rows[k - 1].best : rows[k].best > rows[k - 1].best);
+    EXPECT_TRUE(rows_equal(one(minimize, 4, 6).first, rows));
+    EXPECT_EQ(one(minimize, 4, 6).second, states);
+    EXPECT_FALSE(rows_equal(one(minimize, 5, 6).first, rows));
+    // The restarts change the run: one long phase under the same seed makes
+    // other moves.
+    EXPECT_FALSE(rows_equal(one(minimize, 4, 1u << 30).first, rows));
+  }
 }
 
 }  // namespace

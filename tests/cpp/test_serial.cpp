@@ -14,6 +14,8 @@
 #include "local_search/tabu_search/tabu_search.h"
 #include "local_search/vns/variable_neighborhood.h"
 #include "serial/crc32.h"
+#include "serial/envelope.h"
+#include "serial/problem_codec.h"
 #include "serial/saved.h"
 #include "serial/termination_codec.h"
 #include "test_searches_support.h"
@@ -200,6 +202,21 @@ const SearchCase kSearches[] = {
        return make_search(
            std::make_unique<RobustTabuSearch>(p, TF::max_iterations(40), false, 9, settings));
      }},
+    {"robust tabu, short phases",
+     [](const ProblemHandle& p) {
+       RobustTabuSettings settings;
+       settings.stagnation = 3;
+       return make_search(
+           std::make_unique<RobustTabuSearch>(p, TF::max_iterations(60), true, 2, settings));
+     }},
+    {"robust tabu, plain",
+     [](const ProblemHandle& p) {
+       RobustTabuSettings settings;
+       settings.perturb = false;
+       settings.tenure_min = 2;
+       return make_search(
+           std::make_unique<RobustTabuSearch>(p, TF::max_iterations(50), true, 3, settings));
+     }},
     {"iterated local search",
      [](const ProblemHandle& p) {
        IteratedLocalSearchOptions options;
@@ -241,6 +258,36 @@ TEST(SerialTest, RestoredSearchesReplayTheirRuns) {
     for (const auto& rows : replayed) EXPECT_TRUE(rows_equal(rows, rows_of(run(s))));
     EXPECT_EQ(to_bytes(back), to_bytes(s));
   }
+}
+
+// A robust tabu search saved before the search had phases (its own record
+// tag, without the phase fields) restores as the plain search it ran.
+TEST(SerialTest, RobustTabuRecordsWithoutPhasesReadAsThePlainSearch) {
+  std::mt19937_64 rng(6);
+  const Evaluation e = random_tour(rng, 8, true, 0.0, 30);
+  const ProblemHandle p = make_problem(MoveKind::Swap, e);
+  const TF limit = TF::max_iterations(70);
+  serial::ByteWriter w = serial::begin(serial::SavedKind::LocalSearch);
+  w.u8(5);  // the record of the plain search
+  w.boolean(true);
+  serial::TerminationCodec::save(w, limit);
+  p.with_lock([&](const Problem& q) { serial::ProblemCodec::save(w, q); });
+  w.boolean(true);  // seed 11
+  w.u64(11);
+  for (int k = 0; k < 2; ++k) {  // tenure_min, tenure_max: the defaults
+    w.boolean(false);
+    w.u32(0);
+  }
+  w.boolean(true);   // aspiration
+  w.boolean(false);  // diversification: the default
+  w.u64(0);
+  const LocalSearchHandle back = serial::search_from_bytes(serial::seal(w));
+  RobustTabuSettings plain;
+  plain.perturb = false;
+  const LocalSearchHandle want = make_search(
+      std::make_unique<RobustTabuSearch>(make_problem(MoveKind::Swap, e), limit, true, 11, plain));
+  EXPECT_EQ(to_bytes(back), to_bytes(want));
+  EXPECT_TRUE(rows_equal(rows_of(run(back)), rows_of(run(want))));
 }
 
 // Cutting saved data anywhere, or changing any one byte behind a checksum

@@ -154,7 +154,7 @@ SLNS = sorted(path.stem for path in QAPLIB.glob("*.sln") if path.stem not in SLN
 
 def test_every_tour_and_permutation_file_is_covered():
     assert len(OPT_TOURS) == 14 and set(OPT_TOURS) <= set(TSP_OPTIMA)
-    assert len(SLNS) == 16
+    assert len(SLNS) == 17
 
 
 @pytest.mark.parametrize("name", OPT_TOURS)

@@ -1,10 +1,13 @@
-"""Robust tabu search: whole runs replayed on a plain model of its rules (every delta
-summed afresh, the same seeded generator), the brute-force optimum of small
-instances, repeatability under a seed, the starting state, the log and the
-argument errors."""
+"""Robust tabu search: whole plain runs replayed on a plain model of its rules (every
+delta summed afresh, the same seeded generator), the default search with its phase
+restarts (it ends on its best state, repeatably, and reaches the published optima of
+small QAPLIB instances), the brute-force optimum of small instances, repeatability
+under a seed, the starting state, the log and the argument errors."""
 
 import itertools
+import pickle
 import random
+from pathlib import Path
 
 import pytest
 
@@ -115,6 +118,7 @@ def test_runs_match_the_model(kind, symmetric, minimize):
             tenure_min=1,
             tenure_max=3,
             diversification=horizon,
+            perturb=False,
         )
         state = tuple(range(n))
         for _ in range(2):
@@ -128,7 +132,14 @@ def test_aspiration_off_is_the_model_without_it():
     inst = random_instance("qap", 6, rnd, False)
     p = P.array_problem(M.swap(1), make_evaluation(inst))
     s = L.robust_tabu_search(
-        True, p, T.max_iterations(80), 3, tenure_min=4, tenure_max=9, aspiration=False
+        True,
+        p,
+        T.max_iterations(80),
+        3,
+        tenure_min=4,
+        tenure_max=9,
+        aspiration=False,
+        perturb=False,
     )
     expected, state = rts_model(
         inst, tuple(range(6)), True, 3, 80, (4, 9), 5 * 36, aspiration=False
@@ -218,7 +229,8 @@ def test_signature_and_argument_errors():
     t = T.max_iterations(1)
     assert L.robust_tabu_search.__text_signature__ == (
         "(minimize, problem, termination_function, seed=None, tenure_min=None, "
-        "tenure_max=None, aspiration=True, diversification=None)"
+        "tenure_max=None, aspiration=True, diversification=None, perturb=True, "
+        "stagnation=None)"
     )
     with pytest.raises(ValueError, match=r"tenure_min \(5\) is larger than tenure_max \(4\)"):
         L.robust_tabu_search(True, p, t, 1, tenure_min=5, tenure_max=4)
@@ -236,6 +248,14 @@ def test_signature_and_argument_errors():
         L.robust_tabu_search(True, p, t, tenure_min=1.5)
     with pytest.raises(TypeError, match="aspiration"):
         L.robust_tabu_search(True, p, t, aspiration=1)
+    with pytest.raises(TypeError, match="perturb"):
+        L.robust_tabu_search(True, p, t, perturb=1)
+    with pytest.raises(ValueError, match="stagnation must be at least 1"):
+        L.robust_tabu_search(True, p, t, stagnation=0)
+    with pytest.raises(OverflowError):
+        L.robust_tabu_search(True, p, t, stagnation=-1)
+    with pytest.raises(TypeError, match="stagnation"):
+        L.robust_tabu_search(True, p, t, stagnation=2.0)
     with pytest.raises(TypeError):
         L.robust_tabu_search(True, p, t, tabu_list_size=3)
     # Equal bounds, no diversification, the largest seed: accepted. The one swap
@@ -244,3 +264,62 @@ def test_signature_and_argument_errors():
         False, p, t, 2**64 - 1, tenure_min=3, tenure_max=3, diversification=0
     ).run()
     assert rows_of(log) == [(2.0, 2.0, 0), (2.0, 2.0, 1)]
+
+
+# ---- the default search: phases restarted from the best assignment ------------------
+
+QAPLIB = Path(__file__).resolve().parents[1] / "data" / "qaplib"
+
+
+def test_plain_option_is_the_model_with_its_default_tenures():
+    """perturb=False is the plain search with the tenures 0.9 n .. 1.1 n, however long."""
+    inst = random_instance("qap", 7, random.Random(12), False)
+    p = P.array_problem(M.swap(1), make_evaluation(inst))
+    s = L.robust_tabu_search(True, p, T.max_iterations(400), 5, perturb=False, stagnation=3)
+    expected, state = rts_model(inst, tuple(range(7)), True, 5, 400, (6, 8), 5 * 49)
+    assert rows_of(s.run()) == expected
+    assert read_state(p, 7, inst) == state
+
+
+@pytest.mark.parametrize("minimize", [True, False])
+def test_phases_end_on_the_best_state_repeatably(minimize):
+    """Short phases (stagnation=4) restart many times; the run hands back its best
+    state, whose value is the log's best, and the same seed gives the same run."""
+    inst = random_instance("qap", 11, random.Random(3), False)
+
+    def one(seed, stagnation=4):
+        p = P.array_problem(M.swap(1), make_evaluation(inst))
+        log = L.robust_tabu_search(
+            minimize, p, T.max_iterations(3000), seed, stagnation=stagnation
+        ).run()
+        return rows_of(log), tuple(p.state()), p
+
+    rows, state, p = one(2)
+    assert rows[-1][2] == 3000
+    assert rows[-1][0] == rows[-1][1] == ref_value(inst, state)
+    assert tuple(p.best_state()) == state
+    bests = [row[0] for row in rows[:-1]]
+    assert all((x > y) if minimize else (x < y) for x, y in zip(bests, bests[1:]))
+    assert one(2)[:2] == (rows, state)
+    assert one(3)[0] != rows
+    # One long phase under the same seed makes other moves: the restarts count.
+    assert one(2, stagnation=10**9)[0] != rows
+
+
+@pytest.mark.parametrize("name,optimum", [("nug12", 578), ("had12", 1652), ("chr12a", 9552)])
+def test_reaches_the_published_optimum_of_small_qaplib_instances(name, optimum):
+    for seed in (1, 2, 3):
+        p = P.array_problem(M.swap(1), E.qap_from_qaplib(str(QAPLIB / f"{name}.dat")))
+        log = L.robust_tabu_search(True, p, T.max_iterations(200000), seed).run()
+        assert log[-1][1] == optimum, seed
+        assert p.eval() == optimum
+
+
+def test_pickled_search_keeps_its_phase_settings():
+    """A restored search runs as the original: same seed, same phase settings."""
+    inst = random_instance("qap", 9, random.Random(7), True)
+    for options in ({"stagnation": 3}, {"perturb": False}, {}):
+        p = P.array_problem(M.swap(1), make_evaluation(inst))
+        s = L.robust_tabu_search(True, p, T.max_iterations(500), 4, **options)
+        copy = pickle.loads(pickle.dumps(s))
+        assert rows_of(copy.run()) == rows_of(s.run()), options

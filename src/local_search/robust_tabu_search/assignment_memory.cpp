@@ -10,10 +10,15 @@ AssignmentMemory::AssignmentMemory(std::uint32_t n)
       swapped_(std::size_t(n) * n),
       row_aspired_(n),
       row_free_(n) {
-  const std::size_t m = n;
+  restart(0);
+}
+
+void AssignmentMemory::restart(std::int64_t now) {
+  const std::size_t m = n_;
+  const double before = static_cast<double>(now) - 1.0;
   for (std::size_t r = 0; r < m; ++r)
     for (std::size_t s = 0; s < m; ++s) {
-      held_[r * m + s] = -1.0 - static_cast<double>(r * m + s);
+      held_[r * m + s] = before - static_cast<double>(r * m + s);
       swapped_[s * m + r] = held_[r * m + s];
     }
 }

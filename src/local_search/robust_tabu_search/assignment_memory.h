@@ -32,6 +32,11 @@ class AssignmentMemory {
   // iteration 0, so that diversification does not force them all at once.
   explicit AssignmentMemory(std::uint32_t n);
 
+  // Forgets every swap, as if the search began at iteration `now` from the
+  // current assignment: nothing is tabu, and the assignments count as left
+  // at staggered times before `now`.
+  void restart(std::int64_t now);
+
   // Records the swap of positions u and v made at iteration `now`: the value
   // that left u may not come back before now + tenure_u, likewise for v.
   void record_swap(std::uint32_t u, std::uint32_t v, std::int64_t now, std::int64_t tenure_u,

@@ -7,6 +7,7 @@
 
 #include "common/failure.h"
 #include "local_search/robust_tabu_search/assignment_memory.h"
+#include "local_search/robust_tabu_search/phase_restart.h"
 #include "local_search/robust_tabu_search/swap_delta_sources.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -32,7 +33,8 @@ class Run {
         sign_(sign),
         log_(log),
         control_(control),
-        swap_(MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(0))) {
+        swap_(MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(0))),
+        perturbation_(problem.size()) {
     swap_.set_size(problem.size());
   }
 
@@ -49,9 +51,25 @@ class Run {
     termination_.init();
     AssignmentMemory memory(problem_.size());
     const RobustTabuRules rules{settings_.aspiration, settings_.horizon};
+    // The phase: its best, the iteration that set it, whether it improved
+    // the run's best, and the strength of the next perturbation.
+    double phase_best = current;
+    std::uint64_t phase_mark = 0;
+    bool phase_improved = false;
+    std::uint32_t strength = settings_.strength_min;
+    std::uint64_t phases = 0;
+    const auto stagnation = static_cast<std::uint64_t>(settings_.stagnation);
     for (;;) {
       if (!termination_.keep_running()) break;
       const auto now = static_cast<std::int64_t>(iteration);
+      if (settings_.perturb && iteration - phase_mark >= stagnation) {
+        auto between_rows = [&] { frame.tick(sign_ * best, sign_ * current, iteration); };
+        current =
+            next_phase(table, memory, now, phase_improved, strength, phases, RowHook(between_rows));
+        phase_best = current;
+        phase_mark = iteration;
+        phase_improved = false;
+      }
       const std::optional<ChosenSwap> chosen = memory.choose(table, now, best - current, rules);
       if (!chosen) break;
       const Move m = chosen->move;
@@ -70,18 +88,43 @@ class Run {
           best = current;
           problem_.set_best();
           frame.write(exact, exact, iteration);
+          phase_improved = true;
         }
+      }
+      if (current < phase_best) {
+        phase_best = current;
+        phase_mark = iteration;
       }
       termination_.check_new_variable(sign_ * current);
       termination_.iteration_done();
       ++iteration;
       frame.tick(sign_ * best, sign_ * current, iteration);
     }
+    // A perturbing run hands back its best assignment, not wherever its
+    // last phase wandered.
+    if (settings_.perturb && iteration > 0 && current != best)
+      problem_.set_state(problem_.best_state());
     const double last = iteration > 0 ? problem_.eval() : start_value;
     return frame.finish(sign_ * best, last, iteration);
   }
 
  private:
+  // Out of line, so that the rare restart leaves the iteration loop as the
+  // plain search compiles it. Returns the new phase's current cost.
+  template <class Table>
+  [[gnu::noinline]] double next_phase(Table& table, AssignmentMemory& memory, std::int64_t now,
+                                      bool improved, std::uint32_t& strength, std::uint64_t& phases,
+                                      RowHook between_rows) {
+    strength = improved ? settings_.strength_min
+                        : std::min(strength + settings_.strength_step, settings_.strength_max);
+    const PerturbationKind kind =
+        (phases++ & 1) != 0 ? PerturbationKind::Directed : PerturbationKind::Random;
+    restart_phase(
+        problem_, table, memory, perturbation_, random_, [this] { return tenure(); }, swap_, now,
+        strength, kind, between_rows);
+    return sign_ * problem_.eval();
+  }
+
   std::int64_t tenure() {
     const std::uint32_t span = settings_.tenure_max - settings_.tenure_min;
     const std::uint32_t extra = span == 0xFFFFFFFFu ? random_.next() : random_.below(span + 1);
@@ -96,14 +139,18 @@ class Run {
   bool log_;
   RunControl& control_;
   MoveType swap_;
+  SwapPerturbation perturbation_;
 };
 
 }  // namespace
 
 ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n) {
   ResolvedTabuSettings r{};
-  const std::uint32_t lo = std::max<std::uint32_t>(1, scaled(n, 0.9));
-  const std::uint32_t hi = std::max(lo, scaled(n, 1.1));
+  r.perturb = settings.perturb && n >= 2;
+  // Phases that restart often do best with short tenures: the perturbation
+  // diversifies, the tabu rule only has to keep a phase from cycling.
+  const std::uint32_t lo = std::max<std::uint32_t>(1, scaled(n, r.perturb ? 0.1 : 0.9));
+  const std::uint32_t hi = std::max(lo, scaled(n, r.perturb ? 0.3 : 1.1));
   r.tenure_min =
       settings.tenure_min.value_or(settings.tenure_max ? std::min(lo, *settings.tenure_max) : lo);
   r.tenure_max = settings.tenure_max.value_or(std::max(hi, r.tenure_min));
@@ -111,6 +158,12 @@ ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n
   const std::uint64_t horizon =
       settings.diversification.value_or(kHorizonPerCell * std::uint64_t(n) * n);
   r.horizon = static_cast<std::int64_t>(std::min<std::uint64_t>(horizon, INT64_MAX / 2));
+  const std::uint64_t stagnation =
+      settings.stagnation.value_or(kStagnationPerPosition * std::uint64_t(n));
+  r.stagnation = static_cast<std::int64_t>(std::clamp<std::uint64_t>(stagnation, 1, INT64_MAX / 2));
+  r.strength_max = std::max<std::uint32_t>(1, n / 2);
+  r.strength_min = std::min(std::max<std::uint32_t>(2, scaled(n, 0.1)), r.strength_max);
+  r.strength_step = std::max<std::uint32_t>(1, scaled(n, 0.02));
   return r;
 }
 
@@ -124,6 +177,8 @@ RobustTabuSearch::RobustTabuSearch(ProblemHandle problem, const TerminationFunct
   if (settings.tenure_min && settings.tenure_max && *settings.tenure_min > *settings.tenure_max)
     throw Rejection("tenure_min (" + std::to_string(*settings.tenure_min) +
                     ") is larger than tenure_max (" + std::to_string(*settings.tenure_max) + ")");
+  if (settings.stagnation && *settings.stagnation == 0)
+    throw Rejection("stagnation must be at least 1 iteration");
 }
 
 RunLog RobustTabuSearch::run_locked(Problem& problem, bool log, RunControl& control) {

@@ -4,6 +4,13 @@
 // problems the deltas of all swaps live in a table kept current in O(n^2) per
 // iteration; on every other problem they are rated afresh through the
 // problem each iteration.
+//
+// By default the run is a sequence of phases: a phase whose best has not
+// improved for `stagnation` iterations is stuck, and the next one starts
+// from the best assignment found, perturbed by k disjoint swaps (random and
+// directed in turn, see swap_perturbation.h) with a fresh memory. k starts
+// small, grows while the phases keep failing to improve the best and falls
+// back after one that does. The run ends on its best assignment.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +28,15 @@ struct RobustTabuSettings {
   // Iterations an assignment may stay unmade past its tenure before a swap
   // that makes it is forced; 0 never forces. Default: kHorizonPerCell n^2.
   std::optional<std::uint64_t> diversification;
+  // Phases with perturbations when stuck; false runs the plain search.
+  bool perturb = true;
+  // Iterations without a better assignment in a phase after which it is
+  // stuck (at least 1). Default: kStagnationPerPosition n.
+  std::optional<std::uint64_t> stagnation;
 };
 
 inline constexpr std::uint64_t kHorizonPerCell = 5;
+inline constexpr std::uint64_t kStagnationPerPosition = 50;
 
 // The tenure range and horizon a run on n positions uses. A bound that is
 // given wins over the default of the other.
@@ -32,12 +45,19 @@ struct ResolvedTabuSettings {
   std::uint32_t tenure_max;
   bool aspiration;
   std::int64_t horizon;
+  bool perturb;
+  std::int64_t stagnation;
+  // Swaps of a perturbation: from strength_min, up by strength_step after
+  // each phase that found no better assignment, at most strength_max.
+  std::uint32_t strength_min;
+  std::uint32_t strength_step;
+  std::uint32_t strength_max;
 };
 ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n);
 
 class RobustTabuSearch final : public SearchBase {
  public:
-  // Rejects (Rejection) a tenure_min above tenure_max.
+  // Rejects (Rejection) a tenure_min above tenure_max and a stagnation of 0.
   RobustTabuSearch(ProblemHandle problem, const TerminationFunction& termination, bool minimize,
                    std::optional<std::uint64_t> seed, const RobustTabuSettings& settings);
 

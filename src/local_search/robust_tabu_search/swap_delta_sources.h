@@ -1,7 +1,9 @@
 // Where a robust tabu search reads the deltas of all swaps: a table kept
 // current incrementally for the quadratic assignment kinds, or every swap
 // rated afresh through the problem for every other kind. Both offer row(r)
-// (entries s > r) and apply(u, v), called after the problem made the swap.
+// (entries s > r), apply(u, v), called after the problem made the swap, and
+// init(p, between_rows), called after the problem's state became the
+// permutation p.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ class ProblemSwapDeltas {
 
   const double* row(std::uint32_t r) const { return d_.data() + std::size_t(r) * n_; }
   void apply(std::uint32_t, std::uint32_t) { rate_all(); }
+  void init(const std::uint32_t*, RowHook = {}) { rate_all(); }
 
  private:
   void rate_all();

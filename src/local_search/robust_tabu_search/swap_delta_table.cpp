@@ -81,7 +81,7 @@ SwapDeltaTable::SwapDeltaTable(std::vector<double> a, std::vector<double> b, std
   w_.resize(n_);
 }
 
-void SwapDeltaTable::init(const std::uint32_t* p) {
+void SwapDeltaTable::init(const std::uint32_t* p, RowHook between_rows) {
   p_.assign(p, p + n_);
   const std::size_t n = n_;
   for (std::size_t k = 0; k < n; ++k)
@@ -89,8 +89,10 @@ void SwapDeltaTable::init(const std::uint32_t* p) {
   if (shape_ != Shape::SymmetricB) bpt_ = transposed(bp_, n_);
   for (std::size_t k = 0; k < n; ++k) bp_diag_[k] = bp_[k * n + k];
   for (Pos x = 0; x < n_; ++x) own_[x] = own_terms(x);
-  for (Pos r = 0; r < n_; ++r)
+  for (Pos r = 0; r < n_; ++r) {
     for (Pos s = r + 1; s < n_; ++s) d_[r * n + s] = recompute(r, s);
+    between_rows();
+  }
 }
 
 double SwapDeltaTable::own_terms(std::uint32_t x) const {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "problem/problem.h"
+
 namespace vornik {
 
 class SwapDeltaTable {
@@ -17,8 +19,9 @@ class SwapDeltaTable {
   // allowed).
   SwapDeltaTable(std::vector<double> a, std::vector<double> b, std::uint32_t n);
 
-  // Takes the permutation p (a permutation of 0..n-1) and rates every swap.
-  void init(const std::uint32_t* p);
+  // Takes the permutation p (a permutation of 0..n-1) and rates every swap,
+  // O(n^3); `between_rows` is called after each row of the table.
+  void init(const std::uint32_t* p, RowHook between_rows = {});
   // Exchanges p[u] and p[v] (u != v) and brings every delta up to date.
   void apply(std::uint32_t u, std::uint32_t v);
 
