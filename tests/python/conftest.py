@@ -1,6 +1,10 @@
 import math
+import os
 import platform
 import signal
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -26,6 +30,21 @@ def default_sigint():
     SIGINT (a background job, say) would inherit that, and Python would then
     install no KeyboardInterrupt handler in it."""
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def python_child(code, *args, timeout=120, cwd=None):
+    """Runs `code` (dedented) in a fresh interpreter with `args` as sys.argv[1:]
+    and returns the finished process, output captured as text. The child
+    dumps its threads on a crash, and SIGINT raises KeyboardInterrupt in it."""
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code), *map(str, args)],
+        cwd=cwd,
+        env=dict(os.environ, PYTHONFAULTHANDLER="1"),
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        preexec_fn=default_sigint,
+    )
 
 
 @pytest.fixture

@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 import vornik
-from conftest import InternalFailure, read_state, sym_matrix
+from conftest import InternalFailure, python_child, read_state, sym_matrix
 
 L, P, T, M, E = (
     vornik.LocalSearch,
@@ -172,12 +172,7 @@ print("ok")
 
 
 def test_descent_ends_where_rounding_makes_a_cycle_of_gains():
-    import subprocess
-    import sys
-
-    done = subprocess.run(
-        [sys.executable, "-c", CYCLING_CHILD], capture_output=True, text=True, timeout=120
-    )
+    done = python_child(CYCLING_CHILD)
     assert done.stdout.strip() == "ok", done.stderr
 
 

@@ -18,7 +18,7 @@ import textwrap
 import pytest
 
 import vornik
-from conftest import IS_PYPY, default_sigint
+from conftest import IS_PYPY, python_child
 
 E = vornik.Evaluation
 
@@ -72,14 +72,7 @@ def heard(call, seconds=0.3):
 
 
 def run_child(code, timeout=120):
-    done = subprocess.run(
-        [sys.executable, "-c", PRELUDE + textwrap.dedent(code)],
-        env=dict(os.environ, PYTHONFAULTHANDLER="1"),
-        capture_output=True,
-        text=True,
-        timeout=timeout,
-        preexec_fn=default_sigint,
-    )
+    done = python_child(PRELUDE + textwrap.dedent(code), timeout=timeout)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.strip().splitlines()[-1])
 

@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import vornik
-from conftest import IS_PYPY, InternalFailure, default_sigint, sym_matrix
+from conftest import IS_PYPY, InternalFailure, default_sigint, python_child, sym_matrix
 
 L, P, T, M, E = (
     vornik.LocalSearch,
@@ -26,17 +26,9 @@ DATA = Path(__file__).resolve().parents[2] / "data"
 
 
 def run_child(code, timeout=120):
-    """Runs `code` in a fresh interpreter; returns (returncode, stdout, stderr)."""
-    env = dict(os.environ, PYTHONFAULTHANDLER="1")
-    done = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        cwd=DATA.parent,
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=timeout,
-        preexec_fn=default_sigint,
-    )
+    """Runs `code` in a fresh interpreter in the repository's root; returns
+    (returncode, stdout, stderr)."""
+    done = python_child(code, timeout=timeout, cwd=DATA.parent)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -571,12 +563,7 @@ except KeyboardInterrupt as exc:
 
 @pytest.mark.parametrize("delay_us", [30, 100, 200, 300, 500, 700, 1000, 1500, 2000, 3000, 5000])
 def test_sigint_in_the_first_run_of_a_process_is_heard(delay_us):
-    done = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(FIRST_RUN_CHILD), str(delay_us / 1e6)],
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
+    done = python_child(FIRST_RUN_CHILD, delay_us / 1e6)
     assert done.returncode == 0, done.stderr
     heard = done.stdout.split()
     assert heard[0] != "lost" and float(heard[0]) < 5.0, heard
