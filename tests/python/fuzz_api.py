@@ -112,17 +112,18 @@ class CaseInterrupted(Exception):
 
 
 class Options:
-    """What a run includes beyond the default surface. Each flag is off by
-    default because it reaches a fault known today and is to be switched
-    on (and then left on) once that fault's fix is in:
+    """Inputs and checks that once reached faults, since fixed. Each is on by
+    default (a fault that comes back is a finding); one can be switched off
+    (Options(fifo=False), --no-fifo) to keep a long run going while a fault
+    that came back is being fixed:
 
-    fifo            readers on a FIFO fed by a thread (a blocking read holds
-                    the interpreter lock, so the feeding thread deadlocks)
-    dev_zero        readers on /dev/zero (an endless line is buffered whole)
+    fifo            readers on a FIFO fed by a thread (a blocking read once
+                    held the interpreter lock, so the feeding thread deadlocked)
+    dev_zero        readers on /dev/zero (an endless line was buffered whole)
     known_crashes   ctypes arrays and datetime64/timedelta64 arrays and
-                    scalars as buffers and numbers (both crash the module)
-    strict_pickles  every altered pickle must be refused (today one whose
-                    change lands on a value byte is accepted)
+                    scalars as buffers and numbers (both crashed the module)
+    strict_pickles  every altered pickle must be refused (one whose change
+                    landed on a value byte was accepted)
     strict_errors   the TSPLIB/QAPLIB readers' OSError carries errno and
                     filename for every path, "" included
     strict_best     a completed iterated local search ends on its best
@@ -130,12 +131,12 @@ class Options:
     strict_benchmark  (threads mode) every benchmark run starts from the
                     reset state while other threads use its objects
     strict_first_run  (signals mode) a Ctrl-C within the first milliseconds
-                    of a fresh process's first run is raised (today it is
-                    often lost; counted otherwise)
-    strict_geo      every object restores from its own pickle (today a GEO
-                    evaluation of coordinates near 1e308 is accepted, its
-                    coordinates overflow to infinity in radians, and restoring
-                    refuses them)
+                    of a fresh process's first run is raised (it was often
+                    lost; counted when off)
+    strict_geo      every object restores from its own pickle (a GEO
+                    evaluation of coordinates near 1e308 was accepted, its
+                    coordinates overflowed to infinity in radians, and
+                    restoring refused them)
     """
 
     NAMES = (
@@ -152,7 +153,7 @@ class Options:
 
     def __init__(self, **flags):
         for name in self.NAMES:
-            setattr(self, name, bool(flags.pop(name, False)))
+            setattr(self, name, bool(flags.pop(name, True)))
         if flags:
             raise TypeError(f"unknown options {sorted(flags)}")
 
@@ -160,9 +161,14 @@ class Options:
     def all_on(cls):
         return cls(**{name: True for name in cls.NAMES})
 
+    @classmethod
+    def all_off(cls):
+        """The surface and checks of before the fixes (faults counted, not reported)."""
+        return cls(**{name: False for name in cls.NAMES})
+
     def __repr__(self):
         on = [name for name in self.NAMES if getattr(self, name)]
-        return f"Options({', '.join(on) or 'defaults'})"
+        return f"Options({', '.join(on) or 'none'})"
 
 
 # --------------------------------------------------------------------------
@@ -2965,13 +2971,18 @@ def main(argv=None):
     for name in Options.NAMES:
         parser.add_argument(
             "--" + name.replace("_", "-"),
-            action="store_true",
-            help="off by default: see Options (it reaches a fault known today)",
+            action=argparse.BooleanOptionalAction,
+            default=None,
+            help="on by default: see Options (--no-... switches it off)",
         )
-    parser.add_argument("--all-fixed", action="store_true", help="every option above")
+    parser.add_argument("--all-fixed", action="store_true", help="every option above (the default)")
+    parser.add_argument(
+        "--all-off", action="store_true", help="every option off, unless named on its own"
+    )
     ns = parser.parse_args(argv)
-    options = (
-        Options.all_on() if ns.all_fixed else Options(**{n: getattr(ns, n) for n in Options.NAMES})
+    base = Options.all_off() if ns.all_off and not ns.all_fixed else Options.all_on()
+    options = Options(
+        **{n: getattr(base, n) if getattr(ns, n) is None else getattr(ns, n) for n in Options.NAMES}
     )
 
     faulthandler.enable()
