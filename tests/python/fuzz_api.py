@@ -64,6 +64,7 @@ def _internal_failure_type():
 
 
 InternalFailure = _internal_failure_type()
+IS_PYPY = sys.implementation.name == "pypy"
 
 
 class HostileError(Exception):
@@ -109,6 +110,10 @@ class Finding(Exception):
 
 class CaseInterrupted(Exception):
     """A Ctrl-C ended a call: the case stops after checking its objects."""
+
+    def __init__(self, call=None):
+        super().__init__()
+        self.call = call  # the call it ended
 
 
 class Options:
@@ -928,9 +933,16 @@ class World:
             # the interrupt's __context__), and the failure may have broken
             # what the call held
             failed = exc.__cause__ is not None and exc.__cause__.__context__ is not None
+            if not failed and IS_PYPY and exc.call is not None:
+                # PyPy may run the handler as a call into the module returns
+                # its failure, and then drops that failure (no __context__):
+                # what the call held may be broken, unseen
+                unseen = self.maybe_broken_by(exc.call)
+            else:
+                unseen = ()
             # (nor can the model follow what a callback of the harness did
             # when the interrupt cut it short)
-            self.check_usable(strict=not failed and not self.callback_ran)
+            self.check_usable(strict=not failed and not self.callback_ran, unseen=unseen)
 
     def walk(self):
         rng = self.rng
@@ -973,9 +985,38 @@ class World:
             if len(self.f.findings) >= self.f.max_findings:
                 break
 
-    def check_usable(self, strict=True):
+    def maybe_broken_by(self, call):
+        """Marks what a call may have locked (its receiver, its arguments,
+        lists of them, the problems of the searches among them) as maybe
+        broken; returns their records."""
+        held, marked = set(), []
+
+        def add(value, depth=0):
+            held.add(id(value))
+            if depth < 2 and isinstance(value, (list, tuple)):
+                for item in value:
+                    add(item, depth + 1)
+
+        add(getattr(call.func, "__self__", None))
+        for value in list(call.args) + list(call.kwargs.values()):
+            add(value)
+        for rec in self.searches:
+            if rec.obj is not None and id(rec.obj) in held:
+                for q in rec.problems:
+                    if q.broken is False:
+                        q.broken = None
+                        marked.append(q)
+        for rec in self.problems + self.searches:
+            if rec.obj is not None and id(rec.obj) in held and rec.broken is False:
+                rec.broken = None
+                marked.append(rec)
+        return marked
+
+    def check_usable(self, strict=True, unseen=()):
         """After a Ctrl-C ended a call: every object answers, nothing that
-        was sound is broken."""
+        was sound is broken. unseen: the records maybe_broken_by marked;
+        counts the cases where one of them was broken."""
+        dropped = False
         if not strict:
             for rec in self.problems + self.searches:
                 if rec.broken is False:
@@ -990,6 +1031,7 @@ class World:
             except EXPECTED as exc:
                 if rec.broken is False:
                     self.finding(f"{rec.name}.state() after Ctrl-C", f"raised {exc!r}")
+                dropped = dropped or (rec in unseen and isinstance(exc, InternalFailure))
                 continue
             problem = not_a_permutation(state, rec.size)
             if problem and rec.broken is False:
@@ -1003,6 +1045,9 @@ class World:
             except EXPECTED as exc:
                 if rec.broken is False:
                     self.finding(f"{rec.name}.set_termination() after Ctrl-C", f"raised {exc!r}")
+                dropped = dropped or (rec in unseen and isinstance(exc, InternalFailure))
+        if dropped:
+            self.f.note("signals: failure dropped by the interpreter (PyPy)")
 
     def teardown(self):
         pools = self.pools()
@@ -1046,7 +1091,7 @@ class World:
             if not ok and isinstance(result, KeyboardInterrupt):
                 self.traced("KeyboardInterrupt", started)
                 self.f.note("KeyboardInterrupt", call.method())
-                raise CaseInterrupted() from result
+                raise CaseInterrupted(call) from result
         if not ok:
             exc = result
             self.traced(f"{type(exc).__name__}: {describe(str(exc))}", started)

@@ -37,6 +37,8 @@ def _internal(frame):
     return (
         "importlib" in name
         or name.startswith("<frozen")
+        # the weak sets' and weak dictionaries' own callbacks
+        or os.path.basename(name) in ("_weakrefset.py", "weakref.py")
         or frame.f_code.co_name in ("cb", "__del__")
     )
 
