@@ -174,6 +174,9 @@ std::optional<NumericBuffer> NumericBuffer::of(PyObject* obj) {
         !PyErr_ExceptionMatches(PyExc_ValueError))
       throw_error_already_set();
     PyErr_Clear();
+    if (const char* time = numpy_time_array_type(obj))
+      type_error(std::string("expected an array of numbers (") + kNumbers + "), got an array of " +
+                 time);
     return std::nullopt;
   }
   NumericBuffer b;

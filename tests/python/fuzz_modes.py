@@ -31,6 +31,9 @@ def _internal(frame):
     weak-reference callbacks and destructors, which a collection may run
     anywhere): an exception raised there can only be printed, whoever made
     the call."""
+    # a signal handled while the handler itself runs: where that one ran
+    while frame is not None and frame.f_code is SignalWatch.handler.__code__:
+        frame = frame.f_back
     if frame is None:
         return False
     name = frame.f_code.co_filename

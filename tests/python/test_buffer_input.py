@@ -570,6 +570,31 @@ def test_dates_and_durations_are_type_errors_naming_what_was_given(dtype, make):
 
 
 @needs_numpy
+@pytest.mark.parametrize("dtype", ["datetime64[s]", "timedelta64[ns]"])
+@pytest.mark.parametrize("shape", [(0,), (0, 0), (0, 3), (3, 0)])
+def test_empty_arrays_of_dates_and_durations_are_refused_too(dtype, shape):
+    # numpy exports no buffer for them, and an empty one holds no element to refuse
+    empty = np.zeros(shape, dtype)
+    kind = "numpy." + dtype.split("[")[0]
+    p = P.array_problem(M.swap(), E.tsp([[0.0] * 3] * 3))
+    calls = {
+        "distance_matrix": lambda: E.tsp(empty),
+        "flow_matrix": lambda: E.qap([], empty),
+        "a": lambda: E.qap_full(empty, []),
+        "xy": lambda: E.tsp_from_coords(empty),
+        "weights": lambda: E.empty_bins(empty, 3.0),
+        "weights ": lambda: M.multi_neighbor([M.swap()], empty),
+        "state": lambda: p.set_state(empty),
+    }
+    for name, call in calls.items():
+        with pytest.raises(TypeError) as info:
+            call()
+        text = str(info.value)
+        assert text.startswith(f"argument '{name.strip()}': "), (name, text)
+        assert kind in text, (name, text)
+
+
+@needs_numpy
 def test_subclasses_of_dates_are_refused_too():
     class Stamp(np.timedelta64):
         pass
