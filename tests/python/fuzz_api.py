@@ -987,14 +987,14 @@ class World:
 
     def maybe_broken_by(self, call):
         """Marks what a call may have locked (its receiver, its arguments,
-        lists of them, the problems of the searches among them) as maybe
+        the lists and sequences of them, the problems of the searches among them) as maybe
         broken; returns their records."""
         held, marked = set(), []
 
         def add(value, depth=0):
             held.add(id(value))
-            if depth < 2 and isinstance(value, (list, tuple)):
-                for item in value:
+            if depth < 2 and isinstance(value, (list, tuple, Seq, NotSeq)):
+                for item in value if isinstance(value, (list, tuple)) else value.items:
                     add(item, depth + 1)
 
         add(getattr(call.func, "__self__", None))
