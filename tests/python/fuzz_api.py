@@ -1899,8 +1899,9 @@ class World:
                 values["points"] = rng.choice([(None, True), (True, True), (False, True)])
                 if self.chance(self.p_bad):
                     values["points"] = self.v_bool()
-            if values.get("points", (None,))[0] is True:
-                intact = False  # an EXPLICIT file has no points to keep
+            points, valid_points = values.get("points", (None, True))
+            if points is not None and not (valid_points is True and not points):
+                intact = False  # an EXPLICIT file has no points to keep (np.True_ too)
         call = self.call(
             f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), params, values, kwonly
         )
