@@ -212,7 +212,7 @@ def run_signals(fuzzer, seconds, start=0, progress=None, case_timeout=None, firs
                 trials[outcome] = trials.get(outcome, 0) + 1
                 fuzzer.calls += 1
                 if outcome == "lost" and not fuzzer.options.strict_first_run:
-                    text = None  # known today: counted as "first run lost"
+                    text = None  # with the option off: counted as "first run lost"
                 if text:
                     fuzzer.findings.append(
                         {"seed": fuzzer.seed, "case": case, "call": "first run", "problem": text}
