@@ -11,8 +11,9 @@
 # Environment: VENV (default .venv-cpython), OUT (default
 # build/fuzz-api/<venv>-<mode>-seed<SEED>), CASE_TIMEOUT (default 120 s),
 # MODE (walk, signals, memory or threads; default walk: see fuzz_api.py
-# --help) and FLAGS (more harness options, e.g. "--fifo --strict-pickles",
-# or "--all-fixed" once every known fault's fix is in).
+# --help) and FLAGS (more harness options: every option is on by default;
+# e.g. "--no-fifo" switches off one whose fault has come back, to keep a long
+# run going while it is fixed).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 

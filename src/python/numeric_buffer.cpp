@@ -165,9 +165,18 @@ std::optional<NumericBuffer> NumericBuffer::of(PyObject* obj) {
   if (!PyObject_CheckBuffer(obj) || is_numpy_non_number(obj)) return std::nullopt;
   auto view = std::make_unique<Py_buffer>();
   if (PyObject_GetBuffer(obj, view.get(), PyBUF_RECORDS_RO) != 0) {
-    // An exporter that cannot describe itself this way (indirect buffers)
-    // is read as the sequence it also is.
+    // An exporter that cannot describe itself this way (indirect buffers,
+    // numpy dtypes without a buffer format) declines with one of these and
+    // is read as the sequence it also is. Anything else (a Ctrl-C landing in
+    // an exporter written in Python, as PyPy's ctypes arrays are) is the
+    // call's outcome.
+    if (!PyErr_ExceptionMatches(PyExc_BufferError) && !PyErr_ExceptionMatches(PyExc_TypeError) &&
+        !PyErr_ExceptionMatches(PyExc_ValueError))
+      throw_error_already_set();
     PyErr_Clear();
+    if (const char* time = numpy_time_array_type(obj))
+      type_error(std::string("expected an array of numbers (") + kNumbers + "), got an array of " +
+                 time);
     return std::nullopt;
   }
   NumericBuffer b;

@@ -11,4 +11,11 @@ namespace vornik::py {
 // (or a subclass), found by type name so that numpy need not be imported.
 bool is_numpy_non_number(PyObject* obj);
 
+// For a numpy array (or subclass) of dates or durations, the name of its
+// element type ("numpy.datetime64", "numpy.timedelta64"); else NULL. numpy
+// exports no buffer for them; only their elements would be refused, so an
+// empty one would pass for an empty list. Throws ErrorAlreadySet when
+// reading the dtype fails.
+const char* numpy_time_array_type(PyObject* obj);
+
 }  // namespace vornik::py

@@ -64,6 +64,7 @@ def _internal_failure_type():
 
 
 InternalFailure = _internal_failure_type()
+IS_PYPY = sys.implementation.name == "pypy"
 
 
 class HostileError(Exception):
@@ -110,19 +111,24 @@ class Finding(Exception):
 class CaseInterrupted(Exception):
     """A Ctrl-C ended a call: the case stops after checking its objects."""
 
+    def __init__(self, call=None):
+        super().__init__()
+        self.call = call  # the call it ended
+
 
 class Options:
-    """What a run includes beyond the default surface. Each flag is off by
-    default because it reaches a fault known today and is to be switched
-    on (and then left on) once that fault's fix is in:
+    """Inputs and checks that once reached faults, since fixed. Each is on by
+    default (a fault that comes back is a finding); one can be switched off
+    (Options(fifo=False), --no-fifo) to keep a long run going while a fault
+    that came back is being fixed:
 
-    fifo            readers on a FIFO fed by a thread (a blocking read holds
-                    the interpreter lock, so the feeding thread deadlocks)
-    dev_zero        readers on /dev/zero (an endless line is buffered whole)
+    fifo            readers on a FIFO fed by a thread (a blocking read once
+                    held the interpreter lock, so the feeding thread deadlocked)
+    dev_zero        readers on /dev/zero (an endless line was buffered whole)
     known_crashes   ctypes arrays and datetime64/timedelta64 arrays and
-                    scalars as buffers and numbers (both crash the module)
-    strict_pickles  every altered pickle must be refused (today one whose
-                    change lands on a value byte is accepted)
+                    scalars as buffers and numbers (both crashed the module)
+    strict_pickles  every altered pickle must be refused (one whose change
+                    landed on a value byte was accepted)
     strict_errors   the TSPLIB/QAPLIB readers' OSError carries errno and
                     filename for every path, "" included
     strict_best     a completed iterated local search ends on its best
@@ -130,12 +136,12 @@ class Options:
     strict_benchmark  (threads mode) every benchmark run starts from the
                     reset state while other threads use its objects
     strict_first_run  (signals mode) a Ctrl-C within the first milliseconds
-                    of a fresh process's first run is raised (today it is
-                    often lost; counted otherwise)
-    strict_geo      every object restores from its own pickle (today a GEO
-                    evaluation of coordinates near 1e308 is accepted, its
-                    coordinates overflow to infinity in radians, and restoring
-                    refuses them)
+                    of a fresh process's first run is raised (it was often
+                    lost; counted when off)
+    strict_geo      every object restores from its own pickle (a GEO
+                    evaluation of coordinates near 1e308 was accepted, its
+                    coordinates overflowed to infinity in radians, and
+                    restoring refused them)
     """
 
     NAMES = (
@@ -152,7 +158,7 @@ class Options:
 
     def __init__(self, **flags):
         for name in self.NAMES:
-            setattr(self, name, bool(flags.pop(name, False)))
+            setattr(self, name, bool(flags.pop(name, True)))
         if flags:
             raise TypeError(f"unknown options {sorted(flags)}")
 
@@ -160,9 +166,14 @@ class Options:
     def all_on(cls):
         return cls(**{name: True for name in cls.NAMES})
 
+    @classmethod
+    def all_off(cls):
+        """The surface and checks of before the fixes (faults counted, not reported)."""
+        return cls(**{name: False for name in cls.NAMES})
+
     def __repr__(self):
         on = [name for name in self.NAMES if getattr(self, name)]
-        return f"Options({', '.join(on) or 'defaults'})"
+        return f"Options({', '.join(on) or 'none'})"
 
 
 # --------------------------------------------------------------------------
@@ -922,9 +933,16 @@ class World:
             # the interrupt's __context__), and the failure may have broken
             # what the call held
             failed = exc.__cause__ is not None and exc.__cause__.__context__ is not None
+            if not failed and IS_PYPY and exc.call is not None:
+                # PyPy may run the handler as a call into the module returns
+                # its failure, and then drops that failure (no __context__):
+                # what the call held may be broken, unseen
+                unseen = self.maybe_broken_by(exc.call)
+            else:
+                unseen = ()
             # (nor can the model follow what a callback of the harness did
             # when the interrupt cut it short)
-            self.check_usable(strict=not failed and not self.callback_ran)
+            self.check_usable(strict=not failed and not self.callback_ran, unseen=unseen)
 
     def walk(self):
         rng = self.rng
@@ -967,9 +985,38 @@ class World:
             if len(self.f.findings) >= self.f.max_findings:
                 break
 
-    def check_usable(self, strict=True):
+    def maybe_broken_by(self, call):
+        """Marks what a call may have locked (its receiver, its arguments,
+        the lists and sequences of them, the problems of the searches among them) as maybe
+        broken; returns their records."""
+        held, marked = set(), []
+
+        def add(value, depth=0):
+            held.add(id(value))
+            if depth < 2 and isinstance(value, (list, tuple, Seq, NotSeq)):
+                for item in value if isinstance(value, (list, tuple)) else value.items:
+                    add(item, depth + 1)
+
+        add(getattr(call.func, "__self__", None))
+        for value in list(call.args) + list(call.kwargs.values()):
+            add(value)
+        for rec in self.searches:
+            if rec.obj is not None and id(rec.obj) in held:
+                for q in rec.problems:
+                    if q.broken is False:
+                        q.broken = None
+                        marked.append(q)
+        for rec in self.problems + self.searches:
+            if rec.obj is not None and id(rec.obj) in held and rec.broken is False:
+                rec.broken = None
+                marked.append(rec)
+        return marked
+
+    def check_usable(self, strict=True, unseen=()):
         """After a Ctrl-C ended a call: every object answers, nothing that
-        was sound is broken."""
+        was sound is broken. unseen: the records maybe_broken_by marked;
+        counts the cases where one of them was broken."""
+        dropped = False
         if not strict:
             for rec in self.problems + self.searches:
                 if rec.broken is False:
@@ -984,6 +1031,7 @@ class World:
             except EXPECTED as exc:
                 if rec.broken is False:
                     self.finding(f"{rec.name}.state() after Ctrl-C", f"raised {exc!r}")
+                dropped = dropped or (rec in unseen and isinstance(exc, InternalFailure))
                 continue
             problem = not_a_permutation(state, rec.size)
             if problem and rec.broken is False:
@@ -997,6 +1045,9 @@ class World:
             except EXPECTED as exc:
                 if rec.broken is False:
                     self.finding(f"{rec.name}.set_termination() after Ctrl-C", f"raised {exc!r}")
+                dropped = dropped or (rec in unseen and isinstance(exc, InternalFailure))
+        if dropped:
+            self.f.note("signals: failure dropped by the interpreter (PyPy)")
 
     def teardown(self):
         pools = self.pools()
@@ -1040,7 +1091,7 @@ class World:
             if not ok and isinstance(result, KeyboardInterrupt):
                 self.traced("KeyboardInterrupt", started)
                 self.f.note("KeyboardInterrupt", call.method())
-                raise CaseInterrupted() from result
+                raise CaseInterrupted(call) from result
         if not ok:
             exc = result
             self.traced(f"{type(exc).__name__}: {describe(str(exc))}", started)
@@ -1848,8 +1899,9 @@ class World:
                 values["points"] = rng.choice([(None, True), (True, True), (False, True)])
                 if self.chance(self.p_bad):
                     values["points"] = self.v_bool()
-            if values.get("points", (None,))[0] is True:
-                intact = False  # an EXPLICIT file has no points to keep
+            points, valid_points = values.get("points", (None, True))
+            if points is not None and not (valid_points is True and not points):
+                intact = False  # an EXPLICIT file has no points to keep (np.True_ too)
         call = self.call(
             f"Evaluation.{reader}", getattr(vornik.Evaluation, reader), params, values, kwonly
         )
@@ -2965,13 +3017,18 @@ def main(argv=None):
     for name in Options.NAMES:
         parser.add_argument(
             "--" + name.replace("_", "-"),
-            action="store_true",
-            help="off by default: see Options (it reaches a fault known today)",
+            action=argparse.BooleanOptionalAction,
+            default=None,
+            help="on by default: see Options (--no-... switches it off)",
         )
-    parser.add_argument("--all-fixed", action="store_true", help="every option above")
+    parser.add_argument("--all-fixed", action="store_true", help="every option above (the default)")
+    parser.add_argument(
+        "--all-off", action="store_true", help="every option off, unless named on its own"
+    )
     ns = parser.parse_args(argv)
-    options = (
-        Options.all_on() if ns.all_fixed else Options(**{n: getattr(ns, n) for n in Options.NAMES})
+    base = Options.all_off() if ns.all_off and not ns.all_fixed else Options.all_on()
+    options = Options(
+        **{n: getattr(base, n) if getattr(ns, n) is None else getattr(ns, n) for n in Options.NAMES}
     )
 
     faulthandler.enable()

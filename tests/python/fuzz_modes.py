@@ -14,6 +14,7 @@ threads  eight threads sharing problems, searches and evaluations
          set_problem and set_state.
 """
 
+import faulthandler
 import gc
 import os
 import random
@@ -31,12 +32,17 @@ def _internal(frame):
     weak-reference callbacks and destructors, which a collection may run
     anywhere): an exception raised there can only be printed, whoever made
     the call."""
+    # a signal handled while the handler itself runs: where that one ran
+    while frame is not None and frame.f_code is SignalWatch.handler.__code__:
+        frame = frame.f_back
     if frame is None:
         return False
     name = frame.f_code.co_filename
     return (
         "importlib" in name
         or name.startswith("<frozen")
+        # the weak sets' and weak dictionaries' own callbacks
+        or os.path.basename(name) in ("_weakrefset.py", "weakref.py")
         or frame.f_code.co_name in ("cb", "__del__")
     )
 
@@ -206,7 +212,7 @@ def run_signals(fuzzer, seconds, start=0, progress=None, case_timeout=None, firs
                 trials[outcome] = trials.get(outcome, 0) + 1
                 fuzzer.calls += 1
                 if outcome == "lost" and not fuzzer.options.strict_first_run:
-                    text = None  # known today: counted as "first run lost"
+                    text = None  # with the option off: counted as "first run lost"
                 if text:
                     fuzzer.findings.append(
                         {"seed": fuzzer.seed, "case": case, "call": "first run", "problem": text}
@@ -234,19 +240,31 @@ def rss_bytes():
 
 
 class Recorder:
-    """Collects the calls a case makes, to pick one to repeat."""
+    """Collects the calls a case makes, to pick one to repeat. A run is
+    bounded by what its search held when it was made; the case may have
+    given the search another criterion or problem since (always_true, say),
+    so a run is kept only when the harness would still run that search."""
 
     def __init__(self, world_cls):
-        self.calls = []
+        self.recorded = []  # (call, world, receiver)
         self.world_cls = world_cls
         self.original = world_cls.invoke
+
+    @property
+    def calls(self):
+        return [
+            call
+            for call, world, receiver in self.recorded
+            if not call.qualname.endswith(".run")
+            or (hasattr(receiver, "terms") and world.runnable(receiver))
+        ]
 
     def __enter__(self):
         recorder = self
 
         def invoke(world, call, *args, **kwargs):
             outcome = recorder.original(world, call, *args, **kwargs)
-            recorder.calls.append(call)
+            recorder.recorded.append((call, world, kwargs.get("receiver")))
             return outcome
 
         self.world_cls.invoke = invoke
@@ -303,6 +321,15 @@ def loop_repeats(fuzzer, call, repeats, allowance, case, is_pypy, deadline):
         except BaseException as exc:  # noqa: B036 - the outcome is only counted
             return type(exc).__name__
 
+    # a loop is at most about a minute: past three, the call hangs
+    faulthandler.dump_traceback_later(180, exit=True)
+    try:
+        loop_calls(fuzzer, call, once, repeats, allowance, case, is_pypy, deadline)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+def loop_calls(fuzzer, call, once, repeats, allowance, case, is_pypy, deadline):
     started = time.monotonic()
     once()
     took = time.monotonic() - started

@@ -18,7 +18,11 @@ SECONDS_CAP = 27
 
 @pytest.mark.parametrize("seed", [11, 12])
 def test_random_calls_keep_the_rules(seed):
+    # every option is on by default: the inputs and checks that once reached
+    # the faults since fixed (FIFOs, /dev/zero, ctypes arrays, numpy dates,
+    # altered pickles, ...)
     fuzzer = Fuzzer(seed, max_findings=10)
+    assert all(getattr(fuzzer.options, name) for name in fuzzer.options.NAMES)
     try:
         fuzzer.run(cases=CASES, seconds=SECONDS_CAP, case_timeout=120)
     finally:
@@ -130,10 +134,7 @@ def test_signals_mode_keeps_the_rule():
         fuzz_modes.run_signals(fuzzer, seconds=2, first_runs=False)
     finally:
         fuzzer.close()
-    # Known until its fix lands: an exception raised by a sequence's __len__
-    # (here the interrupt's) is discarded.
-    found = [f for f in fuzzer.findings if "(in __len__)" not in f["problem"]]
-    assert found == []
+    assert fuzzer.findings == []
     assert fuzzer.outcomes["signals raised"] > 0
 
 

@@ -7,6 +7,7 @@ import array
 import ctypes
 import random
 import struct
+import sys
 
 import pytest
 
@@ -569,6 +570,31 @@ def test_dates_and_durations_are_type_errors_naming_what_was_given(dtype, make):
 
 
 @needs_numpy
+@pytest.mark.parametrize("dtype", ["datetime64[s]", "timedelta64[ns]"])
+@pytest.mark.parametrize("shape", [(0,), (0, 0), (0, 3), (3, 0)])
+def test_empty_arrays_of_dates_and_durations_are_refused_too(dtype, shape):
+    # numpy exports no buffer for them, and an empty one holds no element to refuse
+    empty = np.zeros(shape, dtype)
+    kind = "numpy." + dtype.split("[")[0]
+    p = P.array_problem(M.swap(), E.tsp([[0.0] * 3] * 3))
+    calls = {
+        "distance_matrix": lambda: E.tsp(empty),
+        "flow_matrix": lambda: E.qap([], empty),
+        "a": lambda: E.qap_full(empty, []),
+        "xy": lambda: E.tsp_from_coords(empty),
+        "weights": lambda: E.empty_bins(empty, 3.0),
+        "weights ": lambda: M.multi_neighbor([M.swap()], empty),
+        "state": lambda: p.set_state(empty),
+    }
+    for name, call in calls.items():
+        with pytest.raises(TypeError) as info:
+            call()
+        text = str(info.value)
+        assert text.startswith(f"argument '{name.strip()}': "), (name, text)
+        assert kind in text, (name, text)
+
+
+@needs_numpy
 def test_subclasses_of_dates_are_refused_too():
     class Stamp(np.timedelta64):
         pass
@@ -680,3 +706,76 @@ def test_nested_lists_without_entries_give_the_same_refusals():
     assert values_seen(E.qap([[0.0, 5.0], []], [[0.0, 2.0], [2.0, 0.0]]), [[0, 1]]) == [
         (10.0).hex()
     ]
+
+
+# ---- an exporter whose buffer request raises
+
+# PyPy's ctypes arrays export their buffer from Python code (__buffer__), so
+# the request can raise anything, a Ctrl-C's KeyboardInterrupt included; a
+# profile hook raising as that code starts is the deterministic stand-in.
+pypy_ctypes = pytest.mark.skipif(not IS_PYPY, reason="CPython's ctypes exports from C")
+
+
+class ExportRefused(Exception):
+    pass
+
+
+def raising_while_exporting(error, call, array):
+    def hook(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "__buffer__":
+            sys.setprofile(None)
+            raise error("in __buffer__")
+
+    sys.setprofile(hook)
+    try:
+        return call(array)
+    finally:
+        sys.setprofile(None)
+
+
+def c_doubles(rows):
+    return (ctypes.c_double * len(rows[0]) * len(rows))(
+        *[(ctypes.c_double * len(r))(*r) for r in rows]
+    )
+
+
+RAISING_CALLS = [
+    ("weights", lambda x: E.empty_bins(x, 10.0), lambda: (ctypes.c_double * 3)(1, 2, 3)),
+    ("matrix", E.tsp, lambda: c_doubles([[0, 1], [1, 0]])),
+    ("points", E.tsp_from_coords, lambda: c_doubles([[0, 0], [3, 4]])),
+    (
+        "flows",
+        lambda x: E.qap_full(x, [[0.0, 1.0], [1.0, 0.0]]),
+        lambda: c_doubles([[0, 2], [2, 0]]),
+    ),
+    (
+        "state",
+        lambda x: P.array_problem(M.swap(), E.tsp([[0.0] * 3] * 3)).set_state(x),
+        lambda: (ctypes.c_uint32 * 3)(2, 0, 1),
+    ),
+    (
+        "members",
+        lambda x: M.multi_neighbor([M.swap(), M.reverse()], x),
+        lambda: (ctypes.c_double * 2)(1, 1),
+    ),
+]
+
+
+@pypy_ctypes
+@pytest.mark.parametrize("error", [KeyboardInterrupt, MemoryError, ExportRefused])
+@pytest.mark.parametrize(
+    "call, array", [c[1:] for c in RAISING_CALLS], ids=[c[0] for c in RAISING_CALLS]
+)
+def test_an_error_while_exporting_comes_out_of_the_call(error, call, array):
+    with pytest.raises(error, match="^in __buffer__$"):
+        raising_while_exporting(error, call, array())
+
+
+@pypy_ctypes
+@pytest.mark.parametrize("error", [BufferError, TypeError, ValueError])
+@pytest.mark.parametrize(
+    "call, array", [c[1:] for c in RAISING_CALLS], ids=[c[0] for c in RAISING_CALLS]
+)
+def test_an_exporter_that_declines_is_read_as_its_sequence(error, call, array):
+    # the ways an exporter says it cannot give this kind of buffer
+    raising_while_exporting(error, call, array())

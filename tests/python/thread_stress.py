@@ -20,7 +20,7 @@ bounded by an iteration limit), so the rules are strict:
   problem pickled while others use it restores to a permutation too;
 * every benchmark run starts from the reset state (its first row's current
   value is the identity's), however other threads call set_problem and
-  set_state meanwhile: a finding with strict_benchmark, counted otherwise.
+  set_state meanwhile: a finding (counted instead with strict_benchmark off).
 
 Usable as a module (stress) and as a script:
 
@@ -136,7 +136,7 @@ def build(kind, problem, limit):
 
 
 class Worker(threading.Thread):
-    def __init__(self, pool, seed, deadline, findings, counts, strict_benchmark=False):
+    def __init__(self, pool, seed, deadline, findings, counts, strict_benchmark=True):
         super().__init__(daemon=True)
         self.strict_benchmark = strict_benchmark
         self.pool = pool
@@ -307,7 +307,7 @@ def descent_value(problem):
     return L.steepest_descent(True, problem, T.always_true()).run(log=False)[-1][1]
 
 
-def stress(seconds, threads, seed, watchdog=120, strict_benchmark=False):
+def stress(seconds, threads, seed, watchdog=120, strict_benchmark=True):
     """Runs the stress; returns (findings, counts)."""
     rng = random.Random(seed)
     pool = Pool(rng)
@@ -361,9 +361,10 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument(
         "--strict-benchmark",
-        action="store_true",
+        action=argparse.BooleanOptionalAction,
+        default=True,
         help="a benchmark run that does not start from the reset state is a finding "
-        "(off until benchmark holds its objects for a whole cell)",
+        "(the default; --no-strict-benchmark counts it instead)",
     )
     args = parser.parse_args()
     findings, counts = stress(
