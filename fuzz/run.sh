@@ -14,7 +14,7 @@ shift || true
 target=${TARGET:-fuzz_readers}
 build=${BUILD_DIR:-$repo/build/fuzz}
 
-io="$repo/src/io/line_reader.cpp $repo/src/io/number_parse.cpp"
+io="$repo/src/io/line_reader.cpp $repo/src/io/number_parse.cpp $repo/src/common/interruption.cpp"
 case "$target" in
   fuzz_readers)
     sources="$io $repo/src/io/io.cpp"
