@@ -14,7 +14,7 @@ shift || true
 target=${TARGET:-fuzz_readers}
 build=${BUILD_DIR:-$repo/build/fuzz}
 
-io="$repo/src/io/line_reader.cpp $repo/src/io/number_parse.cpp"
+io="$repo/src/io/line_reader.cpp $repo/src/io/number_parse.cpp $repo/src/common/interruption.cpp"
 case "$target" in
   fuzz_readers)
     sources="$io $repo/src/io/io.cpp"
@@ -23,8 +23,11 @@ case "$target" in
     scratch=/tmp/vornik_fuzz_readers_
     ;;
   fuzz_tsplib_qaplib)
-    sources="$io $repo/src/io/token_cursor.cpp $repo/src/io/tsplib.cpp $repo/src/io/qaplib.cpp"
-    sources="$sources $repo/src/problem/evaluation.cpp $repo/src/problem/move.cpp $repo/src/problem/rng.cpp"
+    sources="$io $repo/src/io/token_cursor.cpp $repo/src/io/qaplib.cpp $repo/src/io/table_memory.cpp"
+    sources="$sources $repo/src/io/tsplib.cpp $repo/src/io/tsplib_sections.cpp"
+    sources="$sources $repo/src/io/tsplib_weight_formats.cpp $repo/src/io/tsplib_distances.cpp"
+    sources="$sources $repo/src/problem/evaluation.cpp $repo/src/problem/evaluation_values.cpp"
+    sources="$sources $repo/src/problem/move.cpp $repo/src/problem/rng.cpp"
     sources="$sources $repo/src/problem/dense_matrix.cpp $repo/src/common/entropy.cpp"
     seeds="$here/corpus_tsplib_qaplib"
     dict="$here/tsplib_qaplib.dict"

@@ -97,4 +97,22 @@ void TokenCursor::expect_line_end(const std::string& where) {
   if (t.next(token)) fail("unexpected '" + quote_token(token) + "' " + where);
 }
 
+std::optional<std::uint32_t> parse_count(std::string_view token) {
+  if (token.empty() || token.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value == 0 || value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string_view first_word(std::string_view value) {
+  Tokenizer t(value);
+  std::string_view word;
+  t.next(word);
+  return word;
+}
+
 }  // namespace vornik

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,5 +59,10 @@ class TokenCursor {
   bool ended_ = false;
   std::size_t line_ = 0;
 };
+
+// What header entries ("KEYWORD : value") read from their value: a whole
+// number in 1..4294967295 written in plain digits, and the first word.
+std::optional<std::uint32_t> parse_count(std::string_view token);
+std::string_view first_word(std::string_view value);
 
 }  // namespace vornik

@@ -2,19 +2,20 @@
 // counted from 0; the files count from 1. read_qaplib_solution returns a
 // struct sequence that unpacks as (permutation, value) and also says how the
 // file was read (zero_based, inverse).
-#include "io/solution_files.h"
+#include "python/solution_files.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
+#include "io/qaplib_solution_file.h"
+#include "io/tsplib_tour_file.h"
 #include "python/errors.h"
 #include "python/interruptible.h"
 #include "python/method_table.h"
 #include "python/object_model.h"
 #include "python/results.h"
-#include "python/solution_files.h"
 
 namespace vornik::py {
 namespace {

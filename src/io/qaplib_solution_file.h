@@ -1,12 +1,10 @@
-// Solution files: TSPLIB tours (.tour: TYPE TOUR, a TOUR_SECTION of 1-based
-// node ids ended by -1) and QAPLIB solutions (.sln: n, the value, then the
-// 1-based permutation), read and written. In memory, tours and permutations
-// count from 0.
+// QAPLIB solution files (.sln: n, the value, then the 1-based permutation),
+// read and written. In memory, permutations count from 0.
 //
 // Failures: a file that cannot be opened, read or written throws
 // IoError(errno, description, path); content that is not such a file throws
-// FormatError naming the file, the line and what was expected; a tour or
-// permutation to write that is not a permutation of 0..n-1 is a Rejection.
+// FormatError naming the file, the line and what was expected; a permutation
+// to write that is not a permutation of 0..n-1 is a Rejection.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +15,6 @@
 #include "problem/evaluation.h"
 
 namespace vornik {
-
-// The tour of a TSPLIB tour file, node k of the file as city k - 1. The
-// entries TYPE (if given, TOUR), DIMENSION (if given, the number of nodes
-// listed), NAME and COMMENT may precede TOUR_SECTION; the section ends at
-// -1, at EOF or at the end of the text, and must list every node once.
-std::vector<std::uint32_t> parse_tsplib_tour(ByteSource& source, const std::string& file);
-std::vector<std::uint32_t> read_tsplib_tour(const std::string& path);
-
-// The file text of a tour (cities 0..n-1, n >= 1) under the given NAME.
-std::string tsplib_tour_text(const std::vector<std::uint32_t>& tour, const std::string& name);
-void write_tsplib_tour(const std::string& path, const std::vector<std::uint32_t>& tour,
-                       const std::string& name);
 
 struct QaplibSolutionFile {
   double value = 0.0;
