@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the extension with ThreadSanitizer into its own virtual environment
-# and build tree, then runs the thread stress (tests/python/thread_stress.py)
+# and build tree, then runs the thread stress (fuzz/python/thread_stress.py)
 # against it under CPython.
 #
 #   tools/build_tsan.sh [SECONDS [THREADS]]     defaults: 60 s, 4 threads
@@ -33,5 +33,5 @@ assert_instrumented "$venv" __tsan_ ThreadSanitizer
 
 if [ "$seconds" -gt 0 ]; then
   python=$(cd "$venv" && pwd)/bin/python
-  (cd tests/python && "$python" thread_stress.py --seconds "$seconds" --threads "$threads")
+  (cd fuzz/python && "$python" thread_stress.py --seconds "$seconds" --threads "$threads")
 fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Long randomised run over the Python API (tests/python/fuzz_api.py).
+# Long randomised run over the Python API (fuzz/python/fuzz_api.py).
 #
 #   tools/fuzz_api_long.sh [SEED [SECONDS]]      defaults: seed 1, 3600 s
 #
@@ -29,7 +29,7 @@ else
 fi
 case_timeout=${CASE_TIMEOUT:-120}
 py="$venv/bin/python"
-harness=tests/python/fuzz_api.py
+harness=fuzz/python/fuzz_api.py
 
 mkdir -p "$out"
 rm -f "$out"/summary-*.json* "$out"/worker-*.log "$out"/crash-*.trace "$out/crashes.txt" "$out/report.json"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Several threads making random calls on shared problems and searches
-# (tests/python/thread_stress.py has the rules it checks), under each given
+# (fuzz/python/thread_stress.py has the rules it checks), under each given
 # interpreter in turn.
 #
 #   tools/thread_stress.sh [SECONDS [THREADS [SEED]]]   defaults: 300 s, 4 threads, seed 1
@@ -16,7 +16,7 @@ seed=${3:-1}
 status=0
 for venv in ${VENVS:-.venv-cpython .venv-pypy}; do
   echo "== $venv: $threads threads for $seconds s, seed $seed"
-  if ! (cd tests/python && "../../$venv/bin/python" thread_stress.py --seconds "$seconds" \
+  if ! (cd fuzz/python && "../../$venv/bin/python" thread_stress.py --seconds "$seconds" \
     --threads "$threads" --seed "$seed"); then
     echo "!! FAILED under $venv"
     status=1

@@ -12,6 +12,12 @@ import vornik
 
 IS_PYPY = platform.python_implementation() == "PyPy"
 
+# The API fuzzer and the thread stress are harnesses, not tests: they live
+# under fuzz/python, and the tests that run them briefly import them from there.
+sys.path.insert(
+    0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "python")
+)
+
 
 def _internal_failure_type():
     # A row too short for the symmetry test is the cheapest internal failure.

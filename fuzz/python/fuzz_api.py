@@ -2201,6 +2201,12 @@ class World:
                 values["aspiration"] = rng.choice([(None, True), self.v_bool()])
             if rng.random() < 0.4:
                 values["diversification"] = self.v_u64(rng.choice([0, 1, 50, 2**64 - 1]))
+            if rng.random() < 0.4:
+                values["perturb"] = rng.choice([(None, True), self.v_bool()])
+            if rng.random() < 0.4:
+                values["stagnation"] = self.v_u64(rng.choice([0, 1, 50, 2**64 - 1]))
+                if values["stagnation"][1] is True and _as_int(values["stagnation"][0]) == 0:
+                    must_fail = ValueError
             if len(tenures) == 2 and all(v[1] is True for v in tenures):
                 low, high = (_as_int(v[0]) for v in tenures)
                 if low > high:
@@ -2211,6 +2217,8 @@ class World:
                 ("tenure_max", True),
                 ("aspiration", True),
                 ("diversification", True),
+                ("perturb", True),
+                ("stagnation", True),
             ]
             call = self.call("LocalSearch.robust_tabu_search", L.robust_tabu_search, params, values)
         else:

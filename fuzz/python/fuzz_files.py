@@ -8,7 +8,7 @@ import pathlib
 import threading
 import time
 
-DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+DATA = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data"
 
 # (file under tests/data, the reader it is written for)
 SOURCES = [
