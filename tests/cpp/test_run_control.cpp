@@ -350,6 +350,30 @@ TEST(HandleThreads, ThreadsSharingProblemsFinishEveryRun) {
   EXPECT_FALSE(p2.broken());
 }
 
+// A problem held by another thread until let go (or the end of the scope).
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const ProblemHandle& p)
+      : thread_([this, p] {
+          p.with_lock([&](Problem&) {
+            inside_ = true;
+            while (!release_) std::this_thread::yield();
+          });
+        }) {
+    while (!inside_) std::this_thread::yield();
+  }
+  ~HeldElsewhere() { let_go(); }
+  void let_go() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> inside_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
 // Hooks that count their calls and end the wait at the third look.
 std::atomic<int> g_looks{0};
 void* count_before() { return &g_looks; }
@@ -361,37 +385,20 @@ const LockWaitHooks kInterruptingHooks{count_before, third_look_interrupts, noth
 
 TEST(HandleThreads, HookEndsAWaitWithCancellationAndBreaksNothing) {
   const ProblemHandle p = make_problem(MoveKind::Swap, cities(5));
-  std::atomic<bool> inside{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    p.with_lock([&](Problem&) {
-      inside = true;
-      while (!release) std::this_thread::yield();
-    });
-  });
-  while (!inside) std::this_thread::yield();
+  HeldElsewhere holder(p);
   install_lock_wait_hooks(&kInterruptingHooks);
   g_looks = 0;
   EXPECT_THROW(p.with_lock([](Problem&) {}), Cancellation);
   install_lock_wait_hooks(nullptr);
   EXPECT_EQ(g_looks.load(), 3);  // looked every few milliseconds until told
-  release = true;
-  holder.join();
+  holder.let_go();
   EXPECT_FALSE(p.broken());
   p.with_lock([](Problem&) {});  // and it can be had again
 }
 
 TEST(HandleThreads, ForkedChildRefusesALockAParentThreadHeld) {
   const ProblemHandle p = make_problem(MoveKind::Swap, cities(5));
-  std::atomic<bool> inside{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    p.with_lock([&](Problem&) {
-      inside = true;
-      while (!release) std::this_thread::yield();
-    });
-  });
-  while (!inside) std::this_thread::yield();
+  HeldElsewhere holder(p);
   const pid_t pid = fork();
   if (pid == 0) {
     int code = 1;
@@ -407,8 +414,7 @@ TEST(HandleThreads, ForkedChildRefusesALockAParentThreadHeld) {
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  release = true;
-  holder.join();
+  holder.let_go();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(p.broken());
