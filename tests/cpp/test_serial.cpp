@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/failure.h"
@@ -227,6 +229,13 @@ const SearchCase kSearches[] = {
      }},
 };
 
+// The case of that name: the list grows, so tests name what they take.
+const SearchCase& search_case(std::string_view name) {
+  for (const SearchCase& c : kSearches)
+    if (c.name == name) return c;
+  throw std::invalid_argument("no search case named " + std::string(name));
+}
+
 RunLog run(const LocalSearchHandle& s) {
   return s.with_lock([](LocalSearch& x) {
     RunControl unwatched;
@@ -297,7 +306,7 @@ TEST(SerialTest, TruncatedAndAlteredDataIsRefused) {
   std::mt19937_64 rng(8);
   ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 5));
   // Annealing, and iterated local search with its generator and options.
-  for (const SearchCase* c : {&kSearches[3], &kSearches[5]}) {
+  for (const SearchCase* c : {&search_case("annealing"), &search_case("iterated local search")}) {
     SCOPED_TRACE(c->name);
     LocalSearchHandle s = c->make(p);
     run(s);
@@ -332,7 +341,7 @@ std::string with_word(std::string bytes, std::size_t at, std::uint32_t value) {
 TEST(SerialTest, RestoredSettingsPassTheConstructorsChecks) {
   std::mt19937_64 rng(5);
   ProblemHandle p = make_problem(MoveKind::Swap, random_qap(rng, 6));
-  const std::string good = to_bytes(kSearches[5].make(p));
+  const std::string good = to_bytes(search_case("iterated local search").make(p));
   // The search's own fields end the data before the checksum: the neighbour
   // count, the kick span and the kick moves, four generator words and the
   // seeded flag.
