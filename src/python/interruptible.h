@@ -40,6 +40,9 @@ class Interruptible {
       const Active active(*this, released);
       result.emplace(body());
     } catch (const Cancellation&) {
+      // Without a reason of its own the work was cancelled while it waited
+      // for a handle: the call's boundary restores the reason that wait kept.
+      if (!reason_) throw;
       reason_.restore();
       throw_error_already_set();
     }

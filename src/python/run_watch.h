@@ -39,11 +39,9 @@ class RunWatch final : public RunObserver {
       result.emplace(body(control));
     } catch (const Cancellation&) {
       // Without a reason of its own the run was cancelled while it waited
-      // for a handle: that wait kept the reason.
-      if (reason_)
-        reason_.restore();
-      else if (!restore_wait_interruption())
-        set_internal_failure("a run was cancelled without a reason");
+      // for a handle: the call's boundary restores the reason that wait kept.
+      if (!reason_) throw;
+      reason_.restore();
       throw_error_already_set();
     } catch (...) {
       set_error_from_current_exception();

@@ -2,6 +2,7 @@
 refused wait, and a short stress run (thread_stress.py has its rules)."""
 
 import os
+import pickle
 import signal
 import threading
 import time
@@ -165,8 +166,8 @@ def test_ctrl_c_ends_a_wait_for_an_object_another_thread_holds(sigint_raises):
     s = L.steepest_descent(True, p, T.always_true())
     held = Held(s)
     try:
-        # Waits with the interpreter lock held at first, and inside a benchmark
-        # whose first run has let go of it already.
+        # Waits with the interpreter lock held at first, inside a benchmark
+        # whose first run has let go of it already, and inside native work.
         free = problem(n=300, seed=3)
         waits = [
             p.eval,
@@ -175,6 +176,8 @@ def test_ctrl_c_ends_a_wait_for_an_object_another_thread_holds(sigint_raises):
             lambda: vornik.benchmark(
                 [L.steepest_descent(True, free, T.always_true())], [free, p], seeds=[0]
             ),
+            # native work that runs without the lock, as saving does
+            lambda: pickle.dumps(p),
         ]
         for wait in waits:
             start = time.monotonic()
