@@ -42,6 +42,14 @@ std::string os_error_text(int err) {
   return os_error_description(err) + " (os error " + std::to_string(err) + ")";
 }
 
+int open_heard(const std::string& path, int flags, unsigned mode) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EINTR) return fd;
+    interrupted_system_call();
+  }
+}
+
 FileSource::FileSource(const std::string& path, FileErrors errors) : errors_(errors), path_(path) {
   const bool named = errors == FileErrors::Named;
   // open() would stop at an embedded NUL and open some other file.
@@ -51,16 +59,11 @@ FileSource::FileSource(const std::string& path, FileErrors errors) : errors_(err
   }
   // Opening a FIFO blocks until a writer comes; a signal's handlers may stop
   // the wait.
-  for (;;) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ >= 0) return;
-    const int err = errno;
-    if (err != EINTR) {
-      if (named) throw IoError(err, os_error_description(err), path);
-      throw IoError(err, os_error_text(err));
-    }
-    interrupted_system_call();
-  }
+  fd_ = open_heard(path, O_RDONLY | O_CLOEXEC);
+  if (fd_ >= 0) return;
+  const int err = errno;
+  if (named) throw IoError(err, os_error_description(err), path);
+  throw IoError(err, os_error_text(err));
 }
 
 void FileSource::fail_read(int err) const {

@@ -32,6 +32,11 @@ enum class FileErrors : unsigned char {
   Named,
 };
 
+// open(2) of `path`, tried again whenever a signal cuts the call short (a
+// FIFO waiting for its other end, say) once the interruption point has
+// looked; -1 with errno set on any other failure.
+int open_heard(const std::string& path, int flags, unsigned mode = 0);
+
 // A file opened read-only; closed when the source is destroyed, on every path.
 class FileSource final : public ByteSource {
  public:

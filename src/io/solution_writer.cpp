@@ -30,11 +30,8 @@ void check_permutation(const std::vector<std::uint32_t>& values, const char* wha
 void write_solution_text(const std::string& path, const std::string& text) {
   if (path.find('\0') != std::string::npos) throw Rejection("the file name holds a NUL character");
   auto fail = [&](int err) { throw IoError(err, os_error_description(err), path); };
-  int fd;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0) {
-    if (errno != EINTR) fail(errno);
-    interrupted_system_call();
-  }
+  int fd = open_heard(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno);
   struct Closer {
     int& fd;
     ~Closer() {
