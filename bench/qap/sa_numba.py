@@ -20,32 +20,9 @@ import time
 import numpy as np
 from numba import njit
 
-
-@njit(cache=True)
-def _delta(a, b, p, r, s):
-    n = p.shape[0]
-    pr = p[r]
-    ps = p[s]
-    d = (a[r, r] - a[s, s]) * (b[ps, ps] - b[pr, pr]) + (a[r, s] - a[s, r]) * (
-        b[ps, pr] - b[pr, ps]
-    )
-    for k in range(n):
-        if k != r and k != s:
-            pk = p[k]
-            d += (a[k, r] - a[k, s]) * (b[pk, ps] - b[pk, pr]) + (a[r, k] - a[s, k]) * (
-                b[ps, pk] - b[pr, pk]
-            )
-    return d
-
-
-@njit(cache=True)
-def _cost(a, b, p):
-    n = p.shape[0]
-    c = 0.0
-    for i in range(n):
-        for j in range(n):
-            c += a[i, j] * b[p[i], p[j]]
-    return c
+# The swap delta and the cost, as the robust tabu search beside it rates them.
+from rts_numba import _cost
+from rts_numba import _full_delta as _delta
 
 
 @njit(cache=True)
