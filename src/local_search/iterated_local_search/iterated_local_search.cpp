@@ -10,6 +10,7 @@
 
 #include "common/all_finite.h"
 #include "common/point_distance.h"
+#include "local_search/iterated_local_search/atsp_run.h"
 #include "local_search/iterated_local_search/tour_run.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -38,6 +39,23 @@ ArrayProblem* as_tour_problem(Problem& problem) {
   if (e.kind() == EvalKind::Tsp && e.flat() && e.symmetric()) return array;
   if (e.kind() == EvalKind::TspCoords && all_finite(e.points().points)) return array;
   return nullptr;
+}
+
+// The problem when it is an asymmetric tsp the twin tour search handles: a
+// complete table with finite entries off the diagonal, over exactly the
+// cities of the state.
+ArrayProblem* as_asymmetric_tour_problem(Problem& problem) {
+  auto* array = dynamic_cast<ArrayProblem*>(&problem);
+  if (array == nullptr || array->size() < kMinTourCities) return nullptr;
+  const Evaluation& e = array->evaluation();
+  if (e.size() != array->size() || e.kind() != EvalKind::Tsp || !e.flat() || e.symmetric())
+    return nullptr;
+  const std::size_t n = e.size();
+  const double* d = e.distance_table().distance;
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b)
+      if (a != b && !std::isfinite(d[a * n + b])) return nullptr;
+  return array;
 }
 
 std::uint64_t draw_seed(Xoshiro128pp& random) {
@@ -95,6 +113,8 @@ IteratedLocalSearch::IteratedLocalSearch(ProblemHandle problem,
 
 RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& control) {
   if (problem.get_move_type().is_multi()) throw InternalFailure(kMultiRefusal);
+  if (ArrayProblem* atsp = minimize() ? as_asymmetric_tour_problem(problem) : nullptr)
+    return run_asymmetric_tour(*atsp, log, control);
   ArrayProblem* tour = minimize() ? as_tour_problem(problem) : nullptr;
   if (tour == nullptr) return run_moves(problem, log, control);
   const Evaluation& e = tour->evaluation();
@@ -112,6 +132,15 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
   ils::TourRun<Dist> run(problem, dist, options_, random_, termination, frame, current);
+  return run.run();
+}
+
+RunLog IteratedLocalSearch::run_asymmetric_tour(ArrayProblem& problem, bool log,
+                                                RunControl& control) {
+  TerminationFunction& termination = this->termination();
+  RunFrame frame(problem, termination, log, control);
+  const double current = frame.start();
+  ils::AtspRun run(problem, options_, random_, termination, frame, current);
   return run.run();
 }
 

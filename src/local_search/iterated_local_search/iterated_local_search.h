@@ -109,6 +109,7 @@ class IteratedLocalSearch final : public SearchBase {
   RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
   template <class Dist>
   RunLog run_tour(ArrayProblem& problem, Dist dist, bool log, RunControl& control);
+  RunLog run_asymmetric_tour(ArrayProblem& problem, bool log, RunControl& control);
   RunLog run_moves(Problem& problem, bool log, RunControl& control);
 
   IteratedLocalSearchOptions options_;

@@ -154,6 +154,16 @@ class TourSearch {
     return k.cost;
   }
 
+  // The double bridge after city a with segments of the given lengths, for
+  // a caller that picks them itself (the asymmetric run keeps each city
+  // beside its twin). Returns the change of length.
+  double kick_at(City a, std::uint32_t len_b, std::uint32_t len_c, std::uint32_t len_d) {
+    const Kick k = double_bridge(view(), a, len_b, len_c, len_d);
+    std::copy(k.removed, k.removed + 4, kick_edges_);
+    make(k.move);
+    return k.cost;
+  }
+
   void commit() { tour_.commit(); }
   // Restores the tour of the last commit and empties the queue.
   void rollback() {
