@@ -18,8 +18,7 @@ constexpr std::uint32_t kAlphaSuperset = 12;
 
 // Each twin's twin, then its k shortest crossing edges (NaN last, ties to the
 // smaller city).
-std::vector<City> nearest_twin_lists(const TwinDistance& dist, std::uint32_t n,
-                                     std::uint32_t k) {
+std::vector<City> nearest_twin_lists(const TwinDistance& dist, std::uint32_t n, std::uint32_t k) {
   const std::uint32_t stride = k + 1;
   std::vector<City> lists(std::size_t{2} * n * stride);
   std::vector<std::pair<double, City>> row(n - 1);
@@ -73,8 +72,8 @@ std::vector<City> twin_order(const std::vector<City>& order) {
 std::vector<City> asymmetric_order(const std::vector<City>& twins, City first) {
   const std::size_t m = twins.size();
   const City n = static_cast<City>(m / 2);
-  const std::size_t at = static_cast<std::size_t>(
-      std::find(twins.begin(), twins.end(), first) - twins.begin());
+  const std::size_t at =
+      static_cast<std::size_t>(std::find(twins.begin(), twins.end(), first) - twins.begin());
   const bool forward = twins[(at + 1) % m] == first + n;
   std::vector<City> order;
   order.reserve(n);
@@ -102,10 +101,9 @@ std::shared_ptr<const NeighborLists> twin_candidate_lists(const double* d, std::
   }
   const std::uint32_t wide = std::min(n - 1, std::max(k, kAlphaSuperset));
   const std::vector<City> nearest = nearest_twin_lists(dist, n, wide);
-  const CandidateGraph g = candidate_graph(2 * n, nearest.data(), wide + 1, wide + 1,
-                                           [&](std::uint32_t a, std::uint32_t b) {
-                                             return dist(a, b);
-                                           });
+  const CandidateGraph g =
+      candidate_graph(2 * n, nearest.data(), wide + 1, wide + 1,
+                      [&](std::uint32_t a, std::uint32_t b) { return dist(a, b); });
   if (!all_finite(g.cost)) {
     lists->cities = nearest_twin_lists(dist, n, k);
     return lists;

@@ -28,6 +28,21 @@
 
 namespace vornik::ils {
 
+// Asymmetric tables hold many equal lengths (rbg323: each city has about 15
+// equally short ways out), over which a walk that keeps longer tours drifts
+// for good: the run keeps no longer tour outside a shake, and shakes
+// shorter and later than on a symmetric tour, which still gets the small
+// instances out of their basins (bench/atsp/README.md).
+constexpr double kAsymmetricShakeAfter = 30.0;
+constexpr double kAsymmetricShakeKicks = 0.25;
+
+inline IteratedLocalSearchOptions asymmetric_options(IteratedLocalSearchOptions options) {
+  options.worse_margin = 0.0;
+  options.shake_after = kAsymmetricShakeAfter;
+  options.shake_kicks = kAsymmetricShakeKicks;
+  return options;
+}
+
 class AtspRun {
  public:
   // `frame` has started: `current` is the length of the problem's tour.
@@ -35,31 +50,31 @@ class AtspRun {
           TerminationFunction& termination, RunFrame& frame, double current)
       : problem_(problem),
         evaluation_(problem.evaluation()),
-        options_(options),
+        options_(asymmetric_options(options)),
         random_(random),
         termination_(termination),
         frame_(frame),
         n_(problem.size()),
         table_(evaluation_.distance_table().distance),
         dist_{table_, n_, twin_edge_length(table_, n_)},
-        lists_(twin_candidate_lists(table_, n_, dist_.twin, options.candidates,
-                                    options.neighbors)),
+        lists_(
+            twin_candidate_lists(table_, n_, dist_.twin, options_.candidates, options_.neighbors)),
         current_(current),
         epsilon_(std::max(std::isfinite(current) ? 1e-9 * std::fabs(current) / n_ : 0.0,
                           1e-12 * lists_->distance_bound)),
         search_(dist_, lists_->cities.data(), lists_->k, lists_->k, epsilon_,
-                tour_search_settings(options, lists_->by_distance)),
-        short_span_(usable_span(options.kick_span)),
-        long_span_(usable_span(options.long_kick_span)),
-        margin_(options.worse_margin, options.worse_rate),
+                tour_search_settings(options_, lists_->by_distance)),
+        short_span_(usable_span(options_.kick_span)),
+        long_span_(usable_span(options_.long_kick_span)),
+        margin_(options_.worse_margin, options_.worse_rate),
         best_(current),
         best_value_(current),
         first_city_(problem.state()[0]),
         best_state_(problem.state()),
         best_order_(twin_order(problem.state())),
         merge_gap_(n_ / kMergeGapDivisor),
-        shake_after_(static_cast<std::uint64_t>(options.shake_after * n_)),
-        shake_kicks_(static_cast<std::uint64_t>(options.shake_kicks * n_)) {
+        shake_after_(static_cast<std::uint64_t>(options_.shake_after * n_)),
+        shake_kicks_(static_cast<std::uint64_t>(options_.shake_kicks * n_)) {
     search_.load(best_order_);
     // A kick starts where a city's way out is longest beyond its shortest
     // candidate way out.
@@ -71,7 +86,7 @@ class AtspRun {
         shortest = std::min(shortest, dist_(n_ + c, list[r]));
       shortest_out_[c] = shortest;
     }
-    const double share = options.long_kick_share;
+    const double share = options_.long_kick_share;
     all_long_ = share >= 1.0;
     some_long_ = share > 0.0 && !all_long_;
     long_below_ = some_long_ ? static_cast<std::uint32_t>(share * kShareSteps) : 0u;
@@ -239,7 +254,7 @@ class AtspRun {
 
   ArrayProblem& problem_;
   const Evaluation& evaluation_;
-  const IteratedLocalSearchOptions& options_;
+  const IteratedLocalSearchOptions options_;
   Xoshiro128pp& random_;
   TerminationFunction& termination_;
   RunFrame& frame_;
