@@ -33,10 +33,17 @@ namespace vornik::ils {
 // for good: the run keeps no longer tour outside a shake, and shakes
 // shorter and later than on a symmetric tour, which still gets the small
 // instances out of their basins (bench/atsp/README.md).
+//
+// Over twins a 4-opt step or a chain's later steps pass through a tour that
+// joins two entries or two exits, which never pays: they find nothing the
+// 3-opt moves do not (the runs on ft70 and kro124p go kick for kick the
+// same with them or without), and switched off they leave twice the kicks.
 constexpr double kAsymmetricShakeAfter = 30.0;
 constexpr double kAsymmetricShakeKicks = 0.25;
 
 inline IteratedLocalSearchOptions asymmetric_options(IteratedLocalSearchOptions options) {
+  options.four_opt = false;
+  options.chain_depth = 0;
   options.worse_margin = 0.0;
   options.shake_after = kAsymmetricShakeAfter;
   options.shake_kicks = kAsymmetricShakeKicks;
