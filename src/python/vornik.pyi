@@ -148,7 +148,12 @@ class LocalSearch:
         that about 1.3 % of kicks are kept while longer), keeps n / 2 kicks
         whatever they cost after 5 n kicks without a shorter tour, and ends on
         the best tour seen, which also takes over every stretch (the same cities
-        between the same two ends) where a later kept tour is shorter. Any other
+        between the same two ends) where a later kept tour is shorter. An
+        asymmetric tsp table (complete, finite off the diagonal) being minimised
+        runs that search on a symmetric tour of 2 n cities (each city, entered,
+        beside its twin, left), whose moves keep the direction of travel, with
+        no margin, no 4-opt or chains, and n / 4 kicks kept after 30 n without a
+        shorter tour; the values it logs are the evaluation's. Any other
         problem descends by the best move of its own move type, is kicked by
         three random moves of it, and ends on its best state (a kept state of
         equal value can have walked away from it). A move whose gain is

@@ -35,9 +35,10 @@ namespace vornik::ils {
 // instances out of their basins (bench/atsp/README.md).
 //
 // Over twins a 4-opt step or a chain's later steps pass through a tour that
-// joins two entries or two exits, which never pays: they find nothing the
-// 3-opt moves do not (the runs on ft70 and kro124p go kick for kick the
-// same with them or without), and switched off they leave twice the kicks.
+// joins two entries or two exits, which never pays: they find next to
+// nothing the 3-opt moves miss (ft70 and kro124p run kick for kick the same
+// with them or without; rbg323 reaches its optimum without them too), and
+// switched off they leave twice the kicks.
 constexpr double kAsymmetricShakeAfter = 30.0;
 constexpr double kAsymmetricShakeKicks = 0.25;
 
