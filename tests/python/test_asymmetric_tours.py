@@ -94,9 +94,9 @@ def test_every_logged_value_is_the_evaluation_of_its_tour():
     evaluation = E.tsp(d)
     seen = []
     problem = P.array_problem(M.swap_tsp(1), evaluation)
-    log = L.iterated_local_search(
-        True, problem, T.max_iterations(500), seed=2
-    ).run(progress=lambda row: seen.append(row))
+    log = L.iterated_local_search(True, problem, T.max_iterations(500), seed=2).run(
+        progress=lambda row: seen.append(row)
+    )
     bests = [row[1] for row in log]
     assert all(b < a for a, b in zip(bests[1:-1], bests[2:-1])), "each row is a new best"
     # The final tour is the last best one: the row that announced it gave its value.
@@ -105,3 +105,29 @@ def test_every_logged_value_is_the_evaluation_of_its_tour():
     twin = P.array_problem(M.swap_tsp(1), evaluation)
     twin.set_state(problem.state())
     assert twin.eval() == problem.eval()
+
+
+class Stop(Exception):
+    pass
+
+
+def test_a_run_stopped_by_its_progress_report_ends_on_its_best_tour():
+    n = 150
+    d = asymmetric_table(n, 12, "float")
+    problem = P.array_problem(M.reverse(1), E.tsp(d))
+    problem.set_state(list(range(7, n)) + list(range(7)))
+    start = problem.eval()
+    rows = []
+
+    def progress(row):
+        rows.append(row)
+        raise Stop
+
+    search = L.iterated_local_search(True, problem, T.max_iterations(10**9), seed=1)
+    with pytest.raises(Stop):
+        search.run(progress=progress)
+    state = problem.state()
+    assert sorted(state) == list(range(n)) and state[0] == 7
+    assert state == problem.best_state()
+    assert problem.eval() == pytest.approx(length(d, state), rel=1e-12)
+    assert problem.eval() <= rows[0][1] < start
