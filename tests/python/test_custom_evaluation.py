@@ -405,3 +405,34 @@ def test_python_callbacks_from_several_threads():
         t.join(60)
     assert not errors and len(results) == 4
     assert all(reported == actual for reported, actual in results.values())
+
+
+def test_progress_is_heard_while_python_callbacks_hold_the_lock():
+    # The run keeps the interpreter lock between callback calls; the progress
+    # callback (every half second) and another Python thread must still run.
+    rows, ticks, stop = [], [0], threading.Event()
+
+    def other():
+        while not stop.is_set():
+            ticks[0] += 1
+            stop.wait(0.01)
+
+    thread = threading.Thread(target=other)
+    thread.start()
+    try:
+        problem = P.array_problem(M.reverse(1), E.custom(N, tour_value, delta=tour_delta))
+        search = L.simulated_annealing(
+            30,
+            True,
+            problem,
+            T.time_limit(1.2),
+            vornik.Cooling.geometric_cooling(0.999),
+            vornik.IterationsPerTemp.cnst_iter_temp(1000),
+        )
+        log = search.run(progress=rows.append)
+    finally:
+        stop.set()
+        thread.join(10)
+    assert rows and ticks[0] > 10
+    assert all(row[1] >= log[-1][1] for row in rows)
+    assert log[-1][1] == tour_value(problem.best_state())
