@@ -17,6 +17,58 @@ void install_interpreter_lock_hooks();
 // Interpreter lock held.
 bool restore_wait_interruption();
 
+// Moves the current error to the same place, where the call's boundary finds
+// it when native work ends with Cancellation: a user callback that raised
+// inside native work reports its own exception this way. Interpreter lock
+// held.
+void set_aside_current_error();
+
+// Called by a Python callback of native work before it takes the lock: when
+// this thread let go of the lock for the work, it takes it back and keeps it
+// until the work's released scope next takes it back or lets go (a signal
+// check, a handle wait, the scope's end). Taking and handing back the lock
+// cost about twice the call of a trivial Python function, and the work's next
+// move is most likely another call. Other threads still get the lock while
+// the callback runs Python code, as between the statements of a Python loop.
+void keep_interpreter_for_callbacks();
+
+// The lock for one call of a Python callback from native work: kept as
+// keep_interpreter_for_callbacks() says, else taken for the scope unless this
+// thread holds it already.
+class CallbackLock {
+ public:
+  CallbackLock() {
+    keep_interpreter_for_callbacks();
+#ifndef PYPY_VERSION
+    if (PyGILState_Check()) return;
+#endif
+    state_ = PyGILState_Ensure();
+    ensured_ = true;
+  }
+  ~CallbackLock() {
+    if (ensured_) PyGILState_Release(state_);
+  }
+  CallbackLock(const CallbackLock&) = delete;
+  CallbackLock& operator=(const CallbackLock&) = delete;
+
+ private:
+  PyGILState_STATE state_{};
+  bool ensured_ = false;
+};
+
+// Holds the interpreter lock for a scope from a thread that may or may not
+// hold it already (a callback called from native work).
+class HeldInterpreter {
+ public:
+  HeldInterpreter() : state_(PyGILState_Ensure()) {}
+  ~HeldInterpreter() { PyGILState_Release(state_); }
+  HeldInterpreter(const HeldInterpreter&) = delete;
+  HeldInterpreter& operator=(const HeldInterpreter&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
 // Releases the interpreter lock from `release()` (or never) to the end of the
 // scope. Nothing Python may be touched while it is released, except inside a
 // Reacquired scope.
