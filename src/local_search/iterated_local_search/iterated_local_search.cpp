@@ -10,6 +10,7 @@
 
 #include "common/all_finite.h"
 #include "common/point_distance.h"
+#include "local_search/iterated_local_search/bin_run.h"
 #include "local_search/iterated_local_search/tour_run.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -38,6 +39,16 @@ ArrayProblem* as_tour_problem(Problem& problem) {
   if (e.kind() == EvalKind::Tsp && e.flat() && e.symmetric()) return array;
   if (e.kind() == EvalKind::TspCoords && all_finite(e.points().points)) return array;
   return nullptr;
+}
+
+// The problem when it is a bin_packing one, over exactly the items of the
+// state: the search then works on bins.
+ArrayProblem* as_bin_problem(Problem& problem) {
+  auto* array = dynamic_cast<ArrayProblem*>(&problem);
+  if (array == nullptr || array->size() == 0) return nullptr;
+  const Evaluation& e = array->evaluation();
+  if (e.kind() != EvalKind::BinPacking || e.size() != array->size()) return nullptr;
+  return array;
 }
 
 std::uint64_t draw_seed(Xoshiro128pp& random) {
@@ -95,6 +106,8 @@ IteratedLocalSearch::IteratedLocalSearch(ProblemHandle problem,
 
 RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& control) {
   if (problem.get_move_type().is_multi()) throw InternalFailure(kMultiRefusal);
+  if (ArrayProblem* bins = minimize() ? as_bin_problem(problem) : nullptr)
+    return run_bins(*bins, log, control);
   ArrayProblem* tour = minimize() ? as_tour_problem(problem) : nullptr;
   if (tour == nullptr) return run_moves(problem, log, control);
   const Evaluation& e = tour->evaluation();
@@ -112,6 +125,14 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
   ils::TourRun<Dist> run(problem, dist, options_, random_, termination, frame, current);
+  return run.run();
+}
+
+RunLog IteratedLocalSearch::run_bins(ArrayProblem& problem, bool log, RunControl& control) {
+  TerminationFunction& termination = this->termination();
+  RunFrame frame(problem, termination, log, control);
+  const double current = frame.start();
+  ils::BinRun run(problem, random_, termination, frame, current);
   return run.run();
 }
 

@@ -1,0 +1,40 @@
+// The search for a packing with one bin fewer: the items of the least-filled
+// bin go to a pool, and a tabu search exchanges up to two items of a bin for
+// up to two of the pool, preferring exchanges that move the most weight into
+// the bins, until every pooled item fits somewhere.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "local_search/bin_search/groups.h"
+#include "problem/rng.h"
+
+namespace vornik::bins {
+
+class PoolSearch {
+ public:
+  // Empties the least-filled bin of g (ties at random) into the pool.
+  PoolSearch(Groups g, Xoshiro128pp& random);
+
+  // One step: places what fits, else makes the best exchange that is not
+  // tabu. Returns true once the pool is empty: groups() then holds every
+  // item in one bin fewer than at the start.
+  bool step();
+  const Groups& groups() const { return g_; }
+  Groups& groups() { return g_; }
+  double pool_weight() const;
+
+ private:
+  void place_what_fits();
+  void to_pool(Item x);
+
+  Groups g_;
+  Xoshiro128pp& random_;
+  std::vector<Item> pool_;
+  std::vector<std::uint32_t> tabu_bin_;
+  std::vector<std::uint64_t> tabu_until_;
+  std::uint64_t step_ = 0;
+};
+
+}  // namespace vornik::bins
