@@ -4,24 +4,51 @@
 
 namespace vornik::bins {
 
-PoolSearch::PoolSearch(Groups g, Xoshiro128pp& random)
+PoolSearch::PoolSearch(Groups g, Xoshiro128pp& random, std::uint32_t remove)
     : g_(std::move(g)),
       random_(random),
       tabu_bin_(g_.bin_of.size(), kNoBin),
       tabu_until_(g_.bin_of.size(), 0) {
-  if (g_.bins() == 0) return;
-  std::uint32_t least = 0, ties = 0;
-  for (std::uint32_t b = 0; b < g_.bins(); ++b) {
-    if (g_.fill[b] < g_.fill[least]) {
-      least = b;
-      ties = 1;
-    } else if (g_.fill[b] == g_.fill[least] && random_.below(++ties) == 0) {
-      least = b;
+  remove = std::min({remove, g_.bins(), kMaxRemove});
+  spare_ = remove == 0 ? 0 : remove - 1;
+  for (std::uint32_t r = 0; r < remove; ++r) {
+    std::uint32_t least = 0, ties = 0;
+    for (std::uint32_t b = 0; b < g_.bins(); ++b) {
+      if (g_.fill[b] < g_.fill[least]) {
+        least = b;
+        ties = 1;
+      } else if (g_.fill[b] == g_.fill[least] && random_.below(++ties) == 0) {
+        least = b;
+      }
     }
+    const std::vector<Item> items = g_.items[least];
+    for (Item x : items) to_pool(x);
+    g_.drop_empty(least);
   }
-  const std::vector<Item> items = g_.items[least];
-  for (Item x : items) to_pool(x);
-  g_.drop_empty(least);
+}
+
+// The pool into the spare bins, first-fit decreasing: the pool is sorted
+// heaviest first by place_what_fits.
+bool PoolSearch::pool_packs() {
+  if (pool_.empty()) return true;
+  if (spare_ == 0) return false;
+  double fills[kMaxRemove] = {};
+  for (Item x : pool_) {
+    std::uint32_t b = 0;
+    while (b < spare_ && fills[b] + g_.w[x] > g_.cap) ++b;
+    if (b == spare_) return false;
+    fills[b] = fills[b] + g_.w[x];
+  }
+  const std::vector<Item> items = pool_;
+  pool_.clear();
+  std::vector<std::uint32_t> opened;
+  for (Item x : items) {
+    std::uint32_t k = 0;
+    while (k < opened.size() && !g_.fits(opened[k], g_.w[x])) ++k;
+    if (k == opened.size()) opened.push_back(g_.open_bin());
+    g_.put(x, opened[k]);
+  }
+  return true;
 }
 
 void PoolSearch::to_pool(Item x) {
@@ -56,7 +83,7 @@ void PoolSearch::place_what_fits() {
 bool PoolSearch::step() {
   ++step_;
   place_what_fits();
-  if (pool_.empty()) return true;
+  if (pool_packs()) return true;
   // Up to two pooled items, as index pairs (k, k: one item).
   const std::size_t p = pool_.size();
   struct Choice {
@@ -67,10 +94,11 @@ bool PoolSearch::step() {
   };
   Choice best{};
   bool found = false;
-  double best_score = 0.0;
+  double best_score = 0.0, best_second = 0.0;
   std::uint32_t ties = 0;
   auto tabu = [&](Item x, std::uint32_t b) { return tabu_bin_[x] == b && tabu_until_[x] > step_; };
-  auto consider = [&](std::uint32_t b, const Item* out, std::uint32_t outs, double out_w) {
+  auto consider = [&](std::uint32_t b, const Item* out, std::uint32_t outs, double out_w,
+                      double out_sq) {
     const double room = g_.cap - g_.fill[b] + out_w;
     for (std::size_t i = 0; i < p; ++i) {
       const Item u = pool_[i];
@@ -81,15 +109,22 @@ bool PoolSearch::step() {
         const double in_w = j == i ? g_.w[u] : g_.w[u] + g_.w[v];
         if (in_w > room) continue;
         const double score = in_w - out_w;
-        if (!found || score > best_score) {
+        // Among moves of as much weight, heavy items into the bins: light
+        // ones are easier to place later.
+        const double in_sq = j == i ? g_.w[u] * g_.w[u] : g_.w[u] * g_.w[u] + g_.w[v] * g_.w[v];
+        const double second = in_sq - out_sq;
+        // The same weights in as out change nothing but the names.
+        if (score == 0.0 && second == 0.0 && (outs == 1) == (j == i)) continue;
+        if (!found || score > best_score || (score == best_score && second > best_second)) {
           ties = 1;
-        } else if (score == best_score) {
+        } else if (score == best_score && second == best_second) {
           if (random_.below(++ties) != 0) continue;
         } else {
           continue;
         }
         found = true;
         best_score = score;
+        best_second = second;
         best = Choice{b, {out[0], outs > 1 ? out[1] : out[0]}, outs, i, j};
       }
     }
@@ -98,10 +133,12 @@ bool PoolSearch::step() {
     const auto& list = g_.items[b];
     for (std::size_t s = 0; s < list.size(); ++s) {
       const Item one[1] = {list[s]};
-      consider(b, one, 1, g_.w[list[s]]);
+      const double ws = g_.w[list[s]];
+      consider(b, one, 1, ws, ws * ws);
       for (std::size_t t = s + 1; t < list.size(); ++t) {
         const Item two[2] = {list[s], list[t]};
-        consider(b, two, 2, g_.w[list[s]] + g_.w[list[t]]);
+        const double wt = g_.w[list[t]];
+        consider(b, two, 2, ws + wt, ws * ws + wt * wt);
       }
     }
   }

@@ -12,10 +12,15 @@
 
 namespace vornik::bins {
 
+// The most bins a pool search empties at once.
+inline constexpr std::uint32_t kMaxRemove = 8;
+
 class PoolSearch {
  public:
-  // Empties the least-filled bin of g (ties at random) into the pool.
-  PoolSearch(Groups g, Xoshiro128pp& random);
+  // Empties the `remove` least-filled bins of g (ties at random) into the
+  // pool; done once the pool packs (first-fit decreasing) into remove - 1
+  // bins. A larger pool has more ways to fill the bins' gaps.
+  PoolSearch(Groups g, Xoshiro128pp& random, std::uint32_t remove = 1);
 
   // One step: places what fits, else makes the best exchange that is not
   // tabu. Returns true once the pool is empty: groups() then holds every
@@ -31,7 +36,10 @@ class PoolSearch {
 
   Groups g_;
   Xoshiro128pp& random_;
+  bool pool_packs();
+
   std::vector<Item> pool_;
+  std::uint32_t spare_ = 0;
   std::vector<std::uint32_t> tabu_bin_;
   std::vector<std::uint64_t> tabu_until_;
   std::uint64_t step_ = 0;

@@ -22,6 +22,11 @@ namespace vornik::ils {
 // Exchanges one attempt at emptying a bin may make per item before it starts
 // over from the best packing.
 constexpr std::uint64_t kPoolStepsPerItem = 50;
+// Each attempt empties one to this many of the least-filled bins into the
+// pool and looks for a packing with one bin fewer: with one bin the pool is
+// often a single item too heavy for any gap, with more it has more ways to
+// fill them (bench/bin_packing/results.md).
+constexpr std::uint32_t kMostBinsEmptied = 3;
 
 class BinRun {
  public:
@@ -44,7 +49,7 @@ class BinRun {
       const std::uint64_t attempt_steps =
           std::max<std::uint64_t>(1000, kPoolStepsPerItem * e_.size());
       while (termination_.keep_running() && best_.bins() > 1) {
-        bins::PoolSearch pool(best_, random_);
+        bins::PoolSearch pool(best_, random_, 1 + random_.below(kMostBinsEmptied));
         for (std::uint64_t s = 0; s < attempt_steps; ++s) {
           if (!termination_.keep_running()) break;
           const bool done = pool.step();
