@@ -1,5 +1,5 @@
-// The search for a packing with one bin fewer: the items of the least-filled
-// bin go to a pool, and a tabu search exchanges up to two items of a bin for
+// The search for a packing with at least one bin fewer: the items of the
+// least-filled bins go to a pool, and a tabu search exchanges up to two items of a bin for
 // up to two of the pool, preferring exchanges that move the most weight into
 // the bins, until every pooled item fits somewhere.
 #pragma once
@@ -23,8 +23,8 @@ class PoolSearch {
   PoolSearch(Groups g, Xoshiro128pp& random, std::uint32_t remove = 1);
 
   // One step: places what fits, else makes the best exchange that is not
-  // tabu. Returns true once the pool is empty: groups() then holds every
-  // item in one bin fewer than at the start.
+  // tabu. Returns true once the pool packs into the spare bins: groups()
+  // then holds every item, in fewer bins than at the start.
   bool step();
   const Groups& groups() const { return g_; }
   Groups& groups() { return g_; }
