@@ -1749,6 +1749,7 @@ class World:
                 "empty_bins",
                 "empty_space",
                 "empty_space_exp",
+                "bin_packing",
                 "tsp",
                 "qap",
                 "qap_full",
@@ -1806,13 +1807,15 @@ class World:
             params = [("weights", False), ("max_fill", False)]
         call = self.call(f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values)
         # only the symmetry test of tsp, the shape test of qap_full, the
-        # finiteness test of points and the test for tables with rows but no
-        # entries (tsp, qap) can fail on data that converts
+        # finiteness test of points, bin_packing's test of its weights and
+        # capacity and the test for tables with rows but no entries (tsp,
+        # qap) can fail on data that converts
         no_entries = kind in ("tsp", "qap") and any(len(t) > 0 and not any(t) for t in tables_given)
         ok, result = self.invoke(
             call,
             vornik.Evaluation,
-            must_succeed=kind not in ("tsp", "qap_full", "tsp_from_coords") and not no_entries,
+            must_succeed=kind not in ("tsp", "qap_full", "tsp_from_coords", "bin_packing")
+            and not no_entries,
             must_fail=ValueError if no_entries else None,
         )
         if ok and call.validity() is not False:

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "problem/evaluation.h"
@@ -29,11 +30,51 @@ using Pos = std::uint32_t;
 
 // ---- bin packing -----------------------------------------------------------
 
-// One item of next-fit packing: `acc` counts bins or sums gaps, `fill` is the
-// open bin's load.
+// bin_packing's running packing: the bins opened so far and the sum of the
+// squared fill ratios of the closed ones.
+struct PackAcc {
+  double bins = 0.0;
+  double squares = 0.0;
+};
+
+// What the bin kinds accumulate while packing: a count or a sum of gaps, or
+// bin_packing's pair.
 template <EvalKind K>
-VORNIK_HOT_INLINE void bins_step(double& acc, double& fill, double w, double cap) {
-  if constexpr (K == EvalKind::EmptyBins) {
+using BinsAcc = std::conditional_t<K == EvalKind::BinPacking, PackAcc, double>;
+
+// bin_packing: a bin holding more than the capacity (an item heavier than it)
+// counts as full, so that the fitness never reaches a whole bin.
+inline double fill_ratio_squared(double fill, double cap) {
+  const double r = fill < cap ? fill / cap : 1.0;
+  return r * r;
+}
+
+// bin_packing's value: the bins minus half of Falkenauer's fitness (the mean
+// squared fill ratio), which lies in (0, 1]: fewer bins always wins, and
+// among equal counts the packing with fuller bins does.
+inline constexpr double kFitnessWeight = 0.5;
+inline double packing_value(double bins, double squares) {
+  return bins == 0.0 ? 0.0 : bins - kFitnessWeight * (squares / bins);
+}
+
+// One item of next-fit packing: `acc` counts bins or sums gaps, `fill` is the
+// open bin's load. The older kinds start with an open empty bin; bin_packing
+// opens its first bin with its first item.
+template <EvalKind K>
+VORNIK_HOT_INLINE void bins_step(BinsAcc<K>& acc, double& fill, double w, double cap) {
+  if constexpr (K == EvalKind::BinPacking) {
+    const double next = fill + w;
+    if (acc.bins == 0.0) {
+      acc.bins = 1.0;
+      fill = w;
+    } else if (next > cap) {
+      acc.bins = acc.bins + 1.0;
+      acc.squares = acc.squares + fill_ratio_squared(fill, cap);
+      fill = w;
+    } else {
+      fill = next;
+    }
+  } else if constexpr (K == EvalKind::EmptyBins) {
     fill = fill + w;
     if (fill > cap) {
       acc = acc + 1.0;
@@ -54,8 +95,11 @@ VORNIK_HOT_INLINE void bins_step(double& acc, double& fill, double w, double cap
 }
 
 template <EvalKind K>
-inline double bins_finish(double acc, double fill, double cap) {
-  if constexpr (K == EvalKind::EmptyBins) {
+inline double bins_finish(BinsAcc<K> acc, double fill, double cap) {
+  if constexpr (K == EvalKind::BinPacking) {
+    if (acc.bins == 0.0) return 0.0;
+    return packing_value(acc.bins, acc.squares + fill_ratio_squared(fill, cap));
+  } else if constexpr (K == EvalKind::EmptyBins) {
     (void)fill;
     (void)cap;
     return acc;
@@ -68,15 +112,16 @@ inline double bins_finish(double acc, double fill, double cap) {
 
 template <EvalKind K>
 inline double bins_eval(const double* w, double cap, const Pos* a, Pos n) {
-  double acc = 0.0, fill = 0.0;
+  BinsAcc<K> acc{};
+  double fill = 0.0;
   for (Pos k = 0; k < n; ++k) bins_step<K>(acc, fill, w[a[k]], cap);
   return bins_finish<K>(acc, fill, cap);
 }
 
 // Packs positions i..j of the moved state, starting from (acc, fill).
 template <EvalKind K, bool Reverse>
-inline void bins_moved_segment(double& acc, double& fill, const double* w, double cap, const Pos* a,
-                               Pos i, Pos j) {
+inline void bins_moved_segment(BinsAcc<K>& acc, double& fill, const double* w, double cap,
+                               const Pos* a, Pos i, Pos j) {
   if constexpr (Reverse) {
     for (Pos k = j + 1; k-- > i;) bins_step<K>(acc, fill, w[a[k]], cap);
   } else {
@@ -90,9 +135,10 @@ inline void bins_moved_segment(double& acc, double& fill, const double* w, doubl
 // prefix before i (same items, same steps) and walk the suffix after j
 // together, reading each weight once.
 template <EvalKind K, bool Reverse>
-inline double bins_delta_from(double acc, double fill, const double* w, double cap, const Pos* a,
-                              Pos n, Pos i, Pos j) {
-  double acc0 = acc, fill0 = fill, acc1 = acc, fill1 = fill;
+inline double bins_delta_from(BinsAcc<K> acc, double fill, const double* w, double cap,
+                              const Pos* a, Pos n, Pos i, Pos j) {
+  BinsAcc<K> acc0 = acc, acc1 = acc;
+  double fill0 = fill, fill1 = fill;
   for (Pos k = i; k <= j; ++k) bins_step<K>(acc0, fill0, w[a[k]], cap);
   bins_moved_segment<K, Reverse>(acc1, fill1, w, cap, a, i, j);
   for (Pos k = j + 1; k < n; ++k) {
@@ -105,7 +151,8 @@ inline double bins_delta_from(double acc, double fill, const double* w, double c
 
 template <EvalKind K, bool Reverse>
 inline double bins_delta(const double* w, double cap, const Pos* a, Pos n, Pos i, Pos j) {
-  double acc = 0.0, fill = 0.0;
+  BinsAcc<K> acc{};
+  double fill = 0.0;
   for (Pos k = 0; k < i; ++k) bins_step<K>(acc, fill, w[a[k]], cap);
   return bins_delta_from<K, Reverse>(acc, fill, w, cap, a, n, i, j);
 }
@@ -120,7 +167,8 @@ class BinsScan {
 
   VORNIK_HOT_INLINE double operator()(Pos i, Pos j) {
     while (at_ < i) bins_step<K>(acc_, fill_, w_[a_[at_++]], cap_);
-    double acc1 = acc_, fill1 = fill_;
+    BinsAcc<K> acc1 = acc_;
+    double fill1 = fill_;
     bins_moved_segment<K, Reverse>(acc1, fill1, w_, cap_, a_, i, j);
     for (Pos k = j + 1; k < n_; ++k) bins_step<K>(acc1, fill1, w_[a_[k]], cap_);
     return bins_finish<K>(acc1, fill1, cap_) - before_;
@@ -133,7 +181,8 @@ class BinsScan {
   Pos n_;
   double before_;
   Pos at_ = 0;
-  double acc_ = 0.0, fill_ = 0.0;
+  BinsAcc<K> acc_{};
+  double fill_ = 0.0;
 };
 
 // ---- travelling salesman ---------------------------------------------------

@@ -4,6 +4,8 @@
 #include "problem/evaluation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -47,6 +49,12 @@ bool has_no_entries(const Matrix& t) {
   return std::all_of(t.begin(), t.end(), [](const auto& row) { return row.empty(); });
 }
 
+std::string number_text(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
 bool symmetry_of(const DenseMatrix& m) { return m.symmetric ? *m.symmetric : is_symmetric(m); }
 
 }  // namespace
@@ -73,6 +81,17 @@ Evaluation Evaluation::empty_space(std::vector<double> weights, double max_fill)
 
 Evaluation Evaluation::empty_space_exp(std::vector<double> weights, double max_fill) {
   return make_bins(EvalKind::EmptySpaceExp, std::move(weights), max_fill);
+}
+
+Evaluation Evaluation::bin_packing(std::vector<double> weights, double max_fill) {
+  if (!(std::isfinite(max_fill) && max_fill > 0.0))
+    throw Rejection("argument 'max_fill': must be a positive finite number, got " +
+                    number_text(max_fill));
+  for (std::size_t k = 0; k < weights.size(); ++k)
+    if (!(std::isfinite(weights[k]) && weights[k] >= 0.0))
+      throw Rejection("argument 'weights': item " + std::to_string(k) +
+                      " must be a non-negative finite number, got " + number_text(weights[k]));
+  return make_bins(EvalKind::BinPacking, std::move(weights), max_fill);
 }
 
 void Evaluation::require_entries(const char* name, std::size_t rows, std::size_t cols) {

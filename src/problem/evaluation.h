@@ -21,6 +21,7 @@ class EvaluationCodec;
 
 // TspCoords: a tour over points whose distances are computed when read.
 // Custom: the user's objective (problem/custom_objective.h).
+// BinPacking: next-fit bins, counted with a gradient towards fewer of them.
 enum class EvalKind : std::uint8_t {
   EmptyBins,
   EmptySpace,
@@ -30,7 +31,18 @@ enum class EvalKind : std::uint8_t {
   QapFull,
   TspCoords,
   Custom,
+  BinPacking,
 };
+
+// The bin kinds: the ones whose value is a next-fit packing of the state.
+inline bool is_bin_kind(EvalKind k) {
+  return k == EvalKind::EmptyBins || k == EvalKind::EmptySpace || k == EvalKind::EmptySpaceExp ||
+         k == EvalKind::BinPacking;
+}
+
+// A packing: the bins in the order they were opened, each the item indices
+// in the order they went in.
+using Packing = std::vector<std::vector<std::uint32_t>>;
 
 // What an evaluation is: a few facts and its tables. Plain data, private to
 // Evaluation; its own checked path and its codec read it.
@@ -66,6 +78,11 @@ class Evaluation {
   static Evaluation empty_bins(std::vector<double> weights, double max_fill);
   static Evaluation empty_space(std::vector<double> weights, double max_fill);
   static Evaluation empty_space_exp(std::vector<double> weights, double max_fill);
+  // The bins of the next-fit packing minus half of its mean squared fill
+  // ratio (a bin over max_fill counts as full): ceil(value) is the number of
+  // bins. Refuses (Rejection) a weight that is negative or not finite, and a
+  // max_fill that is not a positive finite number.
+  static Evaluation bin_packing(std::vector<double> weights, double max_fill);
   // Runs the symmetry test; a row too short for it is an InternalFailure.
   // Rows may differ in length, but a table with rows and no entries at all
   // (n x 0) is a Rejection: no state of its size can be evaluated on it.
@@ -109,6 +126,11 @@ class Evaluation {
   bool unchecked_ok() const { return f_.unchecked_ok; }
 
   double eval(const State& a) const;
+  // The bins that `a` (a permutation of 0..size()-1) packs into, for a bin
+  // kind (is_bin_kind). The older kinds start with an open bin, so their
+  // first bin is empty when the first item is over max_fill, and an empty
+  // state has one empty bin; bin_packing opens bins only for items.
+  Packing packing(const State& a) const;
   // Value after the move minus value before, by the incremental formula of
   // the kind. Where that formula is not the change of the objective, the
   // true change is returned: tsp's move (0, n-1) on an asymmetric table, qap

@@ -78,7 +78,8 @@ class Checked {
 template <EvalKind K>
 double bins_eval_checked(const EvaluationFields& e, const State& a) {
   const Checked c(e, "eval");
-  double acc = 0.0, fill = 0.0;
+  kernels::BinsAcc<K> acc{};
+  double fill = 0.0;
   for (Pos x : a) kernels::bins_step<K>(acc, fill, c.weight(x), e.max_fill);
   return kernels::bins_finish<K>(acc, fill, e.max_fill);
 }
@@ -248,6 +249,8 @@ double Evaluation::eval(const State& a) const {
       return bins_eval_checked<EvalKind::EmptySpace>(f_, a);
     case EvalKind::EmptySpaceExp:
       return bins_eval_checked<EvalKind::EmptySpaceExp>(f_, a);
+    case EvalKind::BinPacking:
+      return bins_eval_checked<EvalKind::BinPacking>(f_, a);
     case EvalKind::Tsp:
     case EvalKind::TspCoords:
       return tsp_eval_checked(f_, a);
@@ -277,6 +280,8 @@ double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const
       return bins_delta_checked<EvalKind::EmptySpace>(f_, m, move_type, a);
     case EvalKind::EmptySpaceExp:
       return bins_delta_checked<EvalKind::EmptySpaceExp>(f_, m, move_type, a);
+    case EvalKind::BinPacking:
+      return bins_delta_checked<EvalKind::BinPacking>(f_, m, move_type, a);
     case EvalKind::Tsp:
     case EvalKind::TspCoords:
       return tsp_delta_checked(f_, m, move_type, a);
@@ -303,6 +308,8 @@ double Evaluation::eval_perm(const State& a) const {
       return kernels::bins_eval<EvalKind::EmptySpace>(w, c, a.data(), n);
     case EvalKind::EmptySpaceExp:
       return kernels::bins_eval<EvalKind::EmptySpaceExp>(w, c, a.data(), n);
+    case EvalKind::BinPacking:
+      return kernels::bins_eval<EvalKind::BinPacking>(w, c, a.data(), n);
     case EvalKind::Tsp:
       if (n == 0) fail_index("eval");
       return kernels::tsp_of(*this).eval(a.data());

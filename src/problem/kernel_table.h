@@ -244,6 +244,8 @@ VORNIK_HOT_INLINE decltype(auto) with_kernel(const Evaluation& e, MoveKind move,
       return bins_row<EvalKind::EmptySpace>(e, move, f);
     case EvalKind::EmptySpaceExp:
       return bins_row<EvalKind::EmptySpaceExp>(e, move, f);
+    case EvalKind::BinPacking:
+      return bins_row<EvalKind::BinPacking>(e, move, f);
     case EvalKind::Tsp:
       return tsp_row(e, move, f);
     case EvalKind::TspCoords:

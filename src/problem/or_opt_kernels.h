@@ -54,9 +54,11 @@ inline double tsp_delta(const Tour& t, const Pos* a, const Decoded& d) {
 
 template <EvalKind K>
 inline double bins_delta(const double* w, double cap, const Pos* a, Pos n, const Decoded& d) {
-  double acc = 0.0, fill = 0.0;
+  kernels::BinsAcc<K> acc{};
+  double fill = 0.0;
   for (Pos k = 0; k < d.first; ++k) kernels::bins_step<K>(acc, fill, w[a[k]], cap);
-  double acc0 = acc, fill0 = fill, acc1 = acc, fill1 = fill;
+  kernels::BinsAcc<K> acc0 = acc, acc1 = acc;
+  double fill0 = fill, fill1 = fill;
   for (Pos k = d.first; k <= d.last; ++k) {
     kernels::bins_step<K>(acc0, fill0, w[a[k]], cap);
     kernels::bins_step<K>(acc1, fill1, w[moved_at(a, d, k)], cap);

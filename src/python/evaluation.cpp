@@ -15,6 +15,7 @@
 #include "io/tsplib.h"
 #include "io/tsplib_evaluation.h"
 #include "python/custom_objectives.h"
+#include "problem/permutation.h"
 #include "python/errors.h"
 #include "python/evaluation_views.h"
 #include "python/interruptible.h"
@@ -38,6 +39,18 @@ const MethodSignature kEmptyBins{"Evaluation.empty_bins()", {kWeights, kMaxFill}
 const MethodSignature kEmptySpace{"Evaluation.empty_space()", {kWeights, kMaxFill}, "Evaluation"};
 const MethodSignature kEmptySpaceExp{
     "Evaluation.empty_space_exp()", {kWeights, kMaxFill}, "Evaluation"};
+const MethodSignature kBinPacking{
+    "Evaluation.bin_packing()",
+    {kWeights, kMaxFill},
+    "Evaluation",
+    "Next-fit bins minus half their mean squared fill ratio: ceil(value) is the\n"
+    "number of bins, and among equal counts fuller bins score lower."};
+const MethodSignature kPacking{
+    "Evaluation.packing()",
+    {{"state", "Union[Sequence[_Int], _Buffer]"}},
+    "List[List[int]]",
+    "The bins a state (a permutation of 0..n-1) packs into under a bin kind,\n"
+    "each the item indices in packing order."};
 const MethodSignature kTsp{
     "Evaluation.tsp()",
     {{"distance_matrix", "_Matrix"}},
@@ -92,6 +105,22 @@ PyObject* empty_space(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 PyObject* empty_space_exp(PyObject*, PyObject* args, PyObject* kwargs) {
   return bins<Evaluation::empty_space_exp>(kEmptySpaceExp, args, kwargs);
+}
+PyObject* bin_packing(PyObject*, PyObject* args, PyObject* kwargs) {
+  return bins<Evaluation::bin_packing>(kBinPacking, args, kwargs);
+}
+
+PyObject* packing(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kPacking, args, kwargs);
+    const Evaluation& evaluation = receiver<Evaluation>(self, kEvaluation);
+    const auto values = a.to_i64_list(0);
+    const Packing bins = evaluation.packing(permutation_of(values, evaluation.size()));
+    Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(bins.size())));
+    for (std::size_t b = 0; b < bins.size(); ++b)
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(b), index_list(bins[b]).release());
+    return list.release();
+  });
 }
 
 using Table = std::variant<Matrix, DenseMatrix>;
@@ -275,6 +304,7 @@ PyMethodDef* evaluation_methods() {
       {method_cast(empty_bins), kStatic, kEmptyBins},
       {method_cast(empty_space), kStatic, kEmptySpace},
       {method_cast(empty_space_exp), kStatic, kEmptySpaceExp},
+      {method_cast(bin_packing), kStatic, kBinPacking},
       {method_cast(tsp), kStatic, kTsp},
       {method_cast(qap), kStatic, kQap},
       {method_cast(qap_full), kStatic, kQapFull},
@@ -284,6 +314,7 @@ PyMethodDef* evaluation_methods() {
       {method_cast(tsp_from_dms), kStatic, kFromDms},
       {method_cast(tsp_from_coords), kStatic, kFromCoords},
       {method_cast(greedy_tour), METH_NOARGS, kGreedyTour},
+      {method_cast(packing), METH_VARARGS | METH_KEYWORDS, kPacking},
       {method_cast(tsp_from_tsplib), kStatic, kFromTsplib},
       {method_cast(qap_from_qaplib), kStatic, kFromQaplib},
       {method_cast(reduce), METH_NOARGS, kReduce},

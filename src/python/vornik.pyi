@@ -251,6 +251,12 @@ class Evaluation:
     @staticmethod
     def empty_space_exp(weights: _Vector, max_fill: _Float) -> Evaluation: ...
     @staticmethod
+    def bin_packing(weights: _Vector, max_fill: _Float) -> Evaluation:
+        """Next-fit bins minus half their mean squared fill ratio: ceil(value) is the
+        number of bins, and among equal counts fuller bins score lower.
+        """
+
+    @staticmethod
     def tsp(distance_matrix: _Matrix) -> Evaluation:
         """Rows may differ in length; rows with no entries at all raise ValueError."""
 
@@ -285,6 +291,11 @@ class Evaluation:
     ) -> Evaluation: ...
     def greedy_tour(self) -> List[int]:
         """Computes without the interpreter lock and hears Ctrl-C, as pickling does."""
+
+    def packing(self, state: Union[Sequence[_Int], _Buffer]) -> List[List[int]]:
+        """The bins a state (a permutation of 0..n-1) packs into under a bin kind,
+        each the item indices in packing order.
+        """
 
     @staticmethod
     def tsp_from_tsplib(file: str, *, points: Optional[bool] = None) -> Evaluation:

@@ -140,6 +140,7 @@ const Layout kLayouts[] = {
     {EvalKind::Qap, 1, 0, 2, qap_parts, qap_build},
     {EvalKind::QapFull, 0, 0, 2, qap_full_parts, qap_full_build},
     {EvalKind::TspCoords, 1, 1, 0, tsp_coords_parts, tsp_coords_build},
+    {EvalKind::BinPacking, 1, 1, 0, bins_parts, bins_build<Evaluation::bin_packing>},
 };
 
 const Layout* layout_of(std::uint8_t kind) {

@@ -75,6 +75,21 @@ double ref_eval(const Data& x, const State& a) {
       }
       return sq ? sum + (x.cap - fill) * (x.cap - fill) : sum + (x.cap - fill);
     }
+    case EvalKind::BinPacking: {
+      std::vector<double> fills;
+      for (auto k : a) {
+        if (fills.empty() || fills.back() + x.w[k] > x.cap) {
+          fills.push_back(x.w[k]);
+        } else {
+          fills.back() = fills.back() + x.w[k];
+        }
+      }
+      if (fills.empty()) return 0.0;
+      double squares = 0.0;
+      for (double f : fills) squares = squares + std::pow(std::min(f / x.cap, 1.0), 2);
+      const auto bins = static_cast<double>(fills.size());
+      return bins - 0.5 * (squares / bins);
+    }
     case EvalKind::Tsp:
     case EvalKind::TspCoords: {
       double sum = 0.0;
@@ -142,6 +157,8 @@ Evaluation build(const Data& x) {
       return Evaluation::empty_space(x.w, x.cap);
     case EvalKind::EmptySpaceExp:
       return Evaluation::empty_space_exp(x.w, x.cap);
+    case EvalKind::BinPacking:
+      return Evaluation::bin_packing(x.w, x.cap);
     case EvalKind::Tsp:
       return Evaluation::tsp(x.d);
     case EvalKind::Qap:
@@ -386,7 +403,8 @@ std::vector<Data> random_instances(std::size_t n, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(0.0, 10.0);
   std::vector<double> w(n);
   for (double& x : w) x = u(rng);
-  for (EvalKind k : {EvalKind::EmptyBins, EvalKind::EmptySpace, EvalKind::EmptySpaceExp})
+  for (EvalKind k :
+       {EvalKind::EmptyBins, EvalKind::EmptySpace, EvalKind::EmptySpaceExp, EvalKind::BinPacking})
     out.push_back({k, w, 12.5, {}, {}});
   for (bool sym : {true, false})
     for (bool integral : {true, false})
@@ -463,7 +481,8 @@ TEST(EvaluationDelta, BinKindsEqualFullReevaluationBitForBit) {
   // Gaps of decimal weights round; the delta must be e1 - e0 exactly.
   const std::vector<double> w{0.1, 0.7, 0.3, 0.9, 0.2, 0.6, 0.4, 0.8};
   std::mt19937_64 rng(5);
-  for (EvalKind k : {EvalKind::EmptyBins, EvalKind::EmptySpace, EvalKind::EmptySpaceExp}) {
+  for (EvalKind k :
+       {EvalKind::EmptyBins, EvalKind::EmptySpace, EvalKind::EmptySpaceExp, EvalKind::BinPacking}) {
     const Data x{k, w, 1.0, {}, {}};
     const Evaluation e = build(x);
     const State a = random_permutation(w.size(), rng);

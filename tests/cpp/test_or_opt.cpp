@@ -187,6 +187,8 @@ Evaluation evaluation_for(int kind, std::mt19937_64& rng, std::uint32_t n) {
       return Evaluation::empty_space(w, 12);
     case 6:
       return Evaluation::empty_space_exp(w, 12);
+    case 11:
+      return Evaluation::bin_packing(w, 12);
     case 10: {
       std::vector<double> points;
       for (std::uint32_t k = 0; k < 2 * n; ++k) points.push_back(v(rng) * 1.5);
@@ -236,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OrOptDeltas,
                                            DeltaCase{"empty_space_exp", 6},
                                            DeltaCase{"tsp_not_flat", 7}, DeltaCase{"qap_full", 8},
                                            DeltaCase{"qap_full_asymmetric", 9},
-                                           DeltaCase{"tsp_points", 10}),
+                                           DeltaCase{"tsp_points", 10},
+                                           DeltaCase{"bin_packing", 11}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The four searches run on it: steepest descent ends where no or-opt move

@@ -11,6 +11,7 @@
 #include "common/all_finite.h"
 #include "common/point_distance.h"
 #include "local_search/iterated_local_search/atsp_run.h"
+#include "local_search/iterated_local_search/bin_run.h"
 #include "local_search/iterated_local_search/tour_run.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -55,6 +56,16 @@ ArrayProblem* as_asymmetric_tour_problem(Problem& problem) {
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = 0; b < n; ++b)
       if (a != b && !std::isfinite(d[a * n + b])) return nullptr;
+  return array;
+}
+
+// The problem when it is a bin_packing one, over exactly the items of the
+// state: the search then works on bins.
+ArrayProblem* as_bin_problem(Problem& problem) {
+  auto* array = dynamic_cast<ArrayProblem*>(&problem);
+  if (array == nullptr || array->size() == 0) return nullptr;
+  const Evaluation& e = array->evaluation();
+  if (e.kind() != EvalKind::BinPacking || e.size() != array->size()) return nullptr;
   return array;
 }
 
@@ -115,6 +126,8 @@ RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& c
   if (problem.get_move_type().is_multi()) throw InternalFailure(kMultiRefusal);
   if (ArrayProblem* atsp = minimize() ? as_asymmetric_tour_problem(problem) : nullptr)
     return run_asymmetric_tour(*atsp, log, control);
+  if (ArrayProblem* bins = minimize() ? as_bin_problem(problem) : nullptr)
+    return run_bins(*bins, log, control);
   ArrayProblem* tour = minimize() ? as_tour_problem(problem) : nullptr;
   if (tour == nullptr) return run_moves(problem, log, control);
   const Evaluation& e = tour->evaluation();
@@ -141,6 +154,14 @@ RunLog IteratedLocalSearch::run_asymmetric_tour(ArrayProblem& problem, bool log,
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
   ils::AtspRun run(problem, options_, random_, termination, frame, current);
+  return run.run();
+}
+
+RunLog IteratedLocalSearch::run_bins(ArrayProblem& problem, bool log, RunControl& control) {
+  TerminationFunction& termination = this->termination();
+  RunFrame frame(problem, termination, log, control);
+  const double current = frame.start();
+  ils::BinRun run(problem, random_, termination, frame, current);
   return run.run();
 }
 

@@ -6,7 +6,9 @@
 // lists (2-opt, Or-opt, 3-opt, segment-exchange kicks) and also keeps a
 // result slightly worse than the tour before the kick, ending on the best
 // tour seen; every other problem descends by the best move of its own move
-// type and kicks with random moves of it.
+// type and kicks with random moves of it. A bin_packing problem being
+// minimised runs on bins (bin_run.h): items move and exchange between bins,
+// and each round tries to empty one more bin.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +112,7 @@ class IteratedLocalSearch final : public SearchBase {
   template <class Dist>
   RunLog run_tour(ArrayProblem& problem, Dist dist, bool log, RunControl& control);
   RunLog run_asymmetric_tour(ArrayProblem& problem, bool log, RunControl& control);
+  RunLog run_bins(ArrayProblem& problem, bool log, RunControl& control);
   RunLog run_moves(Problem& problem, bool log, RunControl& control);
 
   IteratedLocalSearchOptions options_;
