@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/failure.h"
+#include "common/heard_sort.h"
 #include "common/interruption.h"
 #include "problem/eval_kernels.h"
 #include "tour/nearest_neighbours.h"
@@ -66,19 +67,22 @@ State greedy(std::size_t n, const std::vector<City>& lists, std::size_t width, D
   }
   std::vector<Edge> edges;
   edges.reserve(n * width);
-  for (City p = 0; p < n; ++p)
+  for (City p = 0; p < n; ++p) {
+    interruption_point_at(p);
     for (std::size_t r = 0; r < width; ++r) {
       const City q = lists[p * width + r];
       const City lo = std::min(p, q), hi = std::max(p, q);
       edges.push_back({sortable(dist(lo, hi)), lo, hi});
     }
-  std::sort(edges.begin(), edges.end());
+  }
+  heard_sort(edges);
   // links[2c], links[2c+1]: the cities joined to c (kNone when free).
   std::vector<City> links(2 * n, kNone);
   Components components(n);
   auto free_end = [&](City c) { return links[2 * c + 1] == kNone; };
   auto link = [&](City a, City b) { links[2 * a + (links[2 * a] == kNone ? 0 : 1)] = b; };
   for (std::size_t k = 0; k < edges.size(); ++k) {
+    interruption_point_at(k);
     const Edge& e = edges[k];
     if (k > 0 && e.p == edges[k - 1].p && e.q == edges[k - 1].q) continue;
     if (!free_end(e.p) || !free_end(e.q) || components.find(e.p) == components.find(e.q)) continue;
@@ -92,6 +96,7 @@ State greedy(std::size_t n, const std::vector<City>& lists, std::size_t width, D
   std::vector<char> seen(n, 0);
   std::vector<City> path;
   for (City c = 0; c < n; ++c) {
+    interruption_point_at(c);
     if (seen[c] || !free_end(c)) continue;
     path.clear();
     walk(links, c, path);

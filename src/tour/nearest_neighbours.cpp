@@ -61,6 +61,7 @@ class KdTree {
   Index build(Index lo, Index hi) {
     const auto id = static_cast<Index>(nodes_.size());
     nodes_.push_back(Node{lo, hi});
+    if (hi - lo >= kCitiesPerInterruptionPoint) interruption_point();
     if (hi - lo <= kLeaf) return id;
     // Split the widest extent, at the median.
     std::uint8_t axis = 0;

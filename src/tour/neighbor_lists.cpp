@@ -8,6 +8,7 @@
 
 #include "common/all_finite.h"
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "problem/evaluation.h"
 #include "tour/candidate_graph.h"
 #include "tour/nearest_neighbours.h"
@@ -36,6 +37,7 @@ std::shared_ptr<const NeighborLists> from_matrix(const Evaluation& e, std::uint3
   std::vector<std::pair<double, std::uint32_t>> row(n > 0 ? n - 1 : 0);
   double bound = 0.0;
   for (std::uint32_t c = 0; c < n; ++c) {
+    interruption_point();
     const double* dc = d + std::size_t{c} * n;
     std::size_t m = 0;
     for (std::uint32_t x = 0; x < n; ++x) {
@@ -129,6 +131,7 @@ std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32
       stride = wide = width + extra;
       joined.resize(std::size_t{n} * wide);
       for (std::uint32_t c = 0; c < n; ++c) {
+        interruption_point_at(c);
         std::uint32_t* row = joined.data() + std::size_t{c} * wide;
         const std::uint32_t* near = nearest.of(c);
         std::copy(near, near + width, row);
@@ -184,8 +187,10 @@ std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e, Candid
     auto cut = std::make_shared<NeighborLists>();
     cut->k = k;
     cut->distance_bound = nearest->distance_bound;
-    for (std::uint32_t c = 0; c < n; ++c)
+    for (std::uint32_t c = 0; c < n; ++c) {
+      interruption_point_at(c);
       cut->cities.insert(cut->cities.end(), nearest->of(c), nearest->of(c) + k);
+    }
     slot = cut;
     return slot;
   });

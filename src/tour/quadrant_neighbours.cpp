@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "common/heard_sort.h"
+#include "common/interruption.h"
 #include "tour/nearest_neighbours.h"
 
 namespace vornik {
@@ -65,7 +67,7 @@ std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const d
   auto y_of = [&](std::uint32_t c) { return points[2 * c + 1]; };
   std::vector<std::uint32_t> by_x(n);
   std::iota(by_x.begin(), by_x.end(), 0u);
-  std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) {
+  heard_sort(by_x, [&](std::uint32_t a, std::uint32_t b) {
     if (x_of(a) != x_of(b)) return x_of(a) < x_of(b);
     if (y_of(a) != y_of(b)) return y_of(a) < y_of(b);
     return a < b;
@@ -87,6 +89,7 @@ std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const d
   with_point_rule(rule, [&]<PointRule Rule>() {
     std::uint32_t run_begin = 0, run_end = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
+      interruption_point_at(p);
       const std::uint32_t c = by_x[p];
       const double cx = x_of(c), cy = y_of(c);
       if (p == run_end) {
