@@ -108,6 +108,19 @@ TEST(QuadrantNeighbours, MatchAScanOfEveryPair) {
     std::uint32_t n, per_quadrant, k;
   };
   auto uniform = [](std::mt19937_64& rng, std::uint32_t n) { return uniform_points(rng, n, 1e4); };
+  // Cells small beside the coordinates, where rounding can move a point
+  // across a cell's edge.
+  auto far_out = [](std::mt19937_64& rng, std::uint32_t n) {
+    std::vector<double> p = uniform_points(rng, n, 50.0);
+    for (double& c : p) c += 1e9;
+    return p;
+  };
+  // Every point on one x: a grid one cell wide.
+  auto column = [](std::mt19937_64& rng, std::uint32_t n) {
+    std::vector<double> p = grid_points(rng, n);
+    for (std::uint32_t c = 0; c < n; ++c) p[2 * c] = 4.0;
+    return p;
+  };
   const Case cases[] = {
       {"uniform", uniform, PointRule::Euc2d, 300, 2, 10},
       {"uniform, one each", uniform, PointRule::Euclidean, 300, 1, 5},
@@ -118,13 +131,19 @@ TEST(QuadrantNeighbours, MatchAScanOfEveryPair) {
       {"a row and a column", cross, PointRule::Euc2d, 150, 2, 10},
       {"a row and a column, one each", cross, PointRule::Euclidean, 90, 1, 4},
       {"fewer cities than k", uniform, PointRule::Euc2d, 7, 1, 10},
+      {"far from the origin", far_out, PointRule::Euc2d, 300, 2, 10},
+      {"one column", column, PointRule::Euc2d, 200, 2, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 rng(c.n + c.k);
     const std::vector<double> p = c.points(rng, c.n);
-    EXPECT_EQ(quadrant_neighbours(c.rule, p, c.per_quadrant, c.k),
-              quadrant_by_scan(c.rule, p, c.per_quadrant, std::min(c.k, c.n - 1)));
+    const std::vector<std::uint32_t> expected =
+        quadrant_by_scan(c.rule, p, c.per_quadrant, std::min(c.k, c.n - 1));
+    // The sweep over x and the grid (large instances) find the same lists.
+    for (QuadrantScan scan : {QuadrantScan::BySize, QuadrantScan::Sweep, QuadrantScan::Grid})
+      EXPECT_EQ(quadrant_neighbours(c.rule, p, c.per_quadrant, c.k, scan), expected)
+          << static_cast<int>(scan);
   }
 }
 
