@@ -105,7 +105,8 @@ class PointGrid {
       for (std::int64_t j = iy - r; j <= iy + r; ++j) {
         if (j < 0 || j >= gy) continue;
         if (j == iy - r || j == iy + r) {
-          for (std::int64_t i = std::max<std::int64_t>(0, ix - r); i <= std::min(gx - 1, ix + r); ++i)
+          for (std::int64_t i = std::max<std::int64_t>(0, ix - r); i <= std::min(gx - 1, ix + r);
+               ++i)
             read(i, j);
         } else {
           read(ix - r, j);
@@ -246,7 +247,8 @@ std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const d
       };
       for (const Nearest& one : q)
         for (std::uint32_t i = 0; i < one.size; ++i) add(one.best[i].second);
-      for (std::uint32_t r = 0; r < k && row.size() < k; ++r) add(nearest[std::size_t{c} * nearest_stride + r]);
+      for (std::uint32_t r = 0; r < k && row.size() < k; ++r)
+        add(nearest[std::size_t{c} * nearest_stride + r]);
       std::sort(row.begin(), row.end());
       for (std::uint32_t r = 0; r < k; ++r) out[std::size_t{c} * k + r] = row[r].second;
     }

@@ -64,9 +64,7 @@ def test_sigint_while_the_candidate_lists_are_built_is_raised(points, sigint_rai
     assert p.eval() == start_value
 
 
-@pytest.mark.parametrize(
-    "limit", [T.time_limit(0.3), T.max_sec(1)], ids=["time_limit", "max_sec"]
-)
+@pytest.mark.parametrize("limit", [T.time_limit(0.3), T.max_sec(1)], ids=["time_limit", "max_sec"])
 def test_time_limit_ends_the_run_while_the_lists_are_built(points, limit):
     p, start = fresh_problem(points)
     start_value = p.eval()
