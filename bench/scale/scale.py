@@ -4,14 +4,22 @@ time, the gap to the published optimum at each stage, the process's peak residen
 and the machine load.
 
     python bench/scale/scale.py [DATA_DIR] [--seconds 60] [--only pla85900]
+    python bench/scale/scale.py --uniform 1000000 [--seconds 60] [--seed 1]
 
 DATA_DIR holds the TSPLIB files (default /work/shared/data/tsplib); they are read by path
-and never copied into the repository.
+and never copied into the repository. With --uniform N the instance is N uniform random
+points (seeded) in a square of side 10^6, EUC_2D distances, and the tour is rated by its
+ratio to the Beardwood-Halton-Hammersley estimate 0.7124 * sqrt(N * area) of the shortest
+tour (for uniform points it is about 4 % above the shortest tour at 10^4 cities and
+within a fraction of a percent at 10^6). Run one instance per process: the peak resident
+memory is the process's.
 """
 
 import argparse
+import math
 import os
 import pathlib
+import random
 import resource
 import time
 
@@ -87,15 +95,59 @@ def run(path, optimum, target, seconds, seed):
     return row
 
 
+def run_uniform(n, seconds, seed):
+    side = 1e6
+    rnd = random.Random(seed)
+    points = [(rnd.uniform(0, side), rnd.uniform(0, side)) for _ in range(n)]
+    bhh = 0.7124 * math.sqrt(n * side * side)
+    row = {"instance": f"uniform {n}"}
+    start = time.perf_counter()
+    evaluation = vornik.Evaluation.tsp_from_coords(points, "EUC_2D")
+    row["load_s"] = time.perf_counter() - start
+    del points
+    start = time.perf_counter()
+    tour = evaluation.greedy_tour()
+    row["greedy_s"] = time.perf_counter() - start
+    problem = vornik.Problem.array_problem(vornik.MoveType.or_opt(seed=seed), evaluation)
+    problem.set_state(tour)
+    del tour
+    row["greedy_ratio"] = problem.eval() / bhh
+    search = vornik.LocalSearch.iterated_local_search(
+        True, problem, vornik.Termination.time_limit(seconds), seed=seed
+    )
+    start = time.perf_counter()
+    log = search.run()
+    row["run_s"] = time.perf_counter() - start
+    row["ratio"] = log[-1][1] / bhh
+    row["kicks"] = log[-1][3]
+    row["rss_mb"] = peak_rss_mb()
+    return row
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("data", nargs="?", default="/work/shared/data/tsplib")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--only", default="")
+    parser.add_argument("--uniform", type=int, default=0)
     args = parser.parse_args()
     print(f"command: python {' '.join(os.sys.argv)}")
     print(f"load average before: {load_average()}")
+    if args.uniform:
+        r = run_uniform(args.uniform, args.seconds, args.seed)
+        print(
+            f"{'instance':16} {'points s':>8} {'greedy s':>9} {'greedy/BHH':>10} "
+            f"{'run s':>6} {'tour/BHH':>8} {'kicks':>8} {'peak RSS MB':>12}"
+        )
+        print(
+            f"{r['instance']:16} {r['load_s']:8.2f} {r['greedy_s']:9.2f} "
+            f"{r['greedy_ratio']:10.4f} {r['run_s']:6.1f} {r['ratio']:8.4f} "
+            f"{r['kicks']:8d} {r['rss_mb']:12.0f}",
+            flush=True,
+        )
+        print(f"load average: {load_average()}")
+        return
     print(
         f"{'instance':10} {'loader':16} {'load s':>7} {'greedy s':>9} {'greedy gap':>11} "
         f"{'run s':>6} {'gap %':>7} {'target':>7} {'peak RSS MB':>12}"

@@ -36,6 +36,9 @@ class ArrayTour {
   static constexpr bool kKeepLengths = !requires { requires Dist::kTableRead; };
 
  public:
+  // at(p) is the city at position p along the tour.
+  static constexpr bool kPositional = true;
+
   explicit ArrayTour(Dist dist) : dist_(dist) {}
 
   // `order` must be a permutation of 0..n-1.
@@ -74,6 +77,12 @@ class ArrayTour {
       const std::uint32_t p = pos_[c];
       return edge_[forward ? p : (p == 0 ? n_ - 1 : p - 1)];
     }
+  }
+
+  // Whether b lies on the path that runs forward from a to c (ends included).
+  bool between(City a, City b, City c) const {
+    const std::uint32_t pa = pos_[a], pb = pos_[b], pc = pos_[c];
+    return pa <= pc ? pa <= pb && pb <= pc : pb >= pa || pb <= pc;
   }
 
   // Removes edges (a, b) and (c, d) and adds (a, c) and (b, d), where b

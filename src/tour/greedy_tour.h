@@ -17,6 +17,13 @@ namespace vornik {
 // another. O(n log n) over points; O(n^2) over a matrix, which reads it all
 // anyway. Deterministic. An asymmetric table is rated by d(p, q) + d(q, p).
 // Refuses (Rejection) the other kinds and a table that is not n x n.
-State greedy_tour(const Evaluation& e);
+// How the paths are chained: each time, every free end compared (the rule),
+// or, for points under a rule that rises with the Euclidean distance
+// (EUCLIDEAN, EUC_2D, CEIL_2D), a grid of the free ends read outwards from
+// the tail, which finds the same end. BySize takes the grid from 100,000
+// points on, where the comparisons take seconds.
+enum class GreedyChaining : std::uint8_t { BySize, EveryEnd, Grid };
+
+State greedy_tour(const Evaluation& e, GreedyChaining chaining = GreedyChaining::BySize);
 
 }  // namespace vornik

@@ -40,7 +40,15 @@ class KdTree {
     std::iota(order_.begin(), order_.end(), Index{0});
     nodes_.reserve(2 * order_.size() / kLeaf + 2);
     build(0, static_cast<Index>(order_.size()));
+    // The leaves' points side by side: a leaf is read without a cache miss
+    // per point.
+    coords_.resize(order_.size() * kDim);
+    for (std::size_t pos = 0; pos < order_.size(); ++pos)
+      std::copy(at(order_[pos]), at(order_[pos]) + kDim, coords_.begin() + pos * kDim);
   }
+
+  // The points in the tree's order, in which neighbours lie close together.
+  const std::vector<Index>& order() const { return order_; }
 
   // The best `k` points for `query` (itself excluded) into `heap`, a max-heap
   // under Candidate's order, sorted best first on return.
@@ -61,6 +69,7 @@ class KdTree {
   Index build(Index lo, Index hi) {
     const auto id = static_cast<Index>(nodes_.size());
     nodes_.push_back(Node{lo, hi});
+    if (hi - lo >= kCitiesPerInterruptionPoint) interruption_point();
     if (hi - lo <= kLeaf) return id;
     // Split the widest extent, at the median.
     std::uint8_t axis = 0;
@@ -108,7 +117,8 @@ class KdTree {
     if (node.left == 0) {
       for (Index pos = node.lo; pos < node.hi; ++pos) {
         const Index p = order_[pos];
-        if (p != query) offer(Candidate{point_distance<Rule>(q, at(p)), p}, k, heap);
+        if (p != query)
+          offer(Candidate{point_distance<Rule>(q, &coords_[std::size_t{pos} * kDim]), p}, k, heap);
       }
       return;
     }
@@ -131,6 +141,7 @@ class KdTree {
 
   const double* points_;
   std::vector<Index> order_;
+  std::vector<double> coords_;
   std::vector<Node> nodes_;
 };
 
@@ -169,8 +180,10 @@ std::vector<std::uint32_t> nearest_neighbours(PointRule rule, std::span<const do
       const KdTree<Rule> tree(points);
       std::vector<Candidate> heap;
       heap.reserve(width);
-      for (std::size_t p = 0; p < n; ++p) {
-        if (p % 1024 == 0) interruption_point();
+      // In the tree's order, so that one query reads what the last one did.
+      for (std::size_t i = 0; i < n; ++i) {
+        interruption_point_at(i);
+        const std::size_t p = tree.order()[i];
         tree.nearest(static_cast<Index>(p), width, heap);
         for (std::size_t r = 0; r < width; ++r) lists[p * width + r] = heap[r].index;
       }

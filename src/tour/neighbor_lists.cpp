@@ -8,6 +8,7 @@
 
 #include "common/all_finite.h"
 #include "common/failure.h"
+#include "common/interruption.h"
 #include "problem/evaluation.h"
 #include "tour/candidate_graph.h"
 #include "tour/nearest_neighbours.h"
@@ -36,6 +37,7 @@ std::shared_ptr<const NeighborLists> from_matrix(const Evaluation& e, std::uint3
   std::vector<std::pair<double, std::uint32_t>> row(n > 0 ? n - 1 : 0);
   double bound = 0.0;
   for (std::uint32_t c = 0; c < n; ++c) {
+    interruption_point();
     const double* dc = d + std::size_t{c} * n;
     std::size_t m = 0;
     for (std::uint32_t x = 0; x < n; ++x) {
@@ -87,12 +89,24 @@ std::shared_ptr<const NeighborLists> from_points(const Evaluation& e, std::uint3
 // read, and the nearest cities per city whose edges the 1-trees may use.
 constexpr std::uint32_t kAlphaSteps = 50;
 constexpr std::uint32_t kAlphaSuperset = 12;
+// Above this many cities the steps share a budget of kAlphaSteps steps at
+// this size, down to kFewestAlphaSteps: each step is a spanning tree of every
+// city, and over a million cities 50 of them took 45 s, while 10 give lists
+// whose first descent ends 0.15 % longer (bench/scale/results.md).
+constexpr std::uint32_t kAlphaStepsBudgetCities = 200000;
+constexpr std::uint32_t kFewestAlphaSteps = 10;
+
+std::uint32_t alpha_steps(std::uint32_t n) {
+  if (n <= kAlphaStepsBudgetCities) return kAlphaSteps;
+  const std::uint64_t shared = std::uint64_t{kAlphaSteps} * kAlphaStepsBudgetCities / n;
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(kFewestAlphaSteps, shared));
+}
 
 // The k least-alpha candidates of every city after the subgradient steps;
 // empty when some edge of the graph has no finite length.
 std::vector<std::uint32_t> ranked_by_alpha(const CandidateGraph& g, std::uint32_t k) {
   if (!all_finite(g.cost)) return {};
-  return alpha_lists(g, subgradient_penalties(g, kAlphaSteps), k);
+  return alpha_lists(g, subgradient_penalties(g, alpha_steps(g.n)), k);
 }
 
 // Alpha lists from the nearest ones, or null when some candidate edge has no
@@ -125,10 +139,12 @@ std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32
     std::uint32_t stride = nearest.k, wide = width;
     if (planar_rule(Rule)) {
       const std::uint32_t extra = std::min<std::uint32_t>(4, n - 1);
-      const std::vector<std::uint32_t> quadrant = quadrant_neighbours(Rule, v.points, 1, extra);
+      const std::vector<std::uint32_t> quadrant = quadrant_neighbours(
+          Rule, v.points, 1, extra, QuadrantScan::BySize, nearest.cities.data(), nearest.k);
       stride = wide = width + extra;
       joined.resize(std::size_t{n} * wide);
       for (std::uint32_t c = 0; c < n; ++c) {
+        interruption_point_at(c);
         std::uint32_t* row = joined.data() + std::size_t{c} * wide;
         const std::uint32_t* near = nearest.of(c);
         std::copy(near, near + width, row);
@@ -184,8 +200,10 @@ std::shared_ptr<const NeighborLists> candidate_lists(const Evaluation& e, Candid
     auto cut = std::make_shared<NeighborLists>();
     cut->k = k;
     cut->distance_bound = nearest->distance_bound;
-    for (std::uint32_t c = 0; c < n; ++c)
+    for (std::uint32_t c = 0; c < n; ++c) {
+      interruption_point_at(c);
       cut->cities.insert(cut->cities.end(), nearest->of(c), nearest->of(c) + k);
+    }
     slot = cut;
     return slot;
   });

@@ -32,7 +32,8 @@ enum class CandidateRule : std::uint8_t {
              // nearest, ranked by distance; other evaluations get the nearest
   Alpha,     // among its 12 nearest (and on the plane the nearest in each quadrant), those
              // whose edges lengthen a minimum 1-tree the least
-             // (after 50 steps of 1-tree penalties), least first; the nearest where that is
+             // (after 50 steps of 1-tree penalties, fewer above 200,000 cities: 10 at a
+             // million), least first; the nearest where that is
              // undefined (fewer than 8 cities, distances that are not finite)
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/failure.h"
+#include "common/interruption.h"
 
 namespace vornik {
 namespace {
@@ -41,6 +42,7 @@ class TreeBuilder {
     key_[0] = 0.0;
     push(0);
     while (size_ > 0) {
+      interruption_point_at(t.order.size());
       const std::uint32_t v = pop();
       at_[v] = kDone;
       t.order.push_back(v);
@@ -125,6 +127,7 @@ bool choose_special(const CandidateGraph& g, std::span<const double> pi, const S
   s = Special{};
   bool found = false;
   for (std::uint32_t v = 0; v < n; ++v) {
+    interruption_point_at(v);
     if (degree[v] != 1) continue;
     const std::uint32_t tree_neighbour = t.parent[v] != v ? t.parent[v] : t.order[1];
     std::uint32_t best = n;
@@ -169,6 +172,7 @@ class PathMax {
     }
     for (std::uint32_t l = 1; l < levels_; ++l)
       for (std::uint32_t v = 0; v < n; ++v) {
+        interruption_point_at(v);
         const std::uint32_t mid = up_[std::size_t{l - 1} * n + v];
         up_[std::size_t{l} * n + v] = up_[std::size_t{l - 1} * n + mid];
         max_[std::size_t{l} * n + v] =
@@ -229,7 +233,8 @@ AlphaNearness alpha_nearness(const CandidateGraph& g, std::span<const double> pi
   out.special = s.city;
   const PathMax path_max(t);
   out.alpha.resize(g.to.size());
-  for (std::uint32_t v = 0; v < n; ++v)
+  for (std::uint32_t v = 0; v < n; ++v) {
+    interruption_point_at(v);
     for (std::uint32_t e = g.start[v]; e < g.start[v + 1]; ++e) {
       const std::uint32_t x = g.to[e];
       const double c = g.cost[e] + (pi[v] + pi[x]);
@@ -247,6 +252,7 @@ AlphaNearness alpha_nearness(const CandidateGraph& g, std::span<const double> pi
       }
       out.alpha[e] = std::max(0.0, a);
     }
+  }
   return out;
 }
 
@@ -302,6 +308,7 @@ std::vector<std::uint32_t> alpha_lists(const CandidateGraph& g, std::span<const 
   };
   std::vector<Entry> row;
   for (std::uint32_t v = 0; v < n; ++v) {
+    interruption_point_at(v);
     row.clear();
     for (std::uint32_t e = g.start[v]; e < g.start[v + 1]; ++e)
       row.push_back({a.alpha[e], g.cost[e], g.to[e]});

@@ -23,7 +23,20 @@ constexpr bool planar_rule(PointRule rule) {
 // nearest points under the rule that are not yet listed, until the list holds
 // min(k, n - 1) points; each list ranked by the rule's distance, ties to the
 // smaller index. Row-major, n rows. Needs 4 * per_quadrant <= k.
+// How the points around each point are found: the same lists either way.
+enum class QuadrantScan : std::uint8_t {
+  BySize,  // the sweep below 100,000 points, the grid from there on
+  Sweep,   // points by x, read outwards from each point
+  Grid,    // a grid of cells, read ring by ring
+};
+
+// `nearest`, when given, holds the caller's nearest lists (as
+// nearest_neighbours gives them, at least min(k, n - 1) per point, stride
+// `nearest_stride`), which spares working them out again.
 std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const double> points,
-                                               std::uint32_t per_quadrant, std::uint32_t k);
+                                               std::uint32_t per_quadrant, std::uint32_t k,
+                                               QuadrantScan scan = QuadrantScan::BySize,
+                                               const std::uint32_t* nearest = nullptr,
+                                               std::uint32_t nearest_stride = 0);
 
 }  // namespace vornik

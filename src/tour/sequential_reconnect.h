@@ -19,14 +19,13 @@ namespace vornik::ils {
 // The exchanges are read from the tour as it is and hold while it is not
 // changed in between. `exchange` is not called when the move gives no single
 // cycle, nor when `plan` is false.
-template <int K, class Dist, class Exchange>
-bool sequential_exchanges(const ArrayTour<Dist>& tour, const City* t, Exchange&& exchange,
-                          bool plan = true) {
+template <int K, class Tour, class Exchange>
+bool sequential_exchanges(const Tour& tour, const City* t, Exchange&& exchange, bool plan = true) {
   static_assert(K >= 2 && K <= 8);
   constexpr int kEnds = 2 * K;
   // Each cut as the array reads the tour: the end before it and after it.
   struct Cut {
-    std::uint32_t at;
+    decltype(tour.pos(City{})) at;
     int before, after;
   } cuts[K];
   for (int e = 0; e < K; ++e) {
@@ -100,8 +99,8 @@ bool sequential_exchanges(const ArrayTour<Dist>& tour, const City* t, Exchange&&
 
 // Whether the move leaves a single cycle; when it does and `apply` is set,
 // the move is made.
-template <int K, class Dist>
-bool reconnect_sequential(ArrayTour<Dist>& tour, const City* t, bool apply = true) {
+template <int K, class Tour>
+bool reconnect_sequential(Tour& tour, const City* t, bool apply = true) {
   return sequential_exchanges<K>(
       tour, t, [&](City a, City b, City c, City d) { tour.exchange(a, b, c, d); }, apply);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/interruption.h"
 #include "common/point_distance.h"
 #include "problem/evaluation.h"
 #include "tour/candidate_graph.h"
@@ -108,6 +109,19 @@ TEST(QuadrantNeighbours, MatchAScanOfEveryPair) {
     std::uint32_t n, per_quadrant, k;
   };
   auto uniform = [](std::mt19937_64& rng, std::uint32_t n) { return uniform_points(rng, n, 1e4); };
+  // Cells small beside the coordinates, where rounding can move a point
+  // across a cell's edge.
+  auto far_out = [](std::mt19937_64& rng, std::uint32_t n) {
+    std::vector<double> p = uniform_points(rng, n, 50.0);
+    for (double& c : p) c += 1e9;
+    return p;
+  };
+  // Every point on one x: a grid one cell wide.
+  auto column = [](std::mt19937_64& rng, std::uint32_t n) {
+    std::vector<double> p = grid_points(rng, n);
+    for (std::uint32_t c = 0; c < n; ++c) p[2 * c] = 4.0;
+    return p;
+  };
   const Case cases[] = {
       {"uniform", uniform, PointRule::Euc2d, 300, 2, 10},
       {"uniform, one each", uniform, PointRule::Euclidean, 300, 1, 5},
@@ -118,13 +132,19 @@ TEST(QuadrantNeighbours, MatchAScanOfEveryPair) {
       {"a row and a column", cross, PointRule::Euc2d, 150, 2, 10},
       {"a row and a column, one each", cross, PointRule::Euclidean, 90, 1, 4},
       {"fewer cities than k", uniform, PointRule::Euc2d, 7, 1, 10},
+      {"far from the origin", far_out, PointRule::Euc2d, 300, 2, 10},
+      {"one column", column, PointRule::Euc2d, 200, 2, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 rng(c.n + c.k);
     const std::vector<double> p = c.points(rng, c.n);
-    EXPECT_EQ(quadrant_neighbours(c.rule, p, c.per_quadrant, c.k),
-              quadrant_by_scan(c.rule, p, c.per_quadrant, std::min(c.k, c.n - 1)));
+    const std::vector<std::uint32_t> expected =
+        quadrant_by_scan(c.rule, p, c.per_quadrant, std::min(c.k, c.n - 1));
+    // The sweep over x and the grid (large instances) find the same lists.
+    for (QuadrantScan scan : {QuadrantScan::BySize, QuadrantScan::Sweep, QuadrantScan::Grid})
+      EXPECT_EQ(quadrant_neighbours(c.rule, p, c.per_quadrant, c.k, scan), expected)
+          << static_cast<int>(scan);
   }
 }
 
@@ -394,6 +414,58 @@ TEST(CandidateLists, AlphaOverGroupsOfPointsAtOnePlace) {
       const Row row(lists->of(c), lists->of(c) + 6);
       EXPECT_EQ(std::set<std::uint32_t>(row.begin(), row.end()).size(), 6u);
       EXPECT_EQ(std::count(row.begin(), row.end(), c), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// A build stopped at any of its interruption points unwinds and leaves
+// nothing half-built in the evaluation's cache: the lists asked for again
+// are those of an evaluation that was never interrupted. Points far enough
+// apart in the build's course are tried, the last few close to its end.
+TEST(CandidateLists, BuildStoppedAnywhereKeepsNoHalfBuiltLists) {
+  struct Stop {};
+  struct Counter {
+    int points = 0, stop_at = -1;
+  };
+  auto count = [](void* context) {
+    auto& c = *static_cast<Counter*>(context);
+    if (c.points++ == c.stop_at) throw Stop{};
+  };
+  std::mt19937_64 rng(5);
+  const std::vector<double> p = uniform_points(rng, 5000, 1e4);
+  const auto table = point_distance_matrix(PointRule::Euc2d, uniform_points(rng, 1500, 1e4));
+  for (const bool over_points : {true, false}) {
+    for (const CandidateRule rule :
+         {CandidateRule::Nearest, CandidateRule::Quadrant, CandidateRule::Alpha}) {
+      SCOPED_TRACE(static_cast<int>(rule) + 10 * over_points);
+      auto make = [&] {
+        return over_points ? Evaluation::tsp_coords(PointRule::Euc2d, p) : Evaluation::tsp(table);
+      };
+      const auto expected = candidate_lists(make(), rule, 6);
+      Counter all;
+      {
+        const Evaluation e = make();
+        const InterruptionScope scope(count, &all);
+        (void)candidate_lists(e, rule, 6);
+      }
+      ASSERT_GT(all.points, 3);
+      for (const int stop_at : {0, all.points / 3, all.points - 2, all.points - 1}) {
+        const Evaluation e = make();
+        Counter stopping{0, stop_at};
+        {
+          const InterruptionScope scope(count, &stopping);
+          EXPECT_THROW((void)candidate_lists(e, rule, 6), Stop) << stop_at;
+        }
+        const auto again = candidate_lists(e, rule, 6);
+        EXPECT_EQ(again->k, expected->k);
+        EXPECT_EQ(again->cities, expected->cities) << stop_at;
+      }
     }
   }
 }

@@ -25,6 +25,7 @@
 #include "local_search/vns/variable_neighborhood.h"
 #include "problem/array_problem.h"
 #include "test_searches_support.h"
+#include "tour/neighbor_lists.h"
 
 namespace vornik {
 namespace {
@@ -93,8 +94,15 @@ const Case kCases[] = {
 TEST(RunControl, CancelledRunKeepsItsStateAndBreaksNothing) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    // Big enough that descent and vns are still improving after 2 ms.
-    const ProblemHandle p = make_problem(MoveKind::Reverse, cities(400));
+    // Big enough that descent and vns are still improving after 2 ms. The
+    // iterated local search hears checks while it builds its candidate
+    // lists too: they are built beforehand, so that the checks fall in its
+    // descent.
+    const Evaluation tour = cities(400);
+    if (std::string(c.name) == "iterated local search")
+      (void)candidate_lists(tour, IteratedLocalSearchOptions{}.candidates,
+                            IteratedLocalSearchOptions{}.neighbors);
+    const ProblemHandle p = make_problem(MoveKind::Reverse, tour);
     const double start = eval_of(p);
     const LocalSearchHandle s = c.make(p, TF::always_true());
     Recorder stop_at_second_check;

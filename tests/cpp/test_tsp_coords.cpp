@@ -325,6 +325,33 @@ TEST(GreedyTour, SameTourOverPointsAndOverTheirMatrix) {
   }
 }
 
+// Chaining the paths by a grid of their free ends (large instances) joins the
+// same ends as comparing every one, on points spread out, on a small integer
+// lattice (ties everywhere, points at one place), in one column, and far from
+// the origin with small gaps (rounding across a cell's edge).
+TEST(GreedyTour, ChainingByGridJoinsTheSameEnds) {
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> u(0.0, 1e5);
+  std::uniform_int_distribution<int> lattice(0, 40);
+  const std::uint32_t n = 4000;
+  std::vector<std::vector<double>> sets(4, std::vector<double>(2 * n));
+  for (std::uint32_t c = 0; c < 2 * n; ++c) {
+    sets[0][c] = u(rng);
+    sets[1][c] = lattice(rng);
+    sets[2][c] = c % 2 == 0 ? 7.0 : lattice(rng);
+    sets[3][c] = 1e9 + u(rng) * 1e-3;
+  }
+  for (PointRule rule : {PointRule::Euclidean, PointRule::Euc2d, PointRule::Ceil2d}) {
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + " set " + std::to_string(s));
+      const Evaluation e = Evaluation::tsp_coords(rule, sets[s]);
+      const State every = greedy_tour(e, GreedyChaining::EveryEnd);
+      ASSERT_TRUE(is_permutation_of_n(every, n));
+      EXPECT_EQ(greedy_tour(e, GreedyChaining::Grid), every);
+    }
+  }
+}
+
 TEST(GreedyTour, PointsOnALineAreVisitedInOrder) {
   // Greedy takes every gap between neighbours on the line: one path, read
   // from its end with the smaller number (city 1, at 0).

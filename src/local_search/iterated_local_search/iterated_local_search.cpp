@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "common/point_distance.h"
 #include "local_search/iterated_local_search/atsp_run.h"
 #include "local_search/iterated_local_search/bin_run.h"
+#include "local_search/iterated_local_search/build_watch.h"
 #include "local_search/iterated_local_search/tour_run.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -144,8 +146,17 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
   TerminationFunction& termination = this->termination();
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
-  ils::TourRun<Dist> run(problem, dist, options_, random_, termination, frame, current);
-  return run.run();
+  auto run_on = [&]<class Tour>() {
+    std::optional<ils::TourRun<Dist, Tour>> run;
+    ils::BuildWatch watch(frame, termination, current);
+    if (!watch.run(
+            [&] { run.emplace(problem, dist, options_, random_, termination, frame, current); }))
+      return frame.finish(current, current, 0);
+    return run->run();
+  };
+  if (problem.size() >= ils::kSegmentTourFrom)
+    return run_on.template operator()<ils::SegmentTour<Dist>>();
+  return run_on.template operator()<ils::ArrayTour<Dist>>();
 }
 
 RunLog IteratedLocalSearch::run_asymmetric_tour(ArrayProblem& problem, bool log,

@@ -44,7 +44,13 @@ inline TourSearchSettings tour_search_settings(const IteratedLocalSearchOptions&
   return settings;
 }
 
-template <class Dist>
+// Tours from this many cities on are held as a SegmentTour, whose reversals
+// cost O(sqrt n) in place of the array's O(n); below it the array is faster
+// (bench/scale/results.md).
+constexpr std::uint32_t kSegmentTourFrom = 50000;
+
+// `Tour`: ArrayTour<Dist> or SegmentTour<Dist>.
+template <class Dist, class Tour>
 class TourRun {
  public:
   // `frame` has started: `current` is the length of the problem's tour.
@@ -230,7 +236,7 @@ class TourRun {
   const std::shared_ptr<const NeighborLists> lists_;
   double current_;
   const double epsilon_;
-  TourSearch<Dist> search_;
+  TourSearch<Dist, Tour> search_;
   const std::uint32_t short_span_, long_span_;
   bool all_long_ = false, some_long_ = false;
   std::uint32_t long_below_ = 0;

@@ -34,8 +34,8 @@ class Chain {
   // Tries a chain from edge (t1, step(t1, forward)) of `tour`, which `v`
   // views. Returns its gain, with the chain made, or 0 with the tour as it
   // was; after a gain, ends() are the cities whose surroundings changed.
-  template <class Dist>
-  double try_from(ArrayTour<Dist>& tour, const SearchView<Dist>& v, City t1, bool forward) {
+  template <class Dist, class Tour>
+  double try_from(Tour& tour, const SearchView<Dist, Tour>& v, City t1, bool forward) {
     const std::size_t mark = tour.mark();
     City t2 = tour.step(t1, forward);
     double open = tour.step_length(t1, forward);
@@ -88,8 +88,8 @@ class Chain {
   // added. Returns the first closing of 3 or 4 removed edges that shortens
   // the tour and leaves one cycle; failing that, the single cycle of 4
   // removed edges with the largest gain before its closing edge.
-  template <class Dist>
-  const Step& find_step(const SearchView<Dist>& v, City t1, City t2, double g0) {
+  template <class Dist, class Tour>
+  const Step& find_step(const SearchView<Dist, Tour>& v, City t1, City t2, double g0) {
     step_ = Step{};
     scratch_[0] = t1;
     scratch_[1] = t2;
@@ -99,9 +99,9 @@ class Chain {
 
   // Extends the step in scratch_, which has `removed` edges and gain `g`;
   // true once a closing that shortens the tour is in step_.
-  template <class Dist>
-  bool extend_step(const SearchView<Dist>& v, std::uint32_t removed, double g) {
-    const ArrayTour<Dist>& tour = v.tour;
+  template <class Dist, class Tour>
+  bool extend_step(const SearchView<Dist, Tour>& v, std::uint32_t removed, double g) {
+    const Tour& tour = v.tour;
     const City t1 = scratch_[0];
     const City from = scratch_[2 * removed - 1];
     const City* list = v.candidates_of(from);
@@ -153,16 +153,16 @@ class Chain {
     return false;
   }
 
-  template <class Dist>
-  static bool closes_to_one_cycle(const ArrayTour<Dist>& tour, std::uint32_t edges, const City* t) {
+  template <class Tour>
+  static bool closes_to_one_cycle(const Tour& tour, std::uint32_t edges, const City* t) {
     auto none = [](City, City, City, City) {};
     return edges == 3 ? sequential_exchanges<3>(tour, t, none, false)
                       : sequential_exchanges<4>(tour, t, none, false);
   }
 
   // Makes a step of 3 or 4 removed edges that closes to one cycle.
-  template <class Dist>
-  static void make_step(ArrayTour<Dist>& tour, std::uint32_t edges, const City* t) {
+  template <class Tour>
+  static void make_step(Tour& tour, std::uint32_t edges, const City* t) {
     if (edges == 3) {
       reconnect_sequential<3>(tour, t);
     } else {

@@ -14,11 +14,11 @@
 
 namespace vornik::ils {
 
-template <class Dist>
-VORNIK_TOUR_OPERATOR TourMove four_opt_close(const SearchView<Dist>& v, City t1, City t2, City t3,
-                                             City t4, City t5, City t6, double g2_open,
+template <class Dist, class Tour>
+VORNIK_TOUR_OPERATOR TourMove four_opt_close(const SearchView<Dist, Tour>& v, City t1, City t2,
+                                             City t3, City t4, City t5, City t6, double g2_open,
                                              std::uint32_t breadth) {
-  const ArrayTour<Dist>& tour = v.tour;
+  const Tour& tour = v.tour;
   TourMove move;
   if (t6 == t1) return move;
   const City* list6 = v.candidates_of(t6);

@@ -25,10 +25,10 @@ struct Kick {
 // whose edge to its successor is the longest beyond `shortest[c]`, its
 // shortest candidate edge. Such an edge marks where the tour most likely has
 // room to improve.
-template <class Dist>
-City kick_start(const SearchView<Dist>& v, Xoshiro128pp& random, std::uint32_t draws,
+template <class Dist, class Tour>
+City kick_start(const SearchView<Dist, Tour>& v, Xoshiro128pp& random, std::uint32_t draws,
                 const double* shortest) {
-  const ArrayTour<Dist>& tour = v.tour;
+  const Tour& tour = v.tour;
   const std::uint32_t n = tour.size();
   City a = tour.at(random.below(n));
   if (draws > 1) {
@@ -48,15 +48,21 @@ City kick_start(const SearchView<Dist>& v, Xoshiro128pp& random, std::uint32_t d
 
 // The double bridge after city a with segments of len_b, len_c and len_d
 // cities (each at least 1); needs n >= len_b + len_c + len_d + 2.
-template <class Dist>
-Kick double_bridge(const SearchView<Dist>& v, City a, std::uint32_t len_b, std::uint32_t len_c,
-                   std::uint32_t len_d) {
-  const ArrayTour<Dist>& tour = v.tour;
-  const std::uint32_t n = tour.size();
-  const std::uint32_t p = tour.pos(a);
-  auto at = [&](std::uint32_t offset) {
-    const std::uint32_t q = p + offset;
-    return tour.at(q >= n ? q - n : q);
+template <class Dist, class Tour>
+Kick double_bridge(const SearchView<Dist, Tour>& v, City a, std::uint32_t len_b,
+                   std::uint32_t len_c, std::uint32_t len_d) {
+  const Tour& tour = v.tour;
+  // The city `offset` steps after a: read off the array, else walked (the
+  // segments' at() is no position).
+  auto at = [&, p = tour.pos(a)](std::uint32_t offset) {
+    if constexpr (requires { requires Tour::kPositional; }) {
+      const std::uint32_t n = tour.size(), q = p + offset;
+      return tour.at(q >= n ? q - n : q);
+    } else {
+      City c = a;
+      for (; offset > 0; --offset) c = tour.next(c);
+      return c;
+    }
   };
   const City b1 = at(1), b2 = at(len_b);
   const City c1 = at(len_b + 1), c2 = at(len_b + len_c);

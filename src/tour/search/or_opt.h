@@ -12,10 +12,10 @@
 
 namespace vornik::ils {
 
-template <class Dist>
-VORNIK_TOUR_OPERATOR TourMove or_opt(const SearchView<Dist>& v, City a, bool forward,
+template <class Dist, class Tour>
+VORNIK_TOUR_OPERATOR TourMove or_opt(const SearchView<Dist, Tour>& v, City a, bool forward,
                                      std::uint32_t len) {
-  const ArrayTour<Dist>& tour = v.tour;
+  const Tour& tour = v.tour;
   TourMove move;
   const std::uint32_t n = tour.size();
   if (n < len + 4) return move;

@@ -21,9 +21,10 @@
 
 namespace vornik::ils {
 
-template <class Dist>
+// `Tour` is ArrayTour<Dist> or SegmentTour<Dist>.
+template <class Dist, class Tour = ArrayTour<Dist>>
 struct SearchView {
-  const ArrayTour<Dist>& tour;
+  const Tour& tour;
   Dist dist;
   // `k` candidates per city, stride `stride`; their distances stride `k`.
   const City* candidates;

@@ -25,10 +25,10 @@ struct ThreeOptBreadth {
   std::uint32_t deep_third, deep_fifth, deep_seventh;
 };
 
-template <class Dist>
-VORNIK_TOUR_OPERATOR TourMove three_opt(const SearchView<Dist>& v, City t1, bool forward,
+template <class Dist, class Tour>
+VORNIK_TOUR_OPERATOR TourMove three_opt(const SearchView<Dist, Tour>& v, City t1, bool forward,
                                         const ThreeOptBreadth& b) {
-  const ArrayTour<Dist>& tour = v.tour;
+  const Tour& tour = v.tour;
   const City t2 = tour.step(t1, forward);
   const double g0 = tour.step_length(t1, forward);
   const City t2_other = tour.step(t2, forward);

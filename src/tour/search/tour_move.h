@@ -44,8 +44,8 @@ struct TourMove {
 };
 
 // Makes the move: its exchanges, in order (see ArrayTour::exchange).
-template <class Dist>
-void make_move(ArrayTour<Dist>& tour, const TourMove& move) {
+template <class Tour>
+void make_move(Tour& tour, const TourMove& move) {
   for (std::uint32_t i = 0; i < move.exchanges; ++i) {
     const TourMove::Exchange& x = move.exchange[i];
     tour.exchange(x.a, x.b, x.c, x.d);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/interruption.h"
 #include "problem/rng.h"
 #include "tour/array_tour.h"
 #include "tour/search/chain.h"
@@ -24,10 +25,12 @@
 #include "tour/search/tour_move.h"
 #include "tour/search/tour_search_settings.h"
 #include "tour/search/two_opt.h"
+#include "tour/segment_tour.h"
 
 namespace vornik::ils {
 
-template <class Dist>
+// `Tour` is ArrayTour<Dist> or, for large tours, SegmentTour<Dist>.
+template <class Dist, class Tour = ArrayTour<Dist>>
 class TourSearch {
  public:
   // `candidates` holds `k` cities per city with stride `stride`; `epsilon`
@@ -80,6 +83,7 @@ class TourSearch {
       candidate_distances_.resize(std::size_t{n} * k_);
       shortest_candidate_.assign(n, 0.0);
       for (City c = 0; c < n; ++c) {
+        interruption_point_at(c);
         const City* list = candidates_ + std::size_t{c} * stride_;
         double* row = candidate_distances_.data() + std::size_t{c} * k_;
         for (std::uint32_t r = 0; r < k_; ++r) row[r] = dist_(c, list[r]);
@@ -91,18 +95,26 @@ class TourSearch {
     head_ = tail_ = count_ = 0;
   }
 
-  ArrayTour<Dist>& tour() { return tour_; }
-  const ArrayTour<Dist>& tour() const { return tour_; }
+  Tour& tour() { return tour_; }
+  const Tour& tour() const { return tour_; }
 
+  // Summed along the tour from at(0), in the array's order.
   double length() const {
     const std::uint32_t n = tour_.size();
     double sum = 0.0;
-    for (std::uint32_t p = 0; p + 1 < n; ++p) sum = sum + dist_(tour_.at(p), tour_.at(p + 1));
-    return sum + dist_(tour_.at(n - 1), tour_.at(0));
+    City c = tour_.at(0);
+    for (std::uint32_t p = 0; p + 1 < n; ++p) {
+      const City next = tour_.next(c);
+      sum = sum + dist_(c, next);
+      c = next;
+    }
+    return sum + dist_(c, tour_.at(0));
   }
 
+  // Along the tour from at(0).
   void queue_all() {
-    for (std::uint32_t p = 0; p < tour_.size(); ++p) push(tour_.at(p));
+    City c = tour_.at(0);
+    for (std::uint32_t p = 0; p < tour_.size(); ++p, c = tour_.next(c)) push(c);
   }
 
   // Applies improving moves until no queued city has one, or until
@@ -143,7 +155,7 @@ class TourSearch {
   // segment of 1 to `span` cities. Returns the change of length. Needs
   // n >= 3 * span + 2.
   double kick(Xoshiro128pp& random, std::uint32_t span) {
-    const SearchView<Dist> v = view();
+    const SearchView<Dist, Tour> v = view();
     const City a = kick_start(v, random, kick_draws_, shortest_candidate_.data());
     const std::uint32_t len_b = 1 + random.below(span);
     const std::uint32_t len_c = 1 + random.below(span);
@@ -172,7 +184,7 @@ class TourSearch {
   }
 
  private:
-  SearchView<Dist> view() const {
+  SearchView<Dist, Tour> view() const {
     return {tour_, dist_,    candidates_, stride_, candidate_distances_.data(),
             k_,    epsilon_, by_distance_};
   }
@@ -199,7 +211,7 @@ class TourSearch {
 
   // The first improving move found around city a, made; its gain or 0.
   double improve(City a) {
-    const SearchView<Dist> v = view();
+    const SearchView<Dist, Tour> v = view();
     for (bool forward : {true, false})
       if (const TourMove m = two_opt(v, a, forward)) return make(m);
     for (std::uint32_t len = 1; len <= 3; ++len)
@@ -253,7 +265,7 @@ class TourSearch {
   std::uint32_t kick_draws_ = 1;
   bool by_distance_ = true;
   std::pair<City, City> kick_edges_[4] = {};
-  ArrayTour<Dist> tour_;
+  Tour tour_;
   std::vector<double> candidate_distances_;
   // The shortest of each city's candidate edges.
   std::vector<double> shortest_candidate_;

@@ -10,9 +10,9 @@
 
 namespace vornik::ils {
 
-template <class Dist>
-VORNIK_TOUR_OPERATOR TourMove two_opt(const SearchView<Dist>& v, City a, bool forward) {
-  const ArrayTour<Dist>& tour = v.tour;
+template <class Dist, class Tour>
+VORNIK_TOUR_OPERATOR TourMove two_opt(const SearchView<Dist, Tour>& v, City a, bool forward) {
+  const Tour& tour = v.tour;
   const City b = tour.step(a, forward);
   const double d_ab = tour.step_length(a, forward);
   const City* list = v.candidates_of(a);

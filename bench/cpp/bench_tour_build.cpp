@@ -1,0 +1,77 @@
+// Where the time goes before and in the first descent on a large tour:
+// uniform random points (seeded) in a square of side 10^6, the greedy tour,
+// the nearest lists, the candidate lists by rule, and the first descent from
+// the greedy tour with the run's settings on each tour representation
+// (array, segments) asked for, each timed on its own.
+// Usage: bench_tour_build N SEED [RULE=2 [TOURS=as]] (RULE 0: nearest,
+// 1: quadrant, 2: alpha; TOURS: a for the array, s for the segments)
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "local_search/iterated_local_search/tour_run.h"
+#include "problem/evaluation.h"
+#include "problem/rng.h"
+#include "tour/greedy_tour.h"
+#include "tour/neighbor_lists.h"
+#include "tour/search/tour_search.h"
+#include "tour/tour_distance.h"
+
+using namespace vornik;
+
+namespace {
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s N SEED [RULE]\n", argv[0]);
+    return 2;
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
+  Xoshiro128pp random = Xoshiro128pp::from_seed(std::strtoull(argv[2], nullptr, 10));
+  const auto rule = static_cast<CandidateRule>(argc > 3 ? std::atoi(argv[3]) : 2);
+  std::vector<double> points(2 * std::size_t{n});
+  for (double& c : points) c = static_cast<double>(random.next()) * (1e6 / 4294967296.0);
+  const Evaluation e = Evaluation::tsp_coords(PointRule::Euc2d, points);
+  auto t = std::chrono::steady_clock::now();
+  const State start = greedy_tour(e);
+  std::printf("greedy tour        %8.2f s  length %.0f\n", seconds_since(t), e.eval(start));
+  t = std::chrono::steady_clock::now();
+  neighbor_lists(e, 12);
+  std::printf("nearest 12         %8.2f s\n", seconds_since(t));
+  t = std::chrono::steady_clock::now();
+  (void)candidate_lists(e, rule, 6);
+  std::printf("candidates rule %d  %8.2f s\n", static_cast<int>(rule), seconds_since(t));
+  const auto lists = candidate_lists(e, rule, 6);
+  const std::string tours = argc > 4 ? argv[4] : "as";
+  const double bhh = 0.7124 * std::sqrt(double(n) * 1e12);
+  const ils::PointsDistance<PointRule::Euc2d> dist{points.data()};
+  auto descend = [&]<class Tour>(const char* name) {
+    IteratedLocalSearchOptions options;
+    options.candidates = rule;
+    ils::TourSearch<ils::PointsDistance<PointRule::Euc2d>, Tour> search(
+        dist, lists->cities.data(), lists->k, lists->k, 1e-9 * e.eval(start) / n,
+        ils::tour_search_settings(options, lists->by_distance));
+    t = std::chrono::steady_clock::now();
+    search.load(start);
+    search.queue_all();
+    search.descend();
+    const double seconds = seconds_since(t);
+    std::printf("descent, %-8s   %8.2f s  length %.0f  ratio to BHH %.4f\n", name, seconds,
+                search.length(), search.length() / bhh);
+  };
+  if (tours.find('a') != std::string::npos)
+    descend.template operator()<ils::ArrayTour<ils::PointsDistance<PointRule::Euc2d>>>("array");
+  if (tours.find('s') != std::string::npos)
+    descend.template operator()<ils::SegmentTour<ils::PointsDistance<PointRule::Euc2d>>>(
+        "segments");
+  return 0;
+}

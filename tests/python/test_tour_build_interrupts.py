@@ -1,0 +1,79 @@
+"""What the iterated local search builds before its first descent on a large tour
+(candidate lists: seconds of work at 300,000 cities) hears Ctrl-C and the run's
+time limit, and a run stopped there hands back its start tour."""
+
+import os
+import random
+import signal
+import threading
+import time
+
+import pytest
+
+import vornik
+from vornik import Evaluation as E
+from vornik import LocalSearch as L
+from vornik import MoveType as M
+from vornik import Problem as P
+from vornik import Termination as T
+
+# The lists for this many uniform points take several seconds to build (about
+# 5 s on an idle machine of 2026); the bounds below only catch a build that
+# does not listen.
+N = 300_000
+HEARD_WITHIN_S = 3.0
+
+
+@pytest.fixture(scope="module")
+def points():
+    rnd = random.Random(30)
+    return [(rnd.uniform(0, 1e6), rnd.uniform(0, 1e6)) for _ in range(N)]
+
+
+def fresh_problem(points):
+    """A problem over an evaluation of its own, whose lists are not built yet,
+    on a shuffled tour."""
+    p = P.array_problem(M.reverse(seed=1), E.tsp_from_coords(points))
+    order = list(range(N))
+    random.Random(7).shuffle(order)
+    p.set_state(order)
+    return p, order
+
+
+def test_sigint_while_the_candidate_lists_are_built_is_raised(points, sigint_raises):
+    p, start = fresh_problem(points)
+    start_value = p.eval()
+    search = L.iterated_local_search(True, p, T.max_sec(600), seed=1)
+    sent = []
+
+    def fire():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.3, fire)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            search.run()
+        late = time.monotonic() - sent[0]
+    finally:
+        timer.cancel()
+    assert late < HEARD_WITHIN_S
+    # Stopped before its first descent: the start tour, whole and unchanged.
+    assert p.state() == start
+    assert p.eval() == start_value
+
+
+@pytest.mark.parametrize("limit", [T.time_limit(0.3), T.max_sec(1)], ids=["time_limit", "max_sec"])
+def test_time_limit_ends_the_run_while_the_lists_are_built(points, limit):
+    p, start = fresh_problem(points)
+    start_value = p.eval()
+    search = L.iterated_local_search(True, p, limit, seed=1)
+    began = time.monotonic()
+    log = search.run()
+    took = time.monotonic() - began
+    assert took < 1.0 + HEARD_WITHIN_S
+    # Nothing better was reached: the start tour comes back, and the log says so.
+    assert p.state() == start
+    assert log[-1][1] == start_value
+    assert p.eval() == start_value
