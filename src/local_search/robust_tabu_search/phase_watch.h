@@ -4,8 +4,8 @@
 // kReturnsWhenCircling-th time without bettering it: where many assignments
 // cost the same (sparse flows), the tabu walk circles among them and would
 // wait out the whole patience for nothing. The first phase, which descends
-// from the starting assignment, gets kFirstPhaseFactor times the patience:
-// on structured instances one long walk finds far better regions than
+// from the starting assignment, is given kFirstPhaseFactor times both: on
+// structured instances one long walk finds far better regions than
 // perturbing an early, poor best does.
 #pragma once
 
@@ -14,23 +14,26 @@
 
 namespace vornik {
 
-inline constexpr std::uint64_t kFirstPhaseFactor = 20;
+inline constexpr std::uint64_t kFirstPhasePatienceFactor = 20;
 inline constexpr std::uint32_t kReturnsWhenCircling = 3;
+inline constexpr std::uint32_t kFirstPhaseReturnsFactor = 10;
 
 class PhaseWatch {
  public:
   // The first phase, begun at iteration 0 at `cost`; `stagnation` >= 1.
-  PhaseWatch(std::uint64_t stagnation, double cost)
-      : patience_(stagnation),
-        first_patience_(stagnation > kCap / kFirstPhaseFactor ? kCap
-                                                              : stagnation * kFirstPhaseFactor) {
-    start(0, cost, first_patience_);
+  PhaseWatch(std::uint64_t stagnation, double cost) : patience_(stagnation) {
+    const std::uint64_t first = stagnation > kCap / kFirstPhasePatienceFactor
+                                    ? kCap
+                                    : stagnation * kFirstPhasePatienceFactor;
+    start(0, cost, first, kReturnsWhenCircling * kFirstPhaseReturnsFactor);
   }
 
   bool stuck(std::uint64_t iteration) const { return iteration >= limit_; }
 
   // A later phase begins at `iteration` at `cost`.
-  void begin(std::uint64_t iteration, double cost) { start(iteration, cost, patience_); }
+  void begin(std::uint64_t iteration, double cost) {
+    start(iteration, cost, patience_, kReturnsWhenCircling);
+  }
 
   // The phase reached `cost` at `iteration` (checked from the next one on).
   void observe(std::uint64_t iteration, double cost) {
@@ -38,7 +41,7 @@ class PhaseWatch {
       best_ = cost;
       limit_ = saturated(iteration, current_patience_);
       returns_ = 0;
-    } else if (cost == best_ && ++returns_ == kReturnsWhenCircling) {
+    } else if (cost == best_ && ++returns_ == max_returns_) {
       limit_ = iteration;
     }
   }
@@ -52,17 +55,19 @@ class PhaseWatch {
     return iteration > kCap ? std::numeric_limits<std::uint64_t>::max() : iteration + patience;
   }
 
-  void start(std::uint64_t iteration, double cost, std::uint64_t patience) {
+  void start(std::uint64_t iteration, double cost, std::uint64_t patience,
+             std::uint32_t max_returns) {
     best_ = cost;
     current_patience_ = patience;
+    max_returns_ = max_returns;
     limit_ = saturated(iteration, patience);
     returns_ = 0;
   }
 
-  std::uint64_t patience_, first_patience_, current_patience_ = 0;
+  std::uint64_t patience_, current_patience_ = 0;
   std::uint64_t limit_ = 0;
   double best_ = 0.0;
-  std::uint32_t returns_ = 0;
+  std::uint32_t returns_ = 0, max_returns_ = 0;
 };
 
 }  // namespace vornik
