@@ -6,7 +6,8 @@
 // problem each iteration.
 //
 // By default the run is a sequence of phases: a phase whose best has not
-// improved for `stagnation` iterations is stuck, and the next one starts
+// improved for `stagnation` iterations, or that keeps coming back to its best
+// cost, is stuck (phase_watch.h), and the next one starts
 // from the best assignment found, perturbed by k disjoint swaps (random and
 // directed in turn, see swap_perturbation.h) with a fresh memory. k starts
 // small, grows while the phases keep failing to improve the best and falls
@@ -31,7 +32,8 @@ struct RobustTabuSettings {
   // Phases with perturbations when stuck; false runs the plain search.
   bool perturb = true;
   // Iterations without a better assignment in a phase after which it is
-  // stuck (at least 1). Default: kStagnationPerPosition n.
+  // stuck (at least 1; the first phase gets kFirstPhasePatienceFactor times
+  // as many). Default: kStagnationPerPosition n.
   std::optional<std::uint64_t> stagnation;
 };
 
