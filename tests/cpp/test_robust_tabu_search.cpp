@@ -535,6 +535,25 @@ std::uint32_t swap_distance(const State& from, const State& to) {
   return n - cycles;
 }
 
+// Failed phases step the strength up to its largest value and then round
+// to the smallest again; a phase that improved the best resets it.
+TEST(RobustTabuSearch, StrengthCyclesThroughItsRange) {
+  const ResolvedTabuSettings r = resolve({}, 50);  // 5, step 1, at most 25
+  std::uint32_t strength = r.strength_min;
+  std::vector<std::uint32_t> seen;
+  for (int k = 0; k < 42; ++k) seen.push_back(strength = next_strength(r, strength, false));
+  std::vector<std::uint32_t> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t s = 6; s <= 25; ++s) expected.push_back(s);
+    expected.push_back(5);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(next_strength(r, 17, true), 5u);
+  EXPECT_EQ(next_strength(r, 25, true), 5u);
+  const ResolvedTabuSettings tiny = resolve({}, 3);  // one swap, always
+  EXPECT_EQ(next_strength(tiny, 1, false), 1u);
+}
+
 TEST(SwapPerturbation, RandomSwapsAreDisjointAndExactlyKAway) {
   Xoshiro128pp random = Xoshiro128pp::from_seed(3);
   for (std::uint32_t n : {2u, 3u, 8u, 13u}) {

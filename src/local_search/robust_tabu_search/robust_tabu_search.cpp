@@ -110,8 +110,7 @@ class Run {
   [[gnu::noinline]] double next_phase(Table& table, AssignmentMemory& memory, std::int64_t now,
                                       bool improved, std::uint32_t& strength, std::uint64_t& phases,
                                       RowHook between_rows) {
-    strength = improved ? settings_.strength_min
-                        : std::min(strength + settings_.strength_step, settings_.strength_max);
+    strength = next_strength(settings_, strength, improved);
     const PerturbationKind kind =
         (phases++ & 1) != 0 ? PerturbationKind::Directed : PerturbationKind::Random;
     restart_phase(
@@ -138,6 +137,14 @@ class Run {
 };
 
 }  // namespace
+
+// Past the largest strength a perturbation is nearly a fresh start, which
+// seldom gets back to the best in one phase: the cycle of strengths begins
+// again instead of staying there.
+std::uint32_t next_strength(const ResolvedTabuSettings& r, std::uint32_t strength, bool improved) {
+  if (improved || strength >= r.strength_max) return r.strength_min;
+  return std::min(strength + r.strength_step, r.strength_max);
+}
 
 ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n) {
   ResolvedTabuSettings r{};
