@@ -115,7 +115,9 @@ class LocalSearch:
 
         With `perturb` (the default) the run is a sequence of phases: once a
         phase's best has not improved for `stagnation` iterations (default
-        50 n; at least 1), the next phase starts from the run's best state
+        50 n; at least 1), or the phase returns to its best value a third
+        time without bettering it (the first phase: 20 times both), the
+        next phase starts from the run's best state
         perturbed by k swaps of distinct positions (random and directed in
         turn), with a fresh memory; k grows while phases fail to improve the
         best and falls back after one that does. The run ends on its best

@@ -1,10 +1,11 @@
 // Robust tabu search: the incremental swap-delta table against deltas summed
 // afresh, the assignment memory against a plain reading of its rules, whole
 // plain runs against a plain reference run on both delta sources, and the
-// perturbations and phase restarts of the default search against their
-// definitions.
+// perturbations, phase restarts and the stuck rule of the default search
+// against their definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "common/failure.h"
 #include "local_search/robust_tabu_search/assignment_memory.h"
 #include "local_search/robust_tabu_search/phase_restart.h"
+#include "local_search/robust_tabu_search/phase_watch.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/robust_tabu_search/swap_delta_sources.h"
 #include "local_search/robust_tabu_search/swap_delta_table.h"
@@ -533,6 +535,25 @@ std::uint32_t swap_distance(const State& from, const State& to) {
   return n - cycles;
 }
 
+// Failed phases step the strength up to its largest value and then round
+// to the smallest again; a phase that improved the best resets it.
+TEST(RobustTabuSearch, StrengthCyclesThroughItsRange) {
+  const ResolvedTabuSettings r = resolve({}, 50);  // 5, step 1, at most 25
+  std::uint32_t strength = r.strength_min;
+  std::vector<std::uint32_t> seen;
+  for (int k = 0; k < 42; ++k) seen.push_back(strength = next_strength(r, strength, false));
+  std::vector<std::uint32_t> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t s = 6; s <= 25; ++s) expected.push_back(s);
+    expected.push_back(5);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(next_strength(r, 17, true), 5u);
+  EXPECT_EQ(next_strength(r, 25, true), 5u);
+  const ResolvedTabuSettings tiny = resolve({}, 3);  // one swap, always
+  EXPECT_EQ(next_strength(tiny, 1, false), 1u);
+}
+
 TEST(SwapPerturbation, RandomSwapsAreDisjointAndExactlyKAway) {
   Xoshiro128pp random = Xoshiro128pp::from_seed(3);
   for (std::uint32_t n : {2u, 3u, 8u, 13u}) {
@@ -680,6 +701,82 @@ TEST(RobustTabuSearch, PerturbingRunsEndOnTheirBestStateRepeatably) {
     // The restarts change the run: one long phase under the same seed makes
     // other moves.
     EXPECT_FALSE(rows_equal(one(minimize, 4, 1u << 30).first, rows));
+  }
+}
+
+// The first iteration at which a phase counts as stuck, the phase seeing
+// costs[i] after iteration i (and the last cost from then on), checked as
+// the search loop does: stuck before the iteration, observed after it.
+std::uint64_t first_stuck(PhaseWatch watch, std::uint64_t begin, const std::vector<double>& costs,
+                          std::uint64_t give_up) {
+  for (std::uint64_t i = begin; i < give_up; ++i) {
+    if (watch.stuck(i)) return i;
+    const std::size_t k = std::min<std::size_t>(i - begin, costs.size() - 1);
+    watch.observe(i, costs[k]);
+  }
+  return give_up;
+}
+
+// Patience counts from the phase's last better cost; the third return to
+// the best cost without bettering it ends a phase at once; the first phase
+// gets 20 times the patience and ten times the returns.
+TEST(PhaseWatch, StuckAsDefined) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    bool first;  // the first phase, or one begun at iteration 100
+    std::uint64_t stagnation;
+    std::vector<double> costs;
+    std::uint64_t stuck_at;  // iterations after the phase began
+  };
+  const std::vector<Case> cases{
+      {"never better: the patience", false, 7, {12}, 7},
+      {"first phase: 20 times the patience", true, 7, {12}, 140},
+      {"a better cost restarts the patience", false, 7, {12, 11, 9, 12}, 2 + 7},
+      {"first phase, the same after a better cost", true, 7, {12, 9, 12}, 1 + 140},
+      {"third return to the start cost", false, 50, {10, 12, 10, 10}, 3 + 1},
+      {"two returns are not enough", false, 50, {10, 12, 10, 12}, 50},
+      {"returns to a better best count from it", false, 50, {10, 10, 9, 12, 9, 9, 9}, 6 + 1},
+      {"a better cost clears the returns", false, 50, {10, 10, 9, 12, 9, 12}, 2 + 50},
+      {"first phase: thirty returns", true, 1000, {10}, 29 + 1},
+      {"NaN is no return", false, 50, {nan}, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhaseWatch watch(c.stagnation, 10.0);
+    const std::uint64_t begin = c.first ? 0 : 100;
+    if (!c.first) watch.begin(begin, 10.0);
+    EXPECT_EQ(first_stuck(watch, begin, c.costs, begin + 100000), begin + c.stuck_at);
+  }
+  // The largest patience, 20-fold or not, never wraps around to stuck.
+  const std::uint64_t most = std::numeric_limits<std::int64_t>::max() / 2;
+  PhaseWatch first(most, 1.0);
+  EXPECT_FALSE(first.stuck(std::uint64_t(1) << 62));
+  first.observe(std::uint64_t(1) << 62, 0.5);
+  EXPECT_FALSE(first.stuck(std::uint64_t(1) << 63));
+  PhaseWatch later(most, 1.0);
+  later.begin(std::uint64_t(1) << 61, 1.0);
+  EXPECT_FALSE(later.stuck(std::uint64_t(1) << 62));
+}
+
+// Where every assignment costs the same the walk returns to its best cost
+// every iteration: the first phase ends after its thirtieth return, every
+// later one after its third, each with one restart from the best state.
+// A plain run never restarts.
+TEST(RobustTabuSearch, PhasesCirclingAtTheirBestRestart) {
+  const std::uint32_t n = 8;
+  const Evaluation flat = Evaluation::qap_full(Matrix(n, std::vector<double>(n, 0.0)),
+                                               Matrix(n, std::vector<double>(n, 1.0)));
+  for (bool perturb : {true, false}) {
+    SCOPED_TRACE(perturb ? "phases" : "plain");
+    Recorded p = recorded_problem(simple(MoveKind::Swap), flat);
+    RobustTabuSettings settings;
+    settings.perturb = perturb;
+    const std::uint64_t iterations = 200;
+    run(*rts(p.handle, TF::max_iterations(iterations), true, 3, settings), false);
+    // Restarts before iterations 30, 33, 36, ... below 200.
+    const std::size_t restarts = perturb ? (iterations - 1 - 30) / 3 + 1 : 0;
+    EXPECT_EQ(count_of(*p.calls, "set_state"), restarts);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "local_search/robust_tabu_search/assignment_memory.h"
 #include "local_search/robust_tabu_search/phase_restart.h"
+#include "local_search/robust_tabu_search/phase_watch.h"
 #include "local_search/robust_tabu_search/swap_delta_sources.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -51,23 +52,20 @@ class Run {
     termination_.init();
     AssignmentMemory memory(problem_.size());
     const RobustTabuRules rules{settings_.aspiration, settings_.horizon};
-    // The phase: its best, the iteration that set it, whether it improved
-    // the run's best, and the strength of the next perturbation.
-    double phase_best = current;
-    std::uint64_t phase_mark = 0;
+    // The phase: when it is stuck, whether it improved the run's best, and
+    // the strength of the next perturbation.
+    PhaseWatch phase(static_cast<std::uint64_t>(settings_.stagnation), current);
     bool phase_improved = false;
     std::uint32_t strength = settings_.strength_min;
     std::uint64_t phases = 0;
-    const auto stagnation = static_cast<std::uint64_t>(settings_.stagnation);
     for (;;) {
       if (!termination_.keep_running()) break;
       const auto now = static_cast<std::int64_t>(iteration);
-      if (settings_.perturb && iteration - phase_mark >= stagnation) {
+      if (settings_.perturb && phase.stuck(iteration)) {
         auto between_rows = [&] { frame.tick(sign_ * best, sign_ * current, iteration); };
         current =
             next_phase(table, memory, now, phase_improved, strength, phases, RowHook(between_rows));
-        phase_best = current;
-        phase_mark = iteration;
+        phase.begin(iteration, current);
         phase_improved = false;
       }
       const std::optional<ChosenSwap> chosen = memory.choose(table, now, best - current, rules);
@@ -91,10 +89,7 @@ class Run {
           phase_improved = true;
         }
       }
-      if (current < phase_best) {
-        phase_best = current;
-        phase_mark = iteration;
-      }
+      if (settings_.perturb) phase.observe(iteration, current);
       termination_.check_new_variable(sign_ * current);
       termination_.iteration_done();
       ++iteration;
@@ -115,8 +110,7 @@ class Run {
   [[gnu::noinline]] double next_phase(Table& table, AssignmentMemory& memory, std::int64_t now,
                                       bool improved, std::uint32_t& strength, std::uint64_t& phases,
                                       RowHook between_rows) {
-    strength = improved ? settings_.strength_min
-                        : std::min(strength + settings_.strength_step, settings_.strength_max);
+    strength = next_strength(settings_, strength, improved);
     const PerturbationKind kind =
         (phases++ & 1) != 0 ? PerturbationKind::Directed : PerturbationKind::Random;
     restart_phase(
@@ -143,6 +137,14 @@ class Run {
 };
 
 }  // namespace
+
+// Past the largest strength a perturbation is nearly a fresh start, which
+// seldom gets back to the best in one phase: the cycle of strengths begins
+// again instead of staying there.
+std::uint32_t next_strength(const ResolvedTabuSettings& r, std::uint32_t strength, bool improved) {
+  if (improved || strength >= r.strength_max) return r.strength_min;
+  return std::min(strength + r.strength_step, r.strength_max);
+}
 
 ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n) {
   ResolvedTabuSettings r{};

@@ -6,10 +6,12 @@
 // problem each iteration.
 //
 // By default the run is a sequence of phases: a phase whose best has not
-// improved for `stagnation` iterations is stuck, and the next one starts
+// improved for `stagnation` iterations, or that keeps coming back to its best
+// cost, is stuck (phase_watch.h), and the next one starts
 // from the best assignment found, perturbed by k disjoint swaps (random and
 // directed in turn, see swap_perturbation.h) with a fresh memory. k starts
-// small, grows while the phases keep failing to improve the best and falls
+// small, grows while the phases keep failing to improve the best (and begins
+// again past its largest value) and falls
 // back after one that does. The run ends on its best assignment.
 #pragma once
 
@@ -31,7 +33,8 @@ struct RobustTabuSettings {
   // Phases with perturbations when stuck; false runs the plain search.
   bool perturb = true;
   // Iterations without a better assignment in a phase after which it is
-  // stuck (at least 1). Default: kStagnationPerPosition n.
+  // stuck (at least 1; the first phase gets kFirstPhasePatienceFactor times
+  // as many). Default: kStagnationPerPosition n.
   std::optional<std::uint64_t> stagnation;
 };
 
@@ -48,12 +51,18 @@ struct ResolvedTabuSettings {
   bool perturb;
   std::int64_t stagnation;
   // Swaps of a perturbation: from strength_min, up by strength_step after
-  // each phase that found no better assignment, at most strength_max.
+  // each phase that found no better assignment, at most strength_max, then
+  // from strength_min again (next_strength).
   std::uint32_t strength_min;
   std::uint32_t strength_step;
   std::uint32_t strength_max;
 };
 ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n);
+
+// The strength of the perturbation after a phase that ended at `strength`:
+// strength_min after one that improved the best or was already at
+// strength_max, otherwise up by strength_step (at most strength_max).
+std::uint32_t next_strength(const ResolvedTabuSettings& r, std::uint32_t strength, bool improved);
 
 class RobustTabuSearch final : public SearchBase {
  public:
