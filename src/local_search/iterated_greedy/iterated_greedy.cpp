@@ -53,6 +53,9 @@ class GreedyRun {
     try {
       iterate();
     } catch (...) {
+      // Stopped inside an iteration: the state reached is kept when it is
+      // better than the best, as its value adds up the deltas of its moves.
+      if (better(reached_, best_)) problem_.set_best();
       end_on_best();
       throw;
     }
@@ -77,6 +80,7 @@ class GreedyRun {
     for (;;) {
       if (!termination_.keep_running()) break;
       applied_.clear();
+      reached_ = current_;
       if (descended) rebuild(removed);
       if (options_.local_search) descend();
       descended = true;
@@ -94,6 +98,7 @@ class GreedyRun {
         for (auto it = applied_.rbegin(); it != applied_.rend(); ++it)
           problem_.do_mov(moves_.inverse(*it), &moves_);
       }
+      reached_ = current_;
       termination_.check_new_variable(candidate);
       termination_.iteration_done();
       ++iteration_;
@@ -112,9 +117,10 @@ class GreedyRun {
     return draw < std::exp(-worsening / options_.temperature);
   }
 
-  void apply(Move m) {
+  void apply(Move m, double delta) {
     problem_.do_mov(m, &moves_);
     applied_.push_back(m);
+    reached_ += delta;
   }
 
   // The first of the best places in lo..hi for the element at p, which
@@ -140,12 +146,14 @@ class GreedyRun {
   void rebuild(Pos removed) {
     for (Pos k = 0; k < removed; ++k) {
       const Pos p = random_.below(n_ - k);
-      if (p != n_ - 1) apply(insertion(p, n_ - 1));
+      if (p == n_ - 1) continue;
+      const Move out = insertion(p, n_ - 1);
+      apply(out, problem_.delta_eval(out, &moves_));
     }
     for (Pos k = 0; k < removed; ++k) {
       const Pos p = n_ - removed + k;
       const Insertion to = best_insertion(p, 0, p);
-      if (to.to != p) apply(insertion(p, to.to));
+      if (to.to != p) apply(insertion(p, to.to), to.delta);
       tick();
     }
   }
@@ -165,13 +173,14 @@ class GreedyRun {
         const Pos p = position_of(element);
         const Insertion to = best_insertion(p, 0, n_ - 1);
         if (to.to != p && better(to.delta, 0.0)) {
-          apply(insertion(p, to.to));
+          apply(insertion(p, to.to), to.delta);
           improved = true;
         }
         tick();
       }
       if (!improved) return;
       const double fresh = problem_.eval();
+      reached_ = fresh;
       if (!first_pass && !better(fresh, checkpoint)) return;
       checkpoint = fresh;
       first_pass = false;
@@ -197,6 +206,9 @@ class GreedyRun {
   std::vector<Move> applied_;
   double current_ = 0.0;
   double best_ = 0.0;
+  // The value of the state as it stands, by the deltas of the moves made
+  // since it was last summed.
+  double reached_ = 0.0;
   std::uint64_t iteration_ = 0;
 };
 
