@@ -64,6 +64,9 @@ _Vector = Union[Sequence[_Float], _Buffer]
 _Matrix = Union[Sequence[_Vector], _Buffer]
 # One run-log row: (elapsed nanoseconds, best value, current value, iteration).
 _Row = Tuple[int, float, float, int]
+# A custom evaluation's callback: a Python callable, or a native one
+# (scipy.LowLevelCallable, numba cfunc, ctypes or cffi function pointer).
+_Callback = Any
 """
 
 

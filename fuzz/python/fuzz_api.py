@@ -1753,9 +1753,14 @@ class World:
                 "qap",
                 "qap_full",
                 "tsp_from_coords",
+                "custom",
             ]
         )
-        if kind == "tsp_from_coords":
+        if kind == "custom":
+            rows = list(range(n))
+            values = {"n": (n, True), "value": (_custom_value, True)}
+            params = [("n", False), ("value", False)]
+        elif kind == "tsp_from_coords":
             rule = rng.choice([None, "EUC_2D", "ATT", "GEO", "MAX_2D", "EUC_3D", "MAN_3D"])
             dim = 3 if rule is not None and rule.endswith("3D") else 2
             rows = [
@@ -2915,6 +2920,11 @@ class World:
         pool.remove(rec)
         if self.chance(0.2):
             gc.collect()
+
+
+def _custom_value(state):
+    """A custom evaluation's objective: any function of the order will do."""
+    return float(sum(k * x for k, x in enumerate(state)) % 97)
 
 
 def _flat(value):

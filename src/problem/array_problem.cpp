@@ -27,7 +27,12 @@ State identity(std::size_t n) {
 // in the state.
 template <class F>
 decltype(auto) with_rater(const Evaluation& e, const MoveType& t, State& state,
-                          std::vector<double>& scratch, F&& f) {
+                          std::vector<double>& scratch, CustomRating& custom, F&& f) {
+  const CustomObjective* objective = e.custom();
+  if (objective != nullptr && !objective->has_delta() && !t.is_multi()) {
+    auto rate = [&](Pos i, Pos j) { return custom.rate(*objective, t, Move{i, j}, state); };
+    return f(rate);
+  }
   if (!e.unchecked_ok() || t.is_multi() || t.size() > state.size()) {
     auto rate = [&](Pos i, Pos j) { return e.delta_eval(Move{i, j}, t, state); };
     return f(rate);
@@ -93,6 +98,7 @@ double ArrayProblem::delta_eval(Move m, const MoveType* move_type) {
 
 double ArrayProblem::delta_general(Move m, const MoveType& t) {
   const Evaluation& e = evaluation_;
+  if (rates_by_value() && !t.is_multi()) return custom_rating_.rate(*e.custom(), t, m, state_);
   const bool fits = t.kind() == MoveKind::OrOpt ? or_opt::fits(m, state_.size())
                                                 : m.i < m.j && m.j < state_.size();
   if (e.unchecked_ok() && !t.is_multi() && fits) return e.delta_perm(m, t.kind(), state_);
@@ -140,7 +146,7 @@ void ArrayProblem::set_seed(std::uint64_t seed) { move_type_.set_seed(seed); }
 ScanResult ArrayProblem::scan(ScanRule rule, double initial, const MoveType* move_type,
                               RowHook between_rows) {
   const MoveType& t = move_type ? *move_type : move_type_;
-  return with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
+  return with_rater(evaluation_, t, state_, scratch_, custom_rating_, [&](auto&& rate) {
     switch (rule) {
       case ScanRule::LastMinOrEqual:
         return scan_moves(
@@ -168,7 +174,7 @@ void ArrayProblem::delta_all(std::vector<double>& out, RowHook between_rows) {
   // A MultiNeighbor fails here, as its get_all_mov would.
   if (t.is_multi()) t.for_each_move([](Pos, Pos) {});
   out.resize(t.move_count());
-  with_rater(evaluation_, t, state_, scratch_, [&](auto&& rate) {
+  with_rater(evaluation_, t, state_, scratch_, custom_rating_, [&](auto&& rate) {
     double* d = out.data();
     t.for_each_move([&](Pos i, Pos j) VORNIK_INLINE_LAMBDA { *d++ = rate(i, j); }, between_rows);
   });

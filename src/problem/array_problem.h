@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "problem/custom_rating.h"
 #include "problem/evaluation.h"
 #include "problem/move.h"
 #include "problem/problem.h"
@@ -53,6 +54,11 @@ class ArrayProblem final : public Problem {
   friend class serial::ProblemCodec;
 
   [[gnu::noinline]] double delta_general(Move m, const MoveType& t);
+  // The delta of m by the custom objective's value alone, when it has no
+  // delta; false for every other evaluation.
+  bool rates_by_value() const {
+    return evaluation_.custom() != nullptr && !evaluation_.custom()->has_delta();
+  }
 
   Evaluation evaluation_;
   MoveType move_type_;
@@ -61,6 +67,8 @@ class ArrayProblem final : public Problem {
   // Working memory of the scans (a tour's edges over points), kept so that
   // repeated scans do not allocate.
   std::vector<double> scratch_;
+  // A custom objective without a delta of its own rates moves through this.
+  CustomRating custom_rating_;
 };
 
 }  // namespace vornik

@@ -276,4 +276,15 @@ Evaluation Evaluation::qap_full(Matrix a, Matrix b) {
   return e;
 }
 
+Evaluation Evaluation::custom(std::uint32_t n, std::shared_ptr<const CustomObjective> objective) {
+  if (objective == nullptr) throw InternalFailure("a custom evaluation without an objective");
+  Evaluation e;
+  e.f_.kind = EvalKind::Custom;
+  e.f_.n = n;
+  e.f_.symmetric = false;
+  e.f_.unchecked_ok = false;
+  e.f_.custom = std::move(objective);
+  return e;
+}
+
 }  // namespace vornik

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/point_distance.h"
+#include "problem/custom_objective.h"
 #include "problem/dense_matrix.h"
 #include "problem/evaluation_tables.h"
 #include "problem/move.h"
@@ -19,6 +20,7 @@ class EvaluationCodec;
 }
 
 // TspCoords: a tour over points whose distances are computed when read.
+// Custom: the user's objective (problem/custom_objective.h).
 enum class EvalKind : std::uint8_t {
   EmptyBins,
   EmptySpace,
@@ -27,6 +29,7 @@ enum class EvalKind : std::uint8_t {
   Qap,
   QapFull,
   TspCoords,
+  Custom,
 };
 
 // What an evaluation is: a few facts and its tables. Plain data, private to
@@ -49,6 +52,8 @@ struct EvaluationFields {
   // tables->flat_distance.data(), kept beside the facts: a single tsp delta
   // then reads its table without first loading the block's address.
   const double* flat_distance = nullptr;
+  // Custom only: the objective, shared by every copy.
+  std::shared_ptr<const CustomObjective> custom;
 
   void set_tables(std::shared_ptr<const EvaluationTables> t) {
     tables = std::move(t);
@@ -79,6 +84,10 @@ class Evaluation {
   // n x n with the same n; any other shape is a Rejection naming the table,
   // the row and the lengths.
   static Evaluation qap_full(Matrix a, Matrix b);
+  // An objective of states of size n that the caller supplies (never null).
+  // Its moves are rated by its own delta when it has one, else by the change
+  // of its value; no kernel and no search's fast path reads it.
+  static Evaluation custom(std::uint32_t n, std::shared_ptr<const CustomObjective> objective);
 
   // The shape tests above, for a caller that knows a rectangular table's
   // shape (`rows` rows of `cols` entries) before it builds the rows; the
@@ -96,7 +105,7 @@ class Evaluation {
   bool flat() const { return f_.flat; }
   // True when a permutation of 0..n-1 can be rated without any bounds check:
   // always for the bin kinds, tsp over points and qap_full, for tsp and qap
-  // when the tables are flat.
+  // when the tables are flat; never for custom, which takes the checked path.
   bool unchecked_ok() const { return f_.unchecked_ok; }
 
   double eval(const State& a) const;
@@ -133,6 +142,8 @@ class Evaluation {
             f_.distance_symmetric,
             f_.flow_symmetric};
   }
+  // The custom kind's objective; null for every other kind.
+  const CustomObjective* custom() const { return f_.custom.get(); }
   // The slot that every copy shares for data derived from the tables.
   const DerivedCache& derived_cache() const { return f_.tables->derived; }
 

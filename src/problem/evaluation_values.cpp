@@ -8,6 +8,7 @@
 #include "problem/eval_kernels.h"
 #include "problem/evaluation.h"
 #include "problem/kernel_table.h"
+#include "problem/or_opt_move.h"
 
 namespace vornik {
 
@@ -218,6 +219,25 @@ double qap_full_delta_checked(const Evaluation& e, Move m, const MoveType& t, co
   return kernels::qap_full_of(e).delta(t.kind(), a.data(), lo, hi);
 }
 
+double custom_eval_checked(const CustomObjective& f, const State& a) {
+  return f.value(a.data(), static_cast<std::uint32_t>(a.size()));
+}
+
+// The objective's own delta for a move that fits; any other move (one that
+// do_move refuses, or an exchange of i >= j) by the change of the value, the
+// trial move applied to the state and undone.
+double custom_delta_checked(const CustomObjective& f, Move m, const MoveType& t, State& a) {
+  const auto n = static_cast<std::uint32_t>(a.size());
+  if (f.has_delta() && !t.is_multi()) {
+    const bool fits = t.kind() == MoveKind::OrOpt ? or_opt::fits(m, n) : m.i < m.j && m.j < n;
+    if (fits) return f.delta(a.data(), n, t.kind(), m);
+  }
+  const double before = f.value(a.data(), n);
+  t.do_move(a, m);
+  UndoMove undo{t, a, m};
+  return f.value(a.data(), n) - before;
+}
+
 }  // namespace
 
 double Evaluation::eval(const State& a) const {
@@ -235,11 +255,14 @@ double Evaluation::eval(const State& a) const {
       return qap_eval_checked(f_, a);
     case EvalKind::QapFull:
       return qap_full_eval_checked(*this, a);
+    case EvalKind::Custom:
+      return custom_eval_checked(*f_.custom, a);
   }
   return 0.0;
 }
 
 double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const {
+  if (f_.kind == EvalKind::Custom) return custom_delta_checked(*f_.custom, m, move_type, a);
   if (move_type.kind() == MoveKind::OrOpt) {
     // Any table shape or state: the objective before and after the move.
     const double before = eval(a);
@@ -261,6 +284,8 @@ double Evaluation::delta_eval(Move m, const MoveType& move_type, State& a) const
       return qap_delta_checked(f_, m, move_type, a);
     case EvalKind::QapFull:
       return qap_full_delta_checked(*this, m, move_type, a);
+    case EvalKind::Custom:
+      break;
   }
   return 0.0;
 }
@@ -292,6 +317,8 @@ double Evaluation::eval_perm(const State& a) const {
       return kernels::qap_of(*this).eval(a.data());
     case EvalKind::QapFull:
       return kernels::qap_full_of(*this).eval(a.data());
+    case EvalKind::Custom:
+      return custom_eval_checked(*f_.custom, a);
   }
   return 0.0;
 }

@@ -251,6 +251,8 @@ VORNIK_HOT_INLINE decltype(auto) with_kernel(const Evaluation& e, MoveKind move,
     case EvalKind::QapFull:
       return qap_full_row(e, move, f);
     case EvalKind::Qap:
+    // Never unchecked_ok(), so never here: it has no tables to read.
+    case EvalKind::Custom:
       break;
   }
   return qap_row(e, move, f);

@@ -14,6 +14,7 @@
 #include "io/qaplib.h"
 #include "io/tsplib.h"
 #include "io/tsplib_evaluation.h"
+#include "python/custom_objectives.h"
 #include "python/errors.h"
 #include "python/evaluation_views.h"
 #include "python/interruptible.h"
@@ -277,6 +278,7 @@ PyMethodDef* evaluation_methods() {
       {method_cast(tsp), kStatic, kTsp},
       {method_cast(qap), kStatic, kQap},
       {method_cast(qap_full), kStatic, kQapFull},
+      {method_cast(custom_evaluation), kStatic, kCustom},
       {method_cast(tsp_from_dist_matrix), kStatic, kFromDistMatrix},
       {method_cast(tsp_from_coord2d), kStatic, kFromCoord2d},
       {method_cast(tsp_from_dms), kStatic, kFromDms},

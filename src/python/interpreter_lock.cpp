@@ -44,13 +44,7 @@ bool wait_interrupted(void*) {
   if (!on_main_thread() || t_saved == nullptr) return false;
   take_back();
   const bool raised = run_signal_handlers() < 0;
-  if (raised) {
-    WaitInterruption& w = t_interruption;
-    Py_CLEAR(w.type);
-    Py_CLEAR(w.value);
-    Py_CLEAR(w.traceback);
-    PyErr_Fetch(&w.type, &w.value, &w.traceback);
-  }
+  if (raised) set_aside_current_error();
   let_go();
   return raised;
 }
@@ -65,6 +59,14 @@ const LockWaitHooks kHooks{before_wait, wait_interrupted, after_wait};
 }  // namespace
 
 void install_interpreter_lock_hooks() { install_lock_wait_hooks(&kHooks); }
+
+void set_aside_current_error() {
+  WaitInterruption& w = t_interruption;
+  Py_CLEAR(w.type);
+  Py_CLEAR(w.value);
+  Py_CLEAR(w.traceback);
+  PyErr_Fetch(&w.type, &w.value, &w.traceback);
+}
 
 bool restore_wait_interruption() {
   WaitInterruption& w = t_interruption;

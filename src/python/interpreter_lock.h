@@ -17,6 +17,25 @@ void install_interpreter_lock_hooks();
 // Interpreter lock held.
 bool restore_wait_interruption();
 
+// Moves the current error to the same place, where the call's boundary finds
+// it when native work ends with Cancellation: a user callback that raised
+// inside native work reports its own exception this way. Interpreter lock
+// held.
+void set_aside_current_error();
+
+// Holds the interpreter lock for a scope from a thread that may or may not
+// hold it already (a callback called from native work).
+class HeldInterpreter {
+ public:
+  HeldInterpreter() : state_(PyGILState_Ensure()) {}
+  ~HeldInterpreter() { PyGILState_Release(state_); }
+  HeldInterpreter(const HeldInterpreter&) = delete;
+  HeldInterpreter& operator=(const HeldInterpreter&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
 // Releases the interpreter lock from `release()` (or never) to the end of the
 // scope. Nothing Python may be touched while it is released, except inside a
 // Reacquired scope.

@@ -2,6 +2,7 @@
 // solution-file functions, each also listed in __all__, then the unlisted
 // _restore that pickles call and _api that the stub is generated from. The
 // module is created once per process.
+#include "python/custom_objectives.h"
 #include "python/errors.h"
 #include "python/interpreter_lock.h"
 #include "python/interruptible.h"
@@ -9,6 +10,7 @@
 #include "python/saving.h"
 #include "python/signal_checks.h"
 #include "python/solution_files.h"
+#include "python/state_view.h"
 #include "python/surface_records.h"
 
 namespace vornik::py {
@@ -144,10 +146,12 @@ PyMODINIT_FUNC PyInit_vornik() {
   static PyObject* module = nullptr;
   if (module == nullptr) {
     if (!vornik::py::init_signal_checks()) return nullptr;
+    if (!vornik::py::init_state_view_type()) return nullptr;
     module = vornik::py::create_module();
     if (module == nullptr) return nullptr;
     vornik::py::install_interpreter_lock_hooks();
     vornik::py::install_interruption_hook();
+    vornik::py::install_custom_objective_loader();
   }
   Py_INCREF(module);
   return module;

@@ -59,6 +59,9 @@ _Vector = Union[Sequence[_Float], _Buffer]
 _Matrix = Union[Sequence[_Vector], _Buffer]
 # One run-log row: (elapsed nanoseconds, best value, current value, iteration).
 _Row = Tuple[int, float, float, int]
+# A custom evaluation's callback: a Python callable, or a native one
+# (scipy.LowLevelCallable, numba cfunc, ctypes or cffi function pointer).
+_Callback = Any
 
 @final
 class LocalSearch:
@@ -278,6 +281,17 @@ class Evaluation:
     def qap_full(a: _Matrix, b: _Matrix) -> Evaluation:
         """QAPLIB's objective: the sum over all i, j of a[i][j] * b[p[i]][p[j]], where
         position i of the state holds p[i]; a and b both n x n (ValueError otherwise).
+        """
+
+    @staticmethod
+    def custom(
+        n: _Int, value: _Callback, *, delta: Optional[_Callback] = None, user_data: Any = None
+    ) -> Evaluation:
+        """Your own objective over states of size n: value(state) -> float and, optionally,
+        delta(state, kind, i, j) -> float (new minus old), as Python callables (called
+        with the interpreter lock) or native callbacks (LowLevelCallable, numba cfunc,
+        ctypes or cffi function pointers; called without it, user_data their last
+        argument).
         """
 
     @staticmethod

@@ -23,6 +23,7 @@ class EvaluationCodec {
     e.f_.distance_symmetric = symmetric;
   }
   // tsp over points, the points already in their stored form.
+  static const CustomObjective& custom(const Evaluation& e) { return *e.f_.custom; }
   static Evaluation tsp_coords_stored(PointRule rule, std::vector<double> stored) {
     Evaluation e = Evaluation::tsp_coords(rule, {});
     auto t = std::make_shared<EvaluationTables>();
@@ -172,9 +173,27 @@ void expect_count(ByteReader& r, std::uint32_t found, std::size_t wanted, const 
            std::to_string(found));
 }
 
+// A custom objective: its size and the saved form its own layer gives it.
+void save_custom(ByteWriter& w, const Evaluation& e) {
+  const std::string saved = EvaluationCodec::custom(e).saved_form();
+  w.u8(static_cast<std::uint8_t>(EvalKind::Custom));
+  w.u32(e.size());
+  w.count(saved.size(), "a custom objective's saved form");
+  for (char c : saved) w.u8(static_cast<std::uint8_t>(c));
+}
+
+Evaluation load_custom(ByteReader& r) {
+  const std::uint32_t n = r.u32("the size");
+  const std::uint32_t length = r.count("the custom objective's length", 1);
+  std::string saved(length, '\0');
+  for (char& c : saved) c = static_cast<char>(r.u8("the custom objective"));
+  return Evaluation::custom(n, load_custom_objective(saved));
+}
+
 }  // namespace
 
 void save_evaluation(ByteWriter& w, const Evaluation& e) {
+  if (e.kind() == EvalKind::Custom) return save_custom(w, e);
   const Layout* l = layout_of(static_cast<std::uint8_t>(e.kind()));
   if (l == nullptr) throw Rejection("cannot save an Evaluation of an unknown kind");
   const Parts p = l->parts(e);
@@ -188,6 +207,7 @@ void save_evaluation(ByteWriter& w, const Evaluation& e) {
 
 Evaluation load_evaluation(ByteReader& r) {
   const std::uint8_t kind = r.u8("the evaluation kind");
+  if (kind == static_cast<std::uint8_t>(EvalKind::Custom)) return load_custom(r);
   const Layout* l = layout_of(kind);
   if (l == nullptr) r.fail("evaluation kind " + std::to_string(kind) + " is unknown");
   Parts p;
