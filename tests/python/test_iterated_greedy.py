@@ -167,3 +167,81 @@ def test_signature():
         "(minimize, problem, termination_function, seed=None, destruction=None, "
         "temperature=None, local_search=True)"
     )
+
+
+def flow_shop(jobs, machines, seed):
+    rnd = random.Random(seed)
+    times = [[rnd.randint(1, 30) for _ in range(jobs)] for _ in range(machines)]
+
+    def makespan(state):
+        finish = [0] * machines
+        for job in state:
+            ready = 0
+            for k in range(machines):
+                ready = max(ready, finish[k]) + times[k][job]
+                finish[k] = ready
+        return float(finish[-1])
+
+    return makespan
+
+
+def moved(state, kind, i, j):
+    """The state after a move, as the move types apply it (or-opt one-element forms
+    and the swaps and reversals; longer or-opt segments are not drawn here)."""
+    a = list(state)
+    if kind == 3:
+        form, last = j >> 28, j & (2**28 - 1)
+        assert form < 2
+        if form == 0:
+            a[i : last + 1] = a[i + 1 : last + 1] + [a[i]]
+        else:
+            a[i : last + 1] = [a[last]] + a[i:last]
+    elif kind == 1:
+        a[i : j + 1] = a[i : j + 1][::-1]
+    else:
+        a[i], a[j] = a[j], a[i]
+    return a
+
+
+@pytest.mark.parametrize("with_delta", [False, True])
+def test_a_user_objective_reaches_the_brute_force_flow_shop_optimum(with_delta):
+    makespan = flow_shop(7, 4, seed=5)
+    calls = []
+
+    def delta(state, kind, i, j):
+        calls.append(kind)
+        return makespan(moved(state, kind, i, j)) - makespan(state)
+
+    evaluation = E.custom(7, makespan, delta=delta if with_delta else None)
+    problem = P.array_problem(M.reverse(2), evaluation)
+    log = L.iterated_greedy(True, problem, T.max_iterations(100), seed=1, temperature=1.0).run()
+    optimum = min(makespan(p) for p in itertools.permutations(range(7)))
+    assert log[-1][1] == optimum == makespan(list(problem.state()))
+    # Every rated move is an insertion, whatever the problem's move type.
+    assert set(calls) == ({3} if with_delta else set())
+
+
+def test_an_exception_in_the_objective_ends_the_run_and_breaks_nothing():
+    makespan = flow_shop(9, 3, seed=2)
+    left = [500]
+
+    class Stop(Exception):
+        pass
+
+    def value(state):
+        left[0] -= 1
+        if left[0] < 0:
+            raise Stop("enough")
+        return makespan(state)
+
+    problem = P.array_problem(M.swap(1), E.custom(9, value))
+    search = L.iterated_greedy(True, problem, T.always_true(), seed=1)
+    with pytest.raises(Stop, match="enough"):
+        search.run()
+    left[0] = 10**9
+    # The problem ends on its best state and runs again.
+    assert list(problem.state()) == list(problem.best_state())
+    assert sorted(problem.state()) == list(range(9))
+    search.set_termination(T.max_iterations(3))
+    log = search.run()
+    assert log[-1][1] == makespan(list(problem.state())) <= log[0][1]
