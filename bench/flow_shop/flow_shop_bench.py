@@ -41,6 +41,54 @@ def rpd(value, bound):
     return 100.0 * (value - bound) / bound
 
 
+def moved(state, kind, i, j):
+    """The state after a move, as the move types apply it (plain Python)."""
+    a = list(state)
+    if kind == 3:
+        form, last = j >> 28, j & (2**28 - 1)
+        length, back, rev = (
+            (1, form == 1, False)
+            if form < 2
+            else (2 + (form - 2) // 4, bool((form - 2) & 2), bool((form - 2) & 1))
+        )
+        part = a[i : last + 1]
+        seg, rest = (part[-length:], part[:-length]) if back else (part[:length], part[length:])
+        seg = seg[::-1] if rev else seg
+        a[i : last + 1] = seg + rest if back else rest + seg
+    elif kind == 1:
+        a[i : j + 1] = a[i : j + 1][::-1]
+    else:
+        a[i], a[j] = a[j], a[i]
+    return a
+
+
+def check_delta(inst, seed=1):
+    """The compiled delta against plain Python on every move of a random state."""
+    import ctypes
+    import random
+
+    import makespan_numba
+
+    _, delta, buffer = makespan_numba.objective(inst.times)
+    n = inst.jobs
+    order = list(range(n))
+    random.Random(seed).shuffle(order)
+    state = (ctypes.c_uint32 * n)(*order)
+    user = ctypes.c_void_p(buffer.ctypes.data)
+    base = taillard.makespan(inst.times, order)
+    moves = [(kind, i, j) for kind in (0, 1) for i in range(n) for j in range(i + 1, n)]
+    for i in range(n - 1):
+        for last in range(i + 1, n):
+            forms = {2: 2, 3: 6}.get(last - i + 1, 10)
+            moves += [(3, i, (form << 28) | last) for form in range(forms)]
+    for kind, i, j in moves:
+        got = delta.ctypes(state, n, kind, i, j, user)
+        want = taillard.makespan(inst.times, moved(order, kind, i, j)) - base
+        if got != want:
+            raise AssertionError(f"{inst.name}: delta of {(kind, i, j)} is {got}, not {want}")
+    return len(moves)
+
+
 def run_one(name, budget, seed, use_delta):
     import makespan_numba
     import vornik
@@ -97,6 +145,8 @@ def main():
         if args.groups is None or any(g.startswith(x) for x in args.groups)
     }
     print(f"python {platform.python_version()} on {os.cpu_count()} cores")
+    checked = check_delta(taillard.read_all()["ta001"])
+    print(f"the compiled delta agrees with plain Python on all {checked} moves of a ta001 state")
     print(f"load before: {os.getloadavg()}")
     tasks = [
         (name, budget, seed, not args.no_delta)
