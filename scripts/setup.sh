@@ -42,5 +42,8 @@ CPYTHON=${VORNIK_CPYTHON:-python3}
 # only: under PyPy their dependencies build from source, too slowly). black is
 # pinned so that every developer formats Python the same way (settings in
 # pyproject.toml); one interpreter is enough for it.
-make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95 tqdm black==26.10.1
-make_venv .venv-pypy pypy3 numpy tsplib95 tqdm
+# numba, scipy and cffi give the custom evaluation's native callbacks to its tests
+# and benchmark, simanneal its comparison; PyPy has no numba or scipy wheels, and
+# cffi comes with it.
+make_venv .venv-cpython "$CPYTHON" matplotlib numpy dask distributed tsplib95 tqdm numba scipy cffi simanneal black==26.10.1
+make_venv .venv-pypy pypy3 numpy tsplib95 tqdm cffi simanneal

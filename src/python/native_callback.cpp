@@ -14,10 +14,13 @@ namespace {
 // (whose context is its own user data), user_data None, an int address or a
 // PyCapsule.
 constexpr const char* kRecogniser = R"PY(
+import re
+
 def _normal(text):
-    text = " ".join(text.replace("const", " ").split())
-    text = text.replace("unsigned int", "uint32_t").replace("unsigned", "uint32_t")
-    return text.replace(" ", "")
+    text = re.sub(r"\bconst\b", " ", text)
+    text = re.sub(r"\bunsigned\s+int\b", "uint32_t", text)
+    text = re.sub(r"\b(uint|unsigned|npy_uint32)\b", "uint32_t", text)
+    return "".join(text.split())
 
 def _ctypes_names(f):
     import ctypes
@@ -91,9 +94,11 @@ def recognise(callback, user_data, wanted, expected, parameter):
     if kind.__module__ == "_cffi_backend":
         import _cffi_backend as b
         ctype = b.typeof(callback)
-        if ctype.kind != "pointer" or ctype.item.kind != "function":
+        if ctype.kind == "pointer" and ctype.item.kind == "function":
+            ctype = ctype.item
+        if ctype.kind != "function":
             _refuse(parameter, ctype.cname, expected)
-        got = _cffi_names(ctype.item)
+        got = _cffi_names(ctype)
         if got != wanted:
             _refuse(parameter, ctype.cname, expected)
         address = int(b.cast(b.new_primitive_type("uintptr_t"), callback))
