@@ -62,11 +62,14 @@ double real_result(PyObject* result, PyObject* callback, const char* role) {
   throw_error_already_set();
 }
 
-PyObject* call_with(PyObject* callable, PyObject* arg) {
+template <class... Args>
+PyObject* call_with(PyObject* callable, Args*... args) {
 #ifdef PYPY_VERSION
-  return PyObject_CallFunctionObjArgs(callable, arg, nullptr);
+  return PyObject_CallFunctionObjArgs(callable, args..., nullptr);
 #else
-  return PyObject_CallOneArg(callable, arg);
+  PyObject* vector[] = {nullptr, args...};
+  return PyObject_Vectorcall(callable, vector + 1, sizeof...(args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                             nullptr);
 #endif
 }
 
@@ -108,7 +111,7 @@ class PythonObjective final : public CustomObjective {
 
   static double call_value(const std::uint32_t* state, std::uint32_t n, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
-    const HeldInterpreter held;
+    const CallbackLock held;
     try {
       Owned& o = *self.owned_;
       Ref result;
@@ -125,13 +128,17 @@ class PythonObjective final : public CustomObjective {
   static double call_delta(const std::uint32_t* state, std::uint32_t n, std::uint32_t kind,
                            std::uint32_t i, std::uint32_t j, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
-    const HeldInterpreter held;
+    const CallbackLock held;
     try {
       Owned& o = *self.owned_;
       Ref result;
       {
         const LentView view(o.views, state, n);
-        result = Ref::check(PyObject_CallFunction(o.delta.get(), "OIII", view.get(), kind, i, j));
+        Ref k = Ref::check(PyLong_FromUnsignedLong(kind));
+        Ref first = Ref::check(PyLong_FromUnsignedLong(i));
+        Ref second = Ref::check(PyLong_FromUnsignedLong(j));
+        result =
+            Ref::check(call_with(o.delta.get(), view.get(), k.get(), first.get(), second.get()));
       }
       return real_result(result.get(), o.delta.get(), "delta");
     } catch (const ErrorAlreadySet&) {

@@ -10,13 +10,21 @@ namespace {
 // the thread state it let go of.
 thread_local bool t_released = false;
 thread_local PyThreadState* t_saved = nullptr;
+// True when a callback took the lock back inside a released scope and kept
+// it: the scope's next take_back finds it held.
+thread_local bool t_kept = false;
 
 void let_go() {
+  t_kept = false;
   t_saved = PyEval_SaveThread();
   t_released = true;
 }
 
 void take_back() {
+  if (t_kept) {
+    t_kept = false;
+    return;
+  }
   PyEval_RestoreThread(t_saved);
   t_released = false;
 }
@@ -59,6 +67,12 @@ const LockWaitHooks kHooks{before_wait, wait_interrupted, after_wait};
 }  // namespace
 
 void install_interpreter_lock_hooks() { install_lock_wait_hooks(&kHooks); }
+
+void keep_interpreter_for_callbacks() {
+  if (!t_released) return;
+  take_back();
+  t_kept = true;
+}
 
 void set_aside_current_error() {
   WaitInterruption& w = t_interruption;

@@ -23,6 +23,39 @@ bool restore_wait_interruption();
 // held.
 void set_aside_current_error();
 
+// Called by a Python callback of native work before it takes the lock: when
+// this thread let go of the lock for the work, it takes it back and keeps it
+// until the work's released scope next takes it back or lets go (a signal
+// check, a handle wait, the scope's end). Taking and handing back the lock
+// cost about twice the call of a trivial Python function, and the work's next
+// move is most likely another call. Other threads still get the lock while
+// the callback runs Python code, as between the statements of a Python loop.
+void keep_interpreter_for_callbacks();
+
+// The lock for one call of a Python callback from native work: kept as
+// keep_interpreter_for_callbacks() says, else taken for the scope unless this
+// thread holds it already.
+class CallbackLock {
+ public:
+  CallbackLock() {
+    keep_interpreter_for_callbacks();
+#ifndef PYPY_VERSION
+    if (PyGILState_Check()) return;
+#endif
+    state_ = PyGILState_Ensure();
+    ensured_ = true;
+  }
+  ~CallbackLock() {
+    if (ensured_) PyGILState_Release(state_);
+  }
+  CallbackLock(const CallbackLock&) = delete;
+  CallbackLock& operator=(const CallbackLock&) = delete;
+
+ private:
+  PyGILState_STATE state_{};
+  bool ensured_ = false;
+};
+
 // Holds the interpreter lock for a scope from a thread that may or may not
 // hold it already (a callback called from native work).
 class HeldInterpreter {

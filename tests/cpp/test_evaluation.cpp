@@ -93,6 +93,8 @@ double ref_eval(const Data& x, const State& a) {
         for (std::size_t j = 0; j < n; ++j) sum = sum + x.d[i][j] * x.f[a[i]][a[j]];
       return sum;
     }
+    case EvalKind::Custom:  // tested in test_custom_evaluation.cpp
+      break;
   }
   return 0.0;
 }
@@ -148,6 +150,8 @@ Evaluation build(const Data& x) {
       return Evaluation::tsp_coords(PointRule::Euclidean, x.w);
     case EvalKind::QapFull:
       return Evaluation::qap_full(x.d, x.f);
+    case EvalKind::Custom:
+      break;
   }
   return Evaluation();
 }
@@ -347,7 +351,9 @@ TEST(EvaluationFailures, MultiNeighbor) {
   }
   // tsp reads "old" first: a position outside the state fails there.
   EXPECT_NE(failure_text([&] { Evaluation::tsp(kAsym4).delta_eval({1, 7}, multi, a); }), no_move);
-  EXPECT_NE(failure_text([&] { Evaluation::tsp(kAsym4).delta_eval({1, 7}, multi, a); }),
+  EXPECT_NE(failure_text([&] {
+              Evaluation::tsp(kAsym4).delta_eval({1, 7}, multi, a);
+            }),
             "no failure");
   // qap only exchanges, whatever the move type.
   State q{0, 1, 2};

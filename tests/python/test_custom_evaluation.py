@@ -201,6 +201,8 @@ def test_an_exception_in_a_callback_ends_the_run_with_it(name, where):
     state, best = problem.state(), problem.best_state()
     assert sorted(state) == list(range(N)) and sorted(best) == list(range(N))
     assert problem.eval() == tour_value(state)
+    # The best state is no worse than where the run started.
+    assert tour_value(best) <= tour_value(list(range(N)))
     # The next run works and reports the states it leaves.
     failing.after = -1
     log = search(name, problem).run()
