@@ -98,7 +98,7 @@ EXPECTED = (
 CONVERSION = (TypeError, OverflowError, ValueError, MemoryError) + HOSTILE
 
 MAX_RUN_SIZE = 12  # largest problem the harness ever runs
-MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30, "rts": 60}
+MAX_ITERS = {"sd": 60, "tabu": 60, "vns": 60, "sa": 300, "ils": 30, "rts": 60, "ig": 30}
 MAX_NODES = 20000  # criteria in one termination tree
 I32_MAX = 2**31 - 1
 INF = math.inf
@@ -716,7 +716,7 @@ class Call:
             "tabu": "LocalSearch",
             "vns": "LocalSearch",
         }
-        owner["ils"] = owner["rts"] = "LocalSearch"
+        owner["ils"] = owner["rts"] = owner["ig"] = "LocalSearch"
         owner.update({k: "Evaluation" for k in ("emp", "tsp", "qap", "file", "read")})
         # (a restored copy's name ends in "c", and copies of copies in more)
         return f"{owner.get(head.rstrip('0123456789c'), head)}.{tail}" if tail else head
@@ -2147,7 +2147,7 @@ class World:
 
     def op_search(self):
         rng = self.rng
-        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils", "rts"])
+        kind = rng.choice(["sd", "sa", "tabu", "vns", "ils", "rts", "ig"])
         problem = self.pick(self.problems)
         must_fail = None
         its, it_rec = 0, None
@@ -2197,6 +2197,28 @@ class World:
             call = self.call(
                 "LocalSearch.iterated_local_search", L.iterated_local_search, params, values
             )
+        elif kind == "ig":
+            if rng.random() < 0.6:
+                values["seed"] = self.v_u64(self.rand_seed())
+            if rng.random() < 0.5:
+                values["destruction"] = self.v_int(
+                    rng.choice([1, 2, 4, 50, 2**32 - 1]), 1, 2**32 - 1
+                )
+            if rng.random() < 0.5:
+                # Negative and NaN temperatures are refused after conversion.
+                temperature = rng.choice([0.0, 0.5, 10.0, 1e300, INF, -1.0, float("nan")])
+                values["temperature"] = (temperature, True)
+                if not temperature >= 0.0:
+                    must_fail = ValueError
+            if rng.random() < 0.4:
+                values["local_search"] = rng.choice([(None, True), self.v_bool()])
+            params = common + [
+                ("seed", True),
+                ("destruction", True),
+                ("temperature", True),
+                ("local_search", True),
+            ]
+            call = self.call("LocalSearch.iterated_greedy", L.iterated_greedy, params, values)
         elif kind == "rts":
             if rng.random() < 0.6:
                 values["seed"] = self.v_u64(self.rand_seed())
@@ -2475,7 +2497,7 @@ class World:
                     s.problems = [p]
                 elif isinstance(result, InternalFailure):
                     s.broken = True
-                    if p.broken is False and s.kind not in ("vns", "rts"):
+                    if p.broken is False and s.kind not in ("vns", "rts", "ig"):
                         # the refusal breaks the problem, a broken search does not
                         p.broken = True if was_broken is False and p.multi else None
             return
@@ -2666,7 +2688,9 @@ class World:
         """Breaks handles on purpose: a single-neighbourhood search refuses a
         multi-neighbour problem while both are locked."""
         multis = [p for p in self.problems if p.obj is not None and p.multi]
-        targets = [s for s in self.searches if s.obj is not None and s.kind not in ("vns", "rts")]
+        targets = [
+            s for s in self.searches if s.obj is not None and s.kind not in ("vns", "rts", "ig")
+        ]
         if not multis or not targets:
             return
         p, s = self.rng.choice(multis), self.rng.choice(targets)

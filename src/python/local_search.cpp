@@ -1,7 +1,8 @@
-// LocalSearch: the six algorithm constructors and the instance methods that
+// LocalSearch: the seven algorithm constructors and the instance methods that
 // run a search under its lock (search first, then its problem).
 #include "local_search/local_search.h"
 
+#include "local_search/iterated_greedy/iterated_greedy.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/simulated_annealing/simulated_annealing.h"
@@ -120,6 +121,30 @@ const MethodSignature kIteratedLocalSearch{
     "infinite or NaN is never made. Runs until the termination function stops it;\n"
     "rows at the start, at every new best and at the end. `seed` makes the\n"
     "run repeatable (entropy when None)."};
+const MethodSignature kIteratedGreedy{
+    "LocalSearch.iterated_greedy()",
+    {kMinimize,
+     kProblemParam,
+     kTerminationParam,
+     {"seed", "Optional[_Int]", true},
+     {"destruction", "Optional[_Int]", true},
+     {"temperature", "Optional[_Float]", true},
+     {"local_search", "Optional[bool]", true, false, "True"}},
+    "LocalSearch",
+    "Iterated greedy over insertions, for any problem whatever its move type.\n"
+    "\n"
+    "Each iteration takes `destruction` (default 4) random elements to the\n"
+    "end of the state and puts each back, in the order taken, at its best\n"
+    "place among the elements before it; with `local_search` (the default)\n"
+    "every element in random order then moves to its best place while that\n"
+    "improves. The result is kept when no worse than the state before the\n"
+    "iteration, and when worse by w with probability e^(-w / temperature)\n"
+    "(default 0: never); otherwise that state comes back. Moves are one-\n"
+    "element or-opt moves rated by the problem's exact deltas; every kept\n"
+    "value is summed afresh. The first iteration is the descent from the\n"
+    "start. Runs until the termination function stops it and ends on the\n"
+    "best state; rows at the start, at every new best and at the end.\n"
+    "`seed` makes the run repeatable (entropy when None)."};
 const MethodSignature kRun{"LocalSearch.run()",
                            {{"log", "bool", true, true, "True"},
                             {"progress", "Optional[Callable[[_Row], object]]", true, true}},
@@ -225,6 +250,26 @@ PyObject* iterated_local_search(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* iterated_greedy(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    Args a(kIteratedGreedy, args, kwargs);
+    bool minimize = a.to_bool(0);
+    const ProblemHandle& problem = problem_arg(a, 1);
+    const TerminationFunction& termination = termination_arg(a, 2);
+    std::optional<std::uint64_t> seed;
+    if (a.present(3)) seed = a.to_u64(3);
+    IteratedGreedyOptions options;
+    if (a.present(4)) options.destruction = a.to_index(4);
+    if (a.present(5)) options.temperature = a.to_f64(5);
+    if (a.present(6)) options.local_search = a.to_bool(6);
+    try {
+      return wrap_search<IteratedGreedy>(problem, termination, minimize, seed, options);
+    } catch (const Rejection& e) {
+      throw Rejection(std::string("LocalSearch.iterated_greedy(): ") + e.what());
+    }
+  });
+}
+
 // Positional arguments get the interpreter's own refusal of a method that
 // takes none, as when run took no parameters at all.
 PyObject* takes_nothing(PyObject*, PyObject*) { return none(); }
@@ -297,6 +342,7 @@ PyMethodDef* local_search_methods() {
       {method_cast(vns), kStatic, kVns},
       {method_cast(robust_tabu_search), kStatic, kRobustTabuSearch},
       {method_cast(iterated_local_search), kStatic, kIteratedLocalSearch},
+      {method_cast(iterated_greedy), kStatic, kIteratedGreedy},
       {method_cast(run), kInstance, kRun},
       {method_cast(reset), METH_NOARGS, kReset},
       {method_cast(set_problem), kInstance, kSetProblem},

@@ -167,6 +167,32 @@ class LocalSearch:
         run repeatable (entropy when None).
         """
 
+    @staticmethod
+    def iterated_greedy(
+        minimize: bool,
+        problem: Problem,
+        termination_function: Termination,
+        seed: Optional[_Int] = None,
+        destruction: Optional[_Int] = None,
+        temperature: Optional[_Float] = None,
+        local_search: Optional[bool] = True,
+    ) -> LocalSearch:
+        """Iterated greedy over insertions, for any problem whatever its move type.
+
+        Each iteration takes `destruction` (default 4) random elements to the
+        end of the state and puts each back, in the order taken, at its best
+        place among the elements before it; with `local_search` (the default)
+        every element in random order then moves to its best place while that
+        improves. The result is kept when no worse than the state before the
+        iteration, and when worse by w with probability e^(-w / temperature)
+        (default 0: never); otherwise that state comes back. Moves are one-
+        element or-opt moves rated by the problem's exact deltas; every kept
+        value is summed afresh. The first iteration is the descent from the
+        start. Runs until the termination function stops it and ends on the
+        best state; rows at the start, at every new best and at the end.
+        `seed` makes the run repeatable (entropy when None).
+        """
+
     def run(
         self, *, log: bool = True, progress: Optional[Callable[[_Row], object]] = None
     ) -> List[_Row]: ...

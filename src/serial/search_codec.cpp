@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "local_search/iterated_greedy/iterated_greedy.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
 #include "local_search/search_base.h"
@@ -35,6 +36,7 @@ enum class SearchTag : std::uint8_t {
   // Robust tabu search with its phase settings after the fields of tag 5,
   // which reads as the plain search it was saved as.
   RobustTabuSearchPhases = 8,
+  IteratedGreedy = 9,
 };
 
 template <class T>
@@ -88,6 +90,21 @@ void load_further_options(ByteReader& r, IteratedLocalSearchOptions& o) {
   o.merge_best = r.boolean("the merge flag");
   o.shake_after = r.f64("the shake wait");
   o.shake_kicks = r.f64("the shake length");
+}
+
+// A generator where its draws have got to, and whether it came from a seed
+// (iterated greedy's; iterated local search writes the same fields itself).
+void save_generator(ByteWriter& w, const Xoshiro128pp& random) {
+  for (std::uint32_t word : random.state()) w.u32(word);
+  w.boolean(random.seeded());
+}
+
+Xoshiro128pp load_generator(ByteReader& r) {
+  std::array<std::uint32_t, 4> state;
+  for (std::uint32_t& word : state) word = r.u32("the generator state");
+  if ((state[0] | state[1] | state[2] | state[3]) == 0) r.fail("the generator state is all zeros");
+  const bool seeded = r.boolean("the generator's origin");
+  return Xoshiro128pp(state, seeded);
 }
 
 struct Common {
@@ -146,6 +163,12 @@ void SearchCodec::save(ByteWriter& w, const LocalSearch& search) {
     w.u32(s->options_.kick_moves);
     for (std::uint32_t word : s->random_.state()) w.u32(word);
     w.boolean(s->random_.seeded());
+  } else if (const auto* s = dynamic_cast<const IteratedGreedy*>(&search)) {
+    save_common(w, static_cast<std::uint8_t>(SearchTag::IteratedGreedy), *s);
+    w.u32(s->options_.destruction);
+    w.f64(s->options_.temperature);
+    w.boolean(s->options_.local_search);
+    save_generator(w, s->random_);
   } else {
     throw Rejection("cannot save a LocalSearch of an unknown algorithm");
   }
@@ -239,6 +262,24 @@ std::unique_ptr<LocalSearch> SearchCodec::load(ByteReader& r) {
       }
       s->termination_ = std::move(c.termination);
       s->random_ = Xoshiro128pp(state, seeded);
+      return s;
+    }
+    case SearchTag::IteratedGreedy: {
+      Common c = load_common(r);
+      IteratedGreedyOptions options;
+      options.destruction = r.u32("the destruction size");
+      options.temperature = r.f64("the temperature");
+      options.local_search = r.boolean("the descent flag");
+      const Xoshiro128pp random = load_generator(r);
+      std::unique_ptr<IteratedGreedy> s;
+      try {
+        s = std::make_unique<IteratedGreedy>(c.problem, c.termination, c.minimize, std::uint64_t{0},
+                                             options);
+      } catch (const Rejection& e) {
+        r.fail(e.what());
+      }
+      s->termination_ = std::move(c.termination);
+      s->random_ = random;
       return s;
     }
   }

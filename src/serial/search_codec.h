@@ -1,9 +1,9 @@
 // Saving and restoring a search: which algorithm, its goal and settings, its
 // own criterion, a copy of its problem, and what it carries from run to run
 // (the neighbourhood index of variable neighbourhood search, the temperature
-// annealing cooled to, the generator of iterated local search). Robust tabu
-// search keeps no generator between runs: its seed, or its absence, is a
-// setting.
+// annealing cooled to, the generators of iterated local search and iterated
+// greedy). Robust tabu search keeps no generator between runs: its seed, or
+// its absence, is a setting.
 #pragma once
 
 #include <memory>

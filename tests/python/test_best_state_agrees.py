@@ -49,6 +49,9 @@ SEARCHES = {
     "iterated_local_search": lambda p, minimize, t: L.iterated_local_search(
         minimize, p, t or T.max_iterations(30), seed=7
     ),
+    "iterated_greedy": lambda p, minimize, t: L.iterated_greedy(
+        minimize, p, t or T.max_iterations(30), seed=7, temperature=3.0
+    ),
 }
 
 

@@ -158,6 +158,12 @@ SEARCHES = {
     "iterated_local_search_entropy": lambda p: L.iterated_local_search(
         False, p, T.max_iterations(4)
     ),
+    "iterated_greedy": lambda p: L.iterated_greedy(
+        True, p, T.max_iterations(8), seed=6, destruction=3, temperature=2.5
+    ),
+    "iterated_greedy_entropy": lambda p: L.iterated_greedy(
+        False, p, T.max_iterations(3), local_search=False
+    ),
     "annealing": lambda p: L.simulated_annealing(
         5000,
         True,

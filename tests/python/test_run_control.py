@@ -83,7 +83,7 @@ def interrupted(call):
     return {"ran": time.monotonic() - start, "sent": bool(sent)}
 
 report = {}
-for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ils", "benchmark"]:
+for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ils", "greedy", "benchmark"]:
     p = fresh()
     start_value = p.eval()
     limit = T.max_sec(30)
@@ -98,6 +98,8 @@ for name in ["steepest_descent", "annealing", "tabu", "vns", "robust_tabu", "ils
         s = L.robust_tabu_search(True, p, limit, seed=1)
     elif name == "ils":
         s = L.iterated_local_search(True, p, limit, seed=1)
+    elif name == "greedy":
+        s = L.iterated_greedy(True, p, limit, seed=1)
     else:
         s = tabu(p, limit)
     if name == "benchmark":
@@ -361,6 +363,7 @@ SEARCHES = {
     "vns": lambda p, t: L.vns(True, p, t),
     "robust_tabu": lambda p, t: L.robust_tabu_search(True, p, t, seed=1),
     "ils": lambda p, t: L.iterated_local_search(True, p, t, seed=1),
+    "iterated_greedy": lambda p, t: L.iterated_greedy(True, p, t, seed=1, temperature=1.0),
 }
 
 
