@@ -254,7 +254,7 @@ def main_lkh(args):
             )
             seconds = max(1, math.ceil(wall))
             ours = []
-            for run in range(args.runs):
+            for run in range(args.runs if runs == 1 else args.long_runs or args.runs):
                 tour, our_wall = timed(run_vornik, inst, seconds, run + 1)
                 ours.append(tour_length(inst, tour))
                 print(
@@ -275,7 +275,7 @@ def main_lkh(args):
     print()
     print(
         "Gap = (length - reference) / reference; reference: the TSPLIB optimum (best known "
-        f"for usa13509), else the shorter tour of the row. vornik: median of {args.runs} seeds."
+        f"for usa13509), else the shorter tour of the row. vornik: the median of its seeds."
     )
 
 
@@ -286,6 +286,9 @@ def main():
     ap.add_argument("--instances", help="comma-separated names (TSPLIB, randomN, clusteredN)")
     ap.add_argument("--lkh", action="store_true", help="LKH (elkai) beside vornik at its times")
     ap.add_argument("--lkh-runs", default="1,10", help="LKH's RUNS values, comma-separated")
+    ap.add_argument(
+        "--long-runs", type=int, help="vornik's runs beside LKH of more than one run (--runs)"
+    )
     args = ap.parse_args()
     if args.lkh:
         return main_lkh(args)
