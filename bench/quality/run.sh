@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 venv=$here/.venv
-OTHERS=(fast-tsp==0.2.2 ortools==9.15.6755 numpy)
+OTHERS=(fast-tsp==0.2.2 ortools==9.15.6755 elkai==2.0.1 numpy)
 BUILD_TOOLS=(scikit-build-core cmake ninja)
 
 if [ ! -x "$venv/bin/python" ]; then

@@ -14,6 +14,7 @@
 #include "tour/nearest_neighbours.h"
 #include "tour/one_tree.h"
 #include "tour/quadrant_neighbours.h"
+#include "tour/spread_neighbours.h"
 
 namespace vornik {
 namespace {
@@ -102,6 +103,33 @@ std::uint32_t alpha_steps(std::uint32_t n) {
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(kFewestAlphaSteps, shared));
 }
 
+// Spread neighbours per city that join the nearest in a table's candidate
+// graph, as many as the quadrant neighbours on the plane.
+constexpr std::uint32_t kSpreadExtra = 4;
+
+// Each city's first `width` nearest followed by its `extra` entries of
+// `more` (rows of `extra`), rows of width + extra; an entry of `more` already
+// among the nearest becomes the city itself, which the graph skips.
+std::vector<std::uint32_t> joined_lists(const NeighborLists& nearest, std::uint32_t width,
+                                        const std::vector<std::uint32_t>& more,
+                                        std::uint32_t extra) {
+  const std::uint32_t n = static_cast<std::uint32_t>(nearest.cities.size() / nearest.k);
+  const std::uint32_t wide = width + extra;
+  std::vector<std::uint32_t> joined(std::size_t{n} * wide);
+  for (std::uint32_t c = 0; c < n; ++c) {
+    interruption_point_at(c);
+    std::uint32_t* row = joined.data() + std::size_t{c} * wide;
+    const std::uint32_t* near = nearest.of(c);
+    std::copy(near, near + width, row);
+    for (std::uint32_t r = 0; r < extra; ++r) {
+      const std::uint32_t x = more[std::size_t{c} * extra + r];
+      // A city listed twice would be an edge twice; itself, none.
+      row[width + r] = std::find(near, near + width, x) == near + width ? x : c;
+    }
+  }
+  return joined;
+}
+
 // The k least-alpha candidates of every city after the subgradient steps;
 // empty when some edge of the graph has no finite length.
 std::vector<std::uint32_t> ranked_by_alpha(const CandidateGraph& g, std::uint32_t k) {
@@ -122,8 +150,14 @@ std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32
   const std::uint32_t width = std::min(nearest.k, std::max(k, kAlphaSuperset));
   if (e.kind() == EvalKind::Tsp) {
     const double* d = e.distance_table().distance;
+    // A table has no plane: the spread neighbours join the nearest in place
+    // of the quadrant ones, and tie clusters together the same way.
+    const std::uint32_t extra = std::min(kSpreadExtra, n - 1);
+    const std::vector<std::uint32_t> joined = joined_lists(
+        nearest, width, spread_neighbours(n, d, extra, nearest.cities.data(), nearest.k, width),
+        extra);
     const CandidateGraph g = candidate_graph(
-        n, nearest.cities.data(), nearest.k, width,
+        n, joined.data(), width + extra, width + extra,
         [&](std::uint32_t a, std::uint32_t b) { return d[std::size_t{a} * n + b]; });
     lists->cities = ranked_by_alpha(g, k);
     return lists->cities.empty() ? nullptr : lists;
@@ -139,21 +173,11 @@ std::shared_ptr<const NeighborLists> alpha_from(const Evaluation& e, std::uint32
     std::uint32_t stride = nearest.k, wide = width;
     if (planar_rule(Rule)) {
       const std::uint32_t extra = std::min<std::uint32_t>(4, n - 1);
-      const std::vector<std::uint32_t> quadrant = quadrant_neighbours(
-          Rule, v.points, 1, extra, QuadrantScan::BySize, nearest.cities.data(), nearest.k);
       stride = wide = width + extra;
-      joined.resize(std::size_t{n} * wide);
-      for (std::uint32_t c = 0; c < n; ++c) {
-        interruption_point_at(c);
-        std::uint32_t* row = joined.data() + std::size_t{c} * wide;
-        const std::uint32_t* near = nearest.of(c);
-        std::copy(near, near + width, row);
-        for (std::uint32_t r = 0; r < extra; ++r) {
-          const std::uint32_t x = quadrant[std::size_t{c} * extra + r];
-          // A city listed twice would be an edge twice; itself, none.
-          row[width + r] = std::find(near, near + width, x) == near + width ? x : c;
-        }
-      }
+      joined = joined_lists(nearest, width,
+                            quadrant_neighbours(Rule, v.points, 1, extra, QuadrantScan::BySize,
+                                                nearest.cities.data(), nearest.k),
+                            extra);
     }
     const CandidateGraph g =
         candidate_graph(n, joined.empty() ? nearest.cities.data() : joined.data(), stride, wide,

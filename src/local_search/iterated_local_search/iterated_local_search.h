@@ -71,8 +71,9 @@ struct IteratedLocalSearchOptions {
   // the result is never longer; it is shorter on most runs
   // (bench/tour_merge.md).
   bool merge_best = true;
-  // After this many kicks per city without a shorter best tour, a shake keeps
-  // the next `shake_kicks` kicks per city whatever they cost (zero: never).
+  // After this many kicks per city without a shorter best tour, a shake takes
+  // the walk back to the best tour and keeps the next `shake_kicks` kicks per
+  // city whatever they cost (zero: never).
   // The walk otherwise stays in one basin of the landscape, whatever the
   // seed; shaken, most runs leave it for shorter tours (bench/tour_shake.md).
   double shake_after = 5.0;

@@ -138,8 +138,11 @@ class TourRun {
     // A walk that has found no shorter tour for long sits in one basin: a
     // shake keeps the next kicks whatever they cost, and the walk goes on
     // from there; the best tour stays, and takes over what the walk finds
-    // later.
-    if (shake_left_ == 0 && shake_after_ > 0 && since_best_ > shake_after_) {
+    // later. The shake starts from the best tour: a walk left to itself
+    // settles a little above it (fnl4461: 0.05 to 0.1 % for minutes), and
+    // shaking it there only moves it about that level (bench/tour_shake.md).
+    const bool shake = shake_left_ == 0 && shake_after_ > 0 && since_best_ > shake_after_;
+    if (shake) {
       shake_left_ = shake_kicks_;
       since_best_ = 0;
     }
@@ -159,6 +162,10 @@ class TourRun {
       if (moved) merge();
     } else {
       search_.rollback();
+    }
+    if (shake && best_ < current_) {
+      search_.load(best_order_);
+      current_ = best_;
     }
     if (best_ < best_before) {
       frame_.write(best_, current_, iteration_);
