@@ -74,6 +74,8 @@ void keep_interpreter_for_callbacks() {
   t_kept = true;
 }
 
+bool interpreter_held_here() { return !t_released || t_kept; }
+
 void set_aside_current_error() {
   WaitInterruption& w = t_interruption;
   Py_CLEAR(w.type);

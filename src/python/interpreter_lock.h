@@ -56,6 +56,26 @@ class CallbackLock {
   bool ensured_ = false;
 };
 
+// True unless this thread let go of the interpreter lock for native work
+// (and no callback took it back). For native code called from Python only.
+bool interpreter_held_here();
+
+// Lets go of the interpreter lock for a scope when this thread holds it: a
+// cffi callback under PyPy takes the lock itself, and would wait forever for
+// one its own thread holds.
+class UnheldInterpreter {
+ public:
+  UnheldInterpreter() : saved_(interpreter_held_here() ? PyEval_SaveThread() : nullptr) {}
+  ~UnheldInterpreter() {
+    if (saved_ != nullptr) PyEval_RestoreThread(saved_);
+  }
+  UnheldInterpreter(const UnheldInterpreter&) = delete;
+  UnheldInterpreter& operator=(const UnheldInterpreter&) = delete;
+
+ private:
+  PyThreadState* saved_;
+};
+
 // Holds the interpreter lock for a scope from a thread that may or may not
 // hold it already (a callback called from native work).
 class HeldInterpreter {
