@@ -61,7 +61,8 @@ class StateView(bufferable):
     def __iter__(self):
         if not self._valid:
             raise ValueError(_DEAD)
-        return iter(_ffi.unpack(self._p, self._n))
+        # An empty state may come as a null pointer, which cffi will not read.
+        return iter(_ffi.unpack(self._p, self._n) if self._n else ())
 
     def __buffer__(self, flags):
         if not self._valid:
@@ -69,7 +70,8 @@ class StateView(bufferable):
         if flags & 1:
             raise BufferError("the state view is read-only")
         if self._copy is None:
-            self._copy = memoryview(_ffi.buffer(self._p, 4 * self._n)[:]).cast("I")
+            data = _ffi.buffer(self._p, 4 * self._n)[:] if self._n else b""
+            self._copy = memoryview(data).cast("I")
         return self._copy
 
     def __repr__(self):

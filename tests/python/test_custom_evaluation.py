@@ -374,6 +374,20 @@ def test_a_kept_view_is_dead_and_a_kept_buffer_keeps_its_own_state():
     assert problem.eval() == tour_value(problem.state())
 
 
+def test_an_empty_state_is_an_empty_view():
+    seen = []
+
+    def value(state):
+        seen.append((len(state), list(state), memoryview(state).tolist(), repr(state)))
+        with pytest.raises(IndexError):
+            state[0]
+        return 1.5
+
+    problem = P.array_problem(M.swap(1), E.custom(0, value))
+    assert problem.eval() == 1.5
+    assert seen == [(0, [], [], "<vornik state view of 0 elements>")]
+
+
 def test_numpy_reads_the_view_without_a_copy_and_cannot_write_it():
     np = pytest.importorskip("numpy")
     arrays = []
