@@ -126,7 +126,7 @@ class PythonObjective final : public CustomObjective {
     auto& self = *static_cast<PythonObjective*>(context);
     double result;
     {
-      const UnheldInterpreter unheld;
+      const LockTakingCall call;
       result = self.jit_value_(state, n, &t_jit_failed);
     }
     if (result != result) self.stop_if_jit_failed();
@@ -138,7 +138,7 @@ class PythonObjective final : public CustomObjective {
     auto& self = *static_cast<PythonObjective*>(context);
     double result;
     {
-      const UnheldInterpreter unheld;
+      const LockTakingCall call;
       result = self.jit_delta_(state, n, kind, i, j, &t_jit_failed);
     }
     if (result != result) self.stop_if_jit_failed();

@@ -56,24 +56,22 @@ class CallbackLock {
   bool ensured_ = false;
 };
 
-// True unless this thread let go of the interpreter lock for native work
-// (and no callback took it back). For native code called from Python only.
-bool interpreter_held_here();
-
-// Lets go of the interpreter lock for a scope when this thread holds it: a
-// cffi callback under PyPy takes the lock itself, and would wait forever for
-// one its own thread holds.
-class UnheldInterpreter {
+// The scope of a call of a cffi callback under PyPy, which takes the
+// interpreter lock itself and would wait forever for one its own thread
+// holds: lets go of the lock when this thread holds it, and counts the thread
+// as holding it while the callback runs, so that calls into the library from
+// the callback (another problem's eval(), a run) see what is true.
+class LockTakingCall {
  public:
-  UnheldInterpreter() : saved_(interpreter_held_here() ? PyEval_SaveThread() : nullptr) {}
-  ~UnheldInterpreter() {
-    if (saved_ != nullptr) PyEval_RestoreThread(saved_);
-  }
-  UnheldInterpreter(const UnheldInterpreter&) = delete;
-  UnheldInterpreter& operator=(const UnheldInterpreter&) = delete;
+  LockTakingCall();
+  ~LockTakingCall();
+  LockTakingCall(const LockTakingCall&) = delete;
+  LockTakingCall& operator=(const LockTakingCall&) = delete;
 
  private:
-  PyThreadState* saved_;
+  PyThreadState* saved_ = nullptr;
+  bool released_;
+  bool kept_;
 };
 
 // Holds the interpreter lock for a scope from a thread that may or may not

@@ -17,7 +17,7 @@ import weakref
 import pytest
 
 import vornik
-from conftest import IS_PYPY
+from conftest import IS_PYPY, python_child
 from custom_objectives import (
     OR_OPT,
     POSITION_BITS,
@@ -511,6 +511,36 @@ def test_python_callbacks_from_several_threads():
         t.join(60)
     assert not errors and len(results) == 4
     assert all(reported == actual for reported, actual in results.values())
+
+
+NESTED_CHILD = """
+import vornik
+E, P, M, L, T = (vornik.Evaluation, vornik.Problem, vornik.MoveType, vornik.LocalSearch,
+                 vornik.Termination)
+inner = P.array_problem(M.swap(1), E.custom(5, lambda s: float(s[0])))
+
+def value(state):
+    # Another problem's eval() and a whole run, from inside a callback.
+    before = inner.eval()
+    L.steepest_descent(True, inner, T.max_iterations(2)).run()
+    return before - inner.eval() + state[0]
+
+def delta(state, kind, i, j):
+    return inner.eval() - inner.eval()
+
+for seed in range(30):
+    for evaluation in (E.custom(5, value), E.custom(5, value, delta=delta)):
+        outer = P.array_problem(M.swap(seed), evaluation)
+        L.steepest_descent(True, outer, T.max_iterations(3)).run()
+        print(outer.eval(), outer.state())
+"""
+
+
+def test_a_callback_may_call_the_library_itself():
+    # In a child: a wrong idea of who holds the interpreter lock hangs.
+    done = python_child(NESTED_CHILD, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n") == ["0.0 [0, 1, 2, 3, 4]"] * 60 + [""]
 
 
 def test_progress_is_heard_while_python_callbacks_hold_the_lock():
