@@ -10,7 +10,9 @@
      callback called by the library (annealing: one call per move), less the
      run's own work per move (the same run over native callbacks that return
      0, compiled here with cc), against the same function called from a
-     Python loop: time per call and the ratio (target <= 2).
+     Python loop: time per call and the ratio (target <= 2); where cffi is
+     importable, also against the same function as a bare cffi callback
+     called from a C loop (the least a call from native code costs).
   3. threads: four threads on four problems with the native callback against
      one thread: moves per second and the speed-up (target >= 3).
   4. simanneal: the same tour and 2-opt move written for simanneal in pure
@@ -139,12 +141,31 @@ double zero_value(const uint32_t *s, uint32_t n, void *u) { return 0.0; }
 double zero_delta(const uint32_t *s, uint32_t n, uint32_t k, uint32_t i, uint32_t j, void *u) {
   return 0.0;
 }
+typedef double (*value_fn)(const uint32_t *, uint32_t, void *);
+typedef double (*delta_fn)(const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, void *);
+double loop_value(value_fn f, const uint32_t *s, uint32_t n, long count) {
+  double t = 0.0;
+  for (long k = 0; k < count; ++k) t += f(s, n, 0);
+  return t;
+}
+double loop_delta(delta_fn f, const uint32_t *s, uint32_t n, long count) {
+  double t = 0.0;
+  for (long k = 0; k < count; ++k) t += f(s, n, 1, (uint32_t)(k % n), (uint32_t)(k % n), 0);
+  return t;
+}
+"""
+
+LOOP_CDEF = """
+double loop_value(double (*)(const uint32_t *, uint32_t, void *), const uint32_t *, uint32_t, long);
+double loop_delta(double (*)(const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, void *),
+                  const uint32_t *, uint32_t, long);
 """
 
 
 def zero_callbacks():
     """Native callbacks that return 0.0 (ctypes over a library compiled here):
-    the run's own work per move, without any call into Python."""
+    the run's own work per move, without any call into Python; and the path
+    of that library, which also has C loops that call a callback."""
     import ctypes
     import shutil
     import subprocess
@@ -173,7 +194,33 @@ def zero_callbacks():
     value.restype = delta.restype = ctypes.c_double
     value.argtypes = [u32p, ctypes.c_uint32, ctypes.c_void_p]
     delta.argtypes = [u32p] + [ctypes.c_uint32] * 4 + [ctypes.c_void_p]
-    return value, delta
+    return value, delta, str(folder / "zero.so")
+
+
+def cffi_floor(path, value, delta, n, calls):
+    """Seconds per call of the two functions as bare cffi callbacks called from
+    a C loop: the least any call from native code into Python costs (under
+    PyPy, the interpreter lock taken and handed back, and the JIT's entry)."""
+    try:
+        import cffi
+    except ImportError:
+        return None
+    ffi = cffi.FFI()
+    ffi.cdef(LOOP_CDEF)
+    lib = ffi.dlopen(path)
+    state = ffi.new("uint32_t[]", n)
+    v = ffi.callback("double(const uint32_t *, uint32_t, void *)", lambda p, n, u: value(p))
+    d = ffi.callback(
+        "double(const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, void *)",
+        lambda p, n, kind, i, j, u: delta(p, kind, i, j),
+    )
+    seconds = {}
+    for name, loop, f in (("value", lib.loop_value, v), ("delta", lib.loop_delta, d)):
+        loop(f, state, n, calls // 10)  # warm-up: let the JIT compile the callback
+        start = time.perf_counter()
+        loop(f, state, n, calls)
+        seconds[name] = (time.perf_counter() - start) / calls
+    return seconds
 
 
 def section_overhead(repeats, n=30, moves=300_000):
@@ -190,6 +237,7 @@ def section_overhead(repeats, n=30, moves=300_000):
         cases["delta"].append(E.custom(n, zero[0], delta=zero[1]))
     state = list(range(n))
     print("2. Python callback, trivial body, n = %d, annealing, %d moves per run" % (n, moves))
+    floors = []
     for name, evaluations in cases.items():
         lib, base, loop = [], [], []
         for _ in range(repeats):
@@ -207,6 +255,10 @@ def section_overhead(repeats, n=30, moves=300_000):
                 for k in range(moves):
                     delta(state, 1, k, k)
             loop.append((time.perf_counter() - start) / moves)
+            if zero is not None and name == "value":
+                floor = cffi_floor(zero[2], value, delta, n, moves)
+                if floor is not None:
+                    floors.append(floor)
         lib, loop = statistics.median(lib), statistics.median(loop)
         base = statistics.median(base) if base else 0.0
         print(
@@ -214,6 +266,12 @@ def section_overhead(repeats, n=30, moves=300_000):
             " from a Python loop %6.1f ns; ratio %.2f (target <= 2)"
             % (name, lib * 1e9, base * 1e9, (lib - base) * 1e9, loop * 1e9, (lib - base) / loop)
         )
+        if floors:
+            floor = statistics.median(f[name] for f in floors)
+            print(
+                "          a bare cffi callback of it from a C loop %6.1f ns: the call costs %.2f"
+                " times that" % (floor * 1e9, (lib - base) / floor)
+            )
 
 
 def section_threads(custom, moves, repeats):

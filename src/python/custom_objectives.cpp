@@ -12,6 +12,7 @@
 #include "problem/evaluation.h"
 #include "python/errors.h"
 #include "python/interpreter_lock.h"
+#include "python/jit_callbacks.h"
 #include "python/native_callback.h"
 #include "python/object_model.h"
 #include "python/state_view.h"
@@ -80,11 +81,20 @@ PyObject* call_with(PyObject* callable, Args*... args) {
   throw Cancellation();
 }
 
+// Raised by a cffi-wrapped callback of this thread that failed.
+thread_local std::uint8_t t_jit_failed = 0;
+
 class PythonObjective final : public CustomObjective {
  public:
   PythonObjective(Ref value, Ref delta)
       : CustomObjective(call_value, this, delta ? call_delta : nullptr, this),
-        owned_(Owned{std::move(value), std::move(delta), {}}) {}
+        owned_(Owned{std::move(value), std::move(delta), {}, {}}) {}
+  // Over cffi callbacks that wrap the same callables (PyPy).
+  PythonObjective(Ref value, Ref delta, JitCallbacks jit)
+      : CustomObjective(call_jit_value, this, jit.delta ? call_jit_delta : nullptr, this),
+        jit_value_(jit.value),
+        jit_delta_(jit.delta),
+        owned_(Owned{std::move(value), std::move(delta), {}, std::move(jit)}) {}
   ~PythonObjective() override { let_go(owned_); }
 
   // pickle.dumps((value, delta)), delta None when absent.
@@ -107,7 +117,47 @@ class PythonObjective final : public CustomObjective {
   struct Owned {
     Ref value, delta;
     StateViews views;
+    std::optional<JitCallbacks> jit;
   };
+
+  // A cffi callback takes the interpreter lock itself, as PyPy's JIT
+  // expects; only a failed call needs it here.
+  static double call_jit_value(const std::uint32_t* state, std::uint32_t n, void* context) {
+    auto& self = *static_cast<PythonObjective*>(context);
+    double result;
+    {
+      const LockTakingCall call;
+      result = self.jit_value_(state, n, &t_jit_failed);
+    }
+    if (result != result) self.stop_if_jit_failed();
+    return result;
+  }
+
+  static double call_jit_delta(const std::uint32_t* state, std::uint32_t n, std::uint32_t kind,
+                               std::uint32_t i, std::uint32_t j, void* context) {
+    auto& self = *static_cast<PythonObjective*>(context);
+    double result;
+    {
+      const LockTakingCall call;
+      result = self.jit_delta_(state, n, kind, i, j, &t_jit_failed);
+    }
+    if (result != result) self.stop_if_jit_failed();
+    return result;
+  }
+
+  // A NaN is a failure when the wrapper said so (or an exception raised at
+  // a wrapper's edge, in some thread, waits).
+  void stop_if_jit_failed() const {
+    if (t_jit_failed == 0 && jit_edge_failures.load(std::memory_order_relaxed) == 0) return;
+    t_jit_failed = 0;
+    const CallbackLock held;
+    bool failed = true;
+    try {
+      failed = restore_jit_error(*owned_->jit);
+    } catch (const ErrorAlreadySet&) {
+    }
+    if (failed) stop_with_current_error();
+  }
 
   static double call_value(const std::uint32_t* state, std::uint32_t n, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
@@ -146,8 +196,19 @@ class PythonObjective final : public CustomObjective {
     }
   }
 
+  ValueFn jit_value_ = nullptr;
+  DeltaFn jit_delta_ = nullptr;
   std::optional<Owned> owned_;
 };
+
+// Over cffi callbacks where they are the fast way (PyPy), else through the
+// C API.
+std::shared_ptr<const CustomObjective> python_objective(PyObject* value, PyObject* delta) {
+  std::optional<JitCallbacks> jit = jit_callbacks(value, delta);
+  Ref v = Ref::borrow(value), d = delta != nullptr ? Ref::borrow(delta) : Ref();
+  if (jit) return std::make_shared<PythonObjective>(std::move(v), std::move(d), std::move(*jit));
+  return std::make_shared<PythonObjective>(std::move(v), std::move(d));
+}
 
 template <class Fn>
 Fn function_cast(void* p) {
@@ -201,8 +262,7 @@ std::shared_ptr<const CustomObjective> load_objective(std::string_view saved) {
     PyObject* delta = PyTuple_GET_ITEM(pair.get(), 1);
     if (!PyCallable_Check(value) || (delta != Py_None && !PyCallable_Check(delta)))
       throw Rejection("the saved custom objective holds an object that is not callable");
-    return std::make_shared<PythonObjective>(Ref::borrow(value),
-                                             delta == Py_None ? Ref() : Ref::borrow(delta));
+    return python_objective(value, delta == Py_None ? nullptr : delta);
   } catch (const ErrorAlreadySet&) {
     stop_with_current_error();
   }
@@ -241,10 +301,7 @@ PyObject* custom_evaluation(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     require_callable(value, "value");
     if (delta != nullptr) require_callable(delta, "delta");
-    return wrap(kEvaluation,
-                Evaluation::custom(
-                    n, std::make_shared<PythonObjective>(
-                           Ref::borrow(value), delta != nullptr ? Ref::borrow(delta) : Ref())));
+    return wrap(kEvaluation, Evaluation::custom(n, python_objective(value, delta)));
   });
 }
 

@@ -74,6 +74,18 @@ void keep_interpreter_for_callbacks() {
   t_kept = true;
 }
 
+LockTakingCall::LockTakingCall() : released_(t_released), kept_(t_kept) {
+  if (!t_released || t_kept) saved_ = PyEval_SaveThread();
+  t_released = false;
+  t_kept = false;
+}
+
+LockTakingCall::~LockTakingCall() {
+  if (saved_ != nullptr) PyEval_RestoreThread(saved_);
+  t_released = released_;
+  t_kept = kept_;
+}
+
 void set_aside_current_error() {
   WaitInterruption& w = t_interruption;
   Py_CLEAR(w.type);

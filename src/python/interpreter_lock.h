@@ -56,6 +56,24 @@ class CallbackLock {
   bool ensured_ = false;
 };
 
+// The scope of a call of a cffi callback under PyPy, which takes the
+// interpreter lock itself and would wait forever for one its own thread
+// holds: lets go of the lock when this thread holds it, and counts the thread
+// as holding it while the callback runs, so that calls into the library from
+// the callback (another problem's eval(), a run) see what is true.
+class LockTakingCall {
+ public:
+  LockTakingCall();
+  ~LockTakingCall();
+  LockTakingCall(const LockTakingCall&) = delete;
+  LockTakingCall& operator=(const LockTakingCall&) = delete;
+
+ private:
+  PyThreadState* saved_ = nullptr;
+  bool released_;
+  bool kept_;
+};
+
 // Holds the interpreter lock for a scope from a thread that may or may not
 // hold it already (a callback called from native work).
 class HeldInterpreter {

@@ -12,11 +12,12 @@ import signal
 import sys
 import threading
 import traceback
+import weakref
 
 import pytest
 
 import vornik
-from conftest import IS_PYPY
+from conftest import IS_PYPY, python_child
 from custom_objectives import (
     OR_OPT,
     POSITION_BITS,
@@ -209,6 +210,72 @@ def test_an_exception_in_a_callback_ends_the_run_with_it(name, where):
     assert log[-1][1] == tour_value(problem.best_state())
 
 
+@pytest.mark.parametrize("where", ["value", "delta"])
+def test_the_exception_raised_is_the_very_object_with_the_callbacks_own_frames(where):
+    raised = Boom("mine")
+
+    def value(state):
+        if where == "value":
+            raise raised
+        return tour_value(state)
+
+    def delta(state, kind, i, j):
+        raise raised
+
+    problem = P.array_problem(M.swap(1), E.custom(N, value, delta=delta))
+    with pytest.raises(Boom) as caught:
+        L.steepest_descent(True, problem, T.always_true()).run()
+    assert caught.value is raised and raised.__context__ is None
+    frames = traceback.extract_tb(caught.value.__traceback__)
+    # Nothing of the library's own between the run and the callback.
+    assert frames[-1].name == where and frames[-2].name == frames[0].name
+    assert all(f.filename == __file__ for f in frames)
+
+
+def test_a_failure_in_one_thread_is_not_reported_by_another_sharing_the_callables():
+    # Two threads, one evaluation: one thread's callback fails again and again
+    # while the other's returns NaN, a result that is no failure.
+    errors = []
+
+    def value(state):
+        if threading.current_thread().name == "failing":
+            raise Boom("failing thread")
+        return float("nan")
+
+    evaluation = E.custom(N, value)
+
+    def failing():
+        try:
+            for _ in range(200):
+                with pytest.raises(Boom, match="failing thread"):
+                    search("steepest", P.array_problem(M.swap(1), evaluation)).run()
+        except BaseException as exc:  # noqa: B036 - reported below
+            errors.append(exc)
+
+    def quiet():
+        try:
+            for seed in range(20):
+                problem = P.array_problem(M.swap(seed), evaluation)
+                L.simulated_annealing(
+                    30,
+                    True,
+                    problem,
+                    T.max_iterations(2000),
+                    vornik.Cooling.geometric_cooling(0.9),
+                    vornik.IterationsPerTemp.cnst_iter_temp(10),
+                ).run()
+        except BaseException as exc:  # noqa: B036 - reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=failing, name="failing"), threading.Thread(target=quiet)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert not any(t.is_alive() for t in threads)
+    assert errors == []
+
+
 def test_an_interrupted_annealing_keeps_the_state_before_the_rated_move():
     failing = Failing(40)
     states = []
@@ -307,6 +374,20 @@ def test_a_kept_view_is_dead_and_a_kept_buffer_keeps_its_own_state():
     assert problem.eval() == tour_value(problem.state())
 
 
+def test_an_empty_state_is_an_empty_view():
+    seen = []
+
+    def value(state):
+        seen.append((len(state), list(state), memoryview(state).tolist(), repr(state)))
+        with pytest.raises(IndexError):
+            state[0]
+        return 1.5
+
+    problem = P.array_problem(M.swap(1), E.custom(0, value))
+    assert problem.eval() == 1.5
+    assert seen == [(0, [], [], "<vornik state view of 0 elements>")]
+
+
 def test_numpy_reads_the_view_without_a_copy_and_cannot_write_it():
     np = pytest.importorskip("numpy")
     arrays = []
@@ -387,6 +468,31 @@ def test_references_are_released_with_the_last_copy():
     assert (sys.getrefcount(value), sys.getrefcount(delta)) == before
 
 
+def test_callables_are_let_go_with_the_last_copy():
+    # Weak references, so that PyPy (no reference counts) is checked too.
+    class Value:
+        def __call__(self, state):
+            return float(state[0])
+
+    class Delta:
+        def __call__(self, state, kind, i, j):
+            return 0.0
+
+    value, delta = Value(), Delta()
+    alive = weakref.ref(value), weakref.ref(delta)
+    problem = P.array_problem(M.swap(1), E.custom(N, value, delta=delta))
+    twin = copy.deepcopy(problem)
+    L.steepest_descent(True, twin, T.max_iterations(2)).run()
+    del value, delta
+    for _ in range(3):
+        gc.collect()
+    assert all(ref() is not None for ref in alive)
+    del problem, twin
+    for _ in range(3):
+        gc.collect()
+    assert all(ref() is None for ref in alive)
+
+
 def test_python_callbacks_from_several_threads():
     results, errors = {}, []
 
@@ -405,6 +511,36 @@ def test_python_callbacks_from_several_threads():
         t.join(60)
     assert not errors and len(results) == 4
     assert all(reported == actual for reported, actual in results.values())
+
+
+NESTED_CHILD = """
+import vornik
+E, P, M, L, T = (vornik.Evaluation, vornik.Problem, vornik.MoveType, vornik.LocalSearch,
+                 vornik.Termination)
+inner = P.array_problem(M.swap(1), E.custom(5, lambda s: float(s[0])))
+
+def value(state):
+    # Another problem's eval() and a whole run, from inside a callback.
+    before = inner.eval()
+    L.steepest_descent(True, inner, T.max_iterations(2)).run()
+    return before - inner.eval() + state[0]
+
+def delta(state, kind, i, j):
+    return inner.eval() - inner.eval()
+
+for seed in range(30):
+    for evaluation in (E.custom(5, value), E.custom(5, value, delta=delta)):
+        outer = P.array_problem(M.swap(seed), evaluation)
+        L.steepest_descent(True, outer, T.max_iterations(3)).run()
+        print(outer.eval(), outer.state())
+"""
+
+
+def test_a_callback_may_call_the_library_itself():
+    # In a child: a wrong idea of who holds the interpreter lock hangs.
+    done = python_child(NESTED_CHILD, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n") == ["0.0 [0, 1, 2, 3, 4]"] * 60 + [""]
 
 
 def test_progress_is_heard_while_python_callbacks_hold_the_lock():

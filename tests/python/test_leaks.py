@@ -137,6 +137,29 @@ def criteria(k=500):
 
 
 # Each case: setup(tmp_path) -> dict of objects; call(objects) makes one call.
+def custom_runs(w):
+    """Python callables holding a payload of their own, in a run and in a
+    failing eval(): a kept evaluation, wrapper or exception shows as growth."""
+    payload = list(w)
+
+    def value(state):
+        return payload[state[0]]
+
+    def delta(state, kind, i, j):
+        return payload[i] - payload[j]
+
+    def failing(state):
+        raise ZeroDivisionError(len(payload))
+
+    custom = vornik.Evaluation.custom
+    problem = vornik.Problem.array_problem(vornik.MoveType.swap(1), custom(8, value, delta=delta))
+    vornik.LocalSearch.steepest_descent(True, problem, vornik.Termination.max_iterations(2)).run()
+    expect(
+        ZeroDivisionError,
+        vornik.Problem.array_problem(vornik.MoveType.swap(1), custom(8, failing)).eval,
+    )
+
+
 CASES = {
     # ---- constructors, success
     "MoveType.swap": (lambda _: {}, lambda o: [vornik.MoveType.swap(seed=7) for _ in range(50)]),
@@ -164,6 +187,10 @@ CASES = {
         lambda o: vornik.Evaluation.empty_space_exp(max_fill=3.0, weights=o["w"]),
     ),
     "Evaluation.tsp": (lambda _: {"d": matrix(45)}, lambda o: vornik.Evaluation.tsp(o["d"])),
+    "Evaluation.custom over Python callables, a run and a failure": (
+        lambda _: {"w": weights()},
+        lambda o: custom_runs(o["w"]),
+    ),
     "Evaluation.qap": (
         lambda _: {"d": matrix(32), "f": matrix(32)},
         lambda o: vornik.Evaluation.qap(o["d"], o["f"]),
