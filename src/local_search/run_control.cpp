@@ -47,9 +47,13 @@ void RunControl::check_if_due(Clock::time_point now) {
 }
 
 void RunControl::poll(const RunClock& clock, double best, double current, std::uint64_t iteration) {
+  if (poll_due()) report(clock, best, current, iteration);
+}
+
+bool RunControl::poll_due() {
   if (observer_ == nullptr) {
     countdown_ = kNever;
-    return;
+    return false;
   }
   const Clock::time_point now = Clock::now();
   const Clock::duration since = now - last_poll_;
@@ -61,10 +65,13 @@ void RunControl::poll(const RunClock& clock, double best, double current, std::u
   countdown_ = stride_;
 
   check_if_due(now);
-  if (now >= next_progress_) {
-    next_progress_ = after(now, timing_.progress_every);
-    observer_->progress({clock.elapsed_ns(now), best, current, iteration});
-  }
+  return now >= next_progress_;
+}
+
+void RunControl::report(const RunClock& clock, double best, double current,
+                        std::uint64_t iteration) {
+  next_progress_ = after(last_poll_, timing_.progress_every);
+  observer_->progress({clock.elapsed_ns(last_poll_), best, current, iteration});
 }
 
 }  // namespace vornik

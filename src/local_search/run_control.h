@@ -56,6 +56,19 @@ class RunControl {
     poll(clock, best, current, iteration);
   }
 
+  // As tick, for a run whose own current figure is not the exact one:
+  // `current()` gives the exact figure (std::optional<double>) and is called
+  // only when a progress report is due; when it has none at hand, the report
+  // waits for a later tick.
+  template <class Current>
+  void tick_deferred(const RunClock& clock, double best, Current&& current,
+                     std::uint64_t iteration) {
+    if (--countdown_ != 0) [[likely]]
+      return;
+    if (!poll_due()) return;
+    if (const auto value = current()) report(clock, best, *value, iteration);
+  }
+
   // After the final row.
   void finish(const RunLogEntry& final_row) {
     if (observer_ != nullptr && timing_.progress_every != Clock::duration::zero())
@@ -66,6 +79,10 @@ class RunControl {
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
   void poll(const RunClock& clock, double best, double current, std::uint64_t iteration);
+  // Resets the countdown, makes a check that is due; true when a progress
+  // report is due.
+  bool poll_due();
+  void report(const RunClock& clock, double best, double current, std::uint64_t iteration);
   void check_if_due(Clock::time_point now);
 
   std::uint64_t countdown_ = kNever;

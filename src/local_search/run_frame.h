@@ -77,6 +77,11 @@ class RunFrame {
   void tick(double best, double current, std::uint64_t iteration) {
     control_.tick(clock_, best, current, iteration);
   }
+  // RunControl::tick_deferred.
+  template <class Current>
+  void tick_deferred(double best, Current&& current, std::uint64_t iteration) {
+    control_.tick_deferred(clock_, best, current, iteration);
+  }
 
   // The final row, always written; the progress callback hears it too.
   RunLog finish(double best, double current, std::uint64_t iteration) {

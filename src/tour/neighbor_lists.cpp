@@ -10,6 +10,7 @@
 #include "common/failure.h"
 #include "common/interruption.h"
 #include "problem/evaluation.h"
+#include "tour/candidate_cache.h"
 #include "tour/candidate_graph.h"
 #include "tour/nearest_neighbours.h"
 #include "tour/one_tree.h"
@@ -18,15 +19,6 @@
 
 namespace vornik {
 namespace {
-
-// What an evaluation's derived cache holds for the tour layer, which all
-// its copies share. Evaluations never change, so lists built for one are
-// valid for every copy.
-struct CandidateCache {
-  std::shared_ptr<const NeighborLists> lists;
-  // The other kinds of lists, each for the one length last asked for.
-  std::shared_ptr<const NeighborLists> quadrant, alpha;
-};
 
 // Every other city ranked by its distance from each city: O(n^2 log k).
 std::shared_ptr<const NeighborLists> from_matrix(const Evaluation& e, std::uint32_t k) {

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "common/all_finite.h"
+#include "common/interruption.h"
+#include "problem/evaluation.h"
+#include "tour/candidate_cache.h"
 #include "tour/candidate_graph.h"
 #include "tour/one_tree.h"
 
@@ -29,6 +32,7 @@ std::vector<City> nearest_twin_lists(const TwinDistance& dist, std::uint32_t n, 
     return a.second < b.second;
   };
   for (City c = 0; c < 2 * n; ++c) {
+    interruption_point();
     const City own = c < n ? c : c - n;
     const City other_side = c < n ? n : 0;
     std::size_t m = 0;
@@ -47,7 +51,8 @@ std::vector<City> nearest_twin_lists(const TwinDistance& dist, std::uint32_t n, 
 double twin_edge_length(const double* d, std::uint32_t n) {
   double lo = 0.0, hi = 0.0;
   bool any = false;
-  for (std::uint32_t a = 0; a < n; ++a)
+  for (std::uint32_t a = 0; a < n; ++a) {
+    interruption_point();
     for (std::uint32_t b = 0; b < n; ++b) {
       const double x = d[std::size_t{a} * n + b];
       if (a == b || !std::isfinite(x)) continue;
@@ -55,6 +60,7 @@ double twin_edge_length(const double* d, std::uint32_t n) {
       hi = any ? std::max(hi, x) : x;
       any = true;
     }
+  }
   return lo - (hi - lo) - 1.0;
 }
 
@@ -92,8 +98,11 @@ std::shared_ptr<const NeighborLists> twin_candidate_lists(const double* d, std::
   auto lists = std::make_shared<NeighborLists>();
   lists->k = k + 1;
   double bound = std::fabs(twin);
-  for (std::size_t e = 0; e < std::size_t{n} * n; ++e)
-    if (std::isfinite(d[e])) bound = std::max(bound, std::fabs(d[e]));
+  for (std::size_t row = 0; row < n; ++row) {
+    interruption_point();
+    for (std::size_t e = row * n; e < (row + 1) * n; ++e)
+      if (std::isfinite(d[e])) bound = std::max(bound, std::fabs(d[e]));
+  }
   lists->distance_bound = bound;
   if (rule != CandidateRule::Alpha || n < 8) {
     lists->cities = nearest_twin_lists(dist, n, k);
@@ -114,6 +123,7 @@ std::shared_ptr<const NeighborLists> twin_candidate_lists(const double* d, std::
   lists->by_distance = false;
   lists->cities.resize(std::size_t{2} * n * (k + 1));
   for (City c = 0; c < 2 * n; ++c) {
+    interruption_point_at(c);
     const City mate = c < n ? c + n : c - n;
     City* out = lists->cities.data() + std::size_t{c} * (k + 1);
     const std::uint32_t* in = ranked.data() + std::size_t{c} * (k + 1);
@@ -128,6 +138,40 @@ std::shared_ptr<const NeighborLists> twin_candidate_lists(const double* d, std::
     }
   }
   return lists;
+}
+
+TwinLists twin_candidate_lists(const Evaluation& e, CandidateRule rule, std::uint32_t k) {
+  const std::uint32_t n = e.size();
+  const double* d = e.distance_table().distance;
+  return e.derived_cache().with<CandidateCache>([&](CandidateCache& cache) {
+    const std::uint32_t entries = std::min(k, n - 1) + 1;
+    if (!cache.twin_lists || cache.twin_rule != rule || cache.twin_lists->k != entries) {
+      const double twin = cache.twin_lists ? cache.twin_edge : twin_edge_length(d, n);
+      std::shared_ptr<const NeighborLists> lists = twin_candidate_lists(d, n, twin, rule, k);
+      // Stored together once both are whole.
+      cache.twin_edge = twin;
+      cache.twin_lists = std::move(lists);
+      cache.twin_rule = rule;
+    }
+    return TwinLists{cache.twin_edge, cache.twin_lists};
+  });
+}
+
+bool twin_searchable(const Evaluation& e) {
+  const std::size_t n = e.size();
+  const double* d = e.distance_table().distance;
+  return e.derived_cache().with<CandidateCache>([&](CandidateCache& cache) {
+    if (!cache.twin_searchable) {
+      bool finite = true;
+      for (std::size_t a = 0; a < n && finite; ++a) {
+        interruption_point();
+        for (std::size_t b = 0; b < n; ++b)
+          if (a != b && !std::isfinite(d[a * n + b])) finite = false;
+      }
+      cache.twin_searchable = finite;
+    }
+    return *cache.twin_searchable;
+  });
 }
 
 }  // namespace vornik::ils

@@ -16,6 +16,10 @@
 #include "tour/array_tour.h"
 #include "tour/neighbor_lists.h"
 
+namespace vornik {
+class Evaluation;
+}
+
 namespace vornik::ils {
 
 struct TwinDistance {
@@ -54,5 +58,20 @@ std::vector<City> asymmetric_order(const std::vector<City>& twins, City first);
 std::shared_ptr<const NeighborLists> twin_candidate_lists(const double* d, std::uint32_t n,
                                                           double twin, CandidateRule rule,
                                                           std::uint32_t k);
+
+// The same for an asymmetric tsp evaluation over a complete table, with the
+// twin edge's length: built once (O(n^2 log k), reaching an interruption
+// point at every twin) and kept in the evaluation's derived cache for the
+// rule and length last asked for.
+struct TwinLists {
+  double twin = 0.0;
+  std::shared_ptr<const NeighborLists> lists;
+};
+TwinLists twin_candidate_lists(const Evaluation& e, CandidateRule rule, std::uint32_t k);
+
+// Whether the twin search takes an asymmetric tsp evaluation over a complete
+// table: every entry off the diagonal is finite. Read once (O(n^2), reaching
+// an interruption point at every row) and cached like the lists.
+bool twin_searchable(const Evaluation& e);
 
 }  // namespace vornik::ils

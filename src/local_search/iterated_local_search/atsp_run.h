@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "local_search/iterated_local_search/iterated_local_search.h"
@@ -54,8 +55,9 @@ inline IteratedLocalSearchOptions asymmetric_options(IteratedLocalSearchOptions 
 class AtspRun {
  public:
   // `frame` has started: `current` is the length of the problem's tour.
+  // `twins`: the evaluation's twin edge and lists for the options.
   AtspRun(ArrayProblem& problem, const IteratedLocalSearchOptions& options, Xoshiro128pp& random,
-          TerminationFunction& termination, RunFrame& frame, double current)
+          TerminationFunction& termination, RunFrame& frame, double current, const TwinLists& twins)
       : problem_(problem),
         evaluation_(problem.evaluation()),
         options_(asymmetric_options(options)),
@@ -64,10 +66,10 @@ class AtspRun {
         frame_(frame),
         n_(problem.size()),
         table_(evaluation_.distance_table().distance),
-        dist_{table_, n_, twin_edge_length(table_, n_)},
-        lists_(
-            twin_candidate_lists(table_, n_, dist_.twin, options_.candidates, options_.neighbors)),
+        dist_{table_, n_, twins.twin},
+        lists_(twins.lists),
         current_(current),
+        current_exact_(current),
         epsilon_(std::max(std::isfinite(current) ? 1e-9 * std::fabs(current) / n_ : 0.0,
                           1e-12 * lists_->distance_bound)),
         search_(dist_, lists_->cities.data(), lists_->k, lists_->k, epsilon_,
@@ -112,7 +114,10 @@ class AtspRun {
         termination_.check_new_variable(candidate);
         termination_.iteration_done();
         ++iteration_;
-        frame_.tick(best_value_, current_, iteration_);
+        // Between iterations the tour is the current one: its exact length
+        // is read when a report is due and not known yet.
+        frame_.tick_deferred(
+            best_value_, [this] { return std::optional<double>(exact_current()); }, iteration_);
       }
     } catch (...) {
       // Interrupted inside a descent: the tour reached is kept when it is
@@ -183,6 +188,7 @@ class AtspRun {
     if (kicked) margin_.record(kept_longer);
     if (candidate <= current_ || kept_longer || (shaken && std::isfinite(candidate))) {
       search_.commit();
+      current_exact_.reset();
       const bool moved = candidate != current_;
       current_ = candidate;
       if (moved) merge();
@@ -190,7 +196,7 @@ class AtspRun {
       search_.rollback();
     }
     if (best_value_ < best_before) {
-      frame_.write(best_value_, current_value(), iteration_);
+      frame_.write(best_value_, exact_current(), iteration_);
       since_best_ = 0;
     } else {
       ++since_best_;
@@ -209,7 +215,7 @@ class AtspRun {
       if (saved > 0.0) {
         record_best(merged_, current_ - saved);
       } else {
-        record_best(order, current_);
+        current_exact_ = record_best(order, current_);
       }
     } else if (merge) {
       const double saved = crossover_.merge(best_order_, order, dist_, epsilon_, merged_);
@@ -219,8 +225,9 @@ class AtspRun {
 
   // A tour over twins shorter than the best one by the search's sums
   // becomes the best one; its exact length is the evaluation's, and only a
-  // tour that is exactly shorter replaces the best state.
-  void record_best(const std::vector<City>& twins, double length) {
+  // tour that is exactly shorter replaces the best state. Returns that
+  // exact length.
+  double record_best(const std::vector<City>& twins, double length) {
     best_order_ = twins;
     best_ = length;
     std::vector<City> state = asymmetric_order(twins, first_city_);
@@ -229,18 +236,27 @@ class AtspRun {
       best_value_ = value;
       best_state_.swap(state);
     }
+    return value;
   }
   void record_best(const std::vector<City>& twins) {
     record_best(twins, search_.length() - n_ * dist_.twin);
   }
 
-  // The evaluation's length of the current tour.
-  double current_value() const {
-    return evaluation_.eval(asymmetric_order(search_.tour().order(), first_city_));
+  // The evaluation's length of the current tour, read once per tour kept;
+  // only between iterations, when the search holds that tour.
+  double exact_current() {
+    if (!current_exact_)
+      current_exact_ = evaluation_.eval(asymmetric_order(search_.tour().order(), first_city_));
+    return *current_exact_;
   }
 
+  // Within a descent the search holds a tour in the making: a progress
+  // report shows the current tour's exact length if it is known, and waits
+  // for the descent's end otherwise (a kick's descent is short; the first
+  // one starts from the problem's tour, whose length is known).
   bool keep_descending() {
-    frame_.tick(best_value_, current_, iteration_);
+    frame_.tick_deferred(
+        best_value_, [this] { return current_exact_; }, iteration_);
     if (until_check_-- != 0) return true;
     until_check_ = kCitiesPerTerminationCheck;
     return termination_.keep_running();
@@ -272,6 +288,8 @@ class AtspRun {
   const std::shared_ptr<const NeighborLists> lists_;
   // Lengths by the search's sums, in the asymmetric tour's terms.
   double current_;
+  // The current tour's length by the evaluation, when known.
+  std::optional<double> current_exact_;
   const double epsilon_;
   TourSearch<TwinDistance> search_;
   const std::uint32_t short_span_, long_span_;

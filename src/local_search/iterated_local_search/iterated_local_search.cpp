@@ -44,20 +44,16 @@ ArrayProblem* as_tour_problem(Problem& problem) {
   return nullptr;
 }
 
-// The problem when it is an asymmetric tsp the twin tour search handles: a
-// complete table with finite entries off the diagonal, over exactly the
-// cities of the state.
+// The problem when it is an asymmetric tsp over a complete table, over
+// exactly the cities of the state: the twin tour search handles it when the
+// entries off the diagonal are finite too (read inside the run, where a
+// large table's O(n^2) reading hears the run's caller and its time limit).
 ArrayProblem* as_asymmetric_tour_problem(Problem& problem) {
   auto* array = dynamic_cast<ArrayProblem*>(&problem);
   if (array == nullptr || array->size() < kMinTourCities) return nullptr;
   const Evaluation& e = array->evaluation();
   if (e.size() != array->size() || e.kind() != EvalKind::Tsp || !e.flat() || e.symmetric())
     return nullptr;
-  const std::size_t n = e.size();
-  const double* d = e.distance_table().distance;
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b < n; ++b)
-      if (a != b && !std::isfinite(d[a * n + b])) return nullptr;
   return array;
 }
 
@@ -164,8 +160,20 @@ RunLog IteratedLocalSearch::run_asymmetric_tour(ArrayProblem& problem, bool log,
   TerminationFunction& termination = this->termination();
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
-  ils::AtspRun run(problem, options_, random_, termination, frame, current);
-  return run.run();
+  const Evaluation& e = problem.evaluation();
+  std::optional<ils::AtspRun> run;
+  bool searchable = false;
+  ils::BuildWatch watch(frame, termination, current);
+  if (!watch.run([&] {
+        searchable = ils::twin_searchable(e);
+        if (!searchable) return;
+        const ils::TwinLists twins =
+            ils::twin_candidate_lists(e, options_.candidates, options_.neighbors);
+        run.emplace(problem, options_, random_, termination, frame, current, twins);
+      }))
+    return frame.finish(current, current, 0);
+  if (!searchable) return run_moves(problem, frame);
+  return run->run();
 }
 
 RunLog IteratedLocalSearch::run_bins(ArrayProblem& problem, bool log, RunControl& control) {
@@ -177,9 +185,13 @@ RunLog IteratedLocalSearch::run_bins(ArrayProblem& problem, bool log, RunControl
 }
 
 RunLog IteratedLocalSearch::run_moves(Problem& problem, bool log, RunControl& control) {
+  RunFrame frame(problem, this->termination(), log, control);
+  return run_moves(problem, frame);
+}
+
+RunLog IteratedLocalSearch::run_moves(Problem& problem, RunFrame& frame) {
   TerminationFunction& termination = this->termination();
   const bool minimize = this->minimize();
-  RunFrame frame(problem, termination, log, control);
   double current = frame.start();
   std::uint64_t iteration = 0;
 

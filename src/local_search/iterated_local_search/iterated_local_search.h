@@ -99,6 +99,8 @@ inline constexpr double kMaxKicksPerCity = 1e6;
 // search restored from saved data, through the constructor.
 void check_options(const IteratedLocalSearchOptions& options);
 
+class RunFrame;
+
 class IteratedLocalSearch final : public SearchBase {
  public:
   // Without a seed the generator starts from operating-system entropy.
@@ -115,6 +117,8 @@ class IteratedLocalSearch final : public SearchBase {
   RunLog run_asymmetric_tour(ArrayProblem& problem, bool log, RunControl& control);
   RunLog run_bins(ArrayProblem& problem, bool log, RunControl& control);
   RunLog run_moves(Problem& problem, bool log, RunControl& control);
+  // The same within a frame that has started on the problem's state.
+  RunLog run_moves(Problem& problem, RunFrame& frame);
 
   IteratedLocalSearchOptions options_;
   // Advances across runs, so a second run continues the random sequence.
