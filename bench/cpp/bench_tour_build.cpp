@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
   const auto lists = candidate_lists(e, rule, 6);
   const std::string tours = argc > 4 ? argv[4] : "as";
   const double bhh = 0.7124 * std::sqrt(double(n) * 1e12);
-  const ils::PointsDistance<PointRule::Euc2d> dist{points.data()};
+  const tour::PointsDistance<PointRule::Euc2d> dist{points.data()};
   auto descend = [&]<class Tour>(const char* name) {
     IteratedLocalSearchOptions options;
     options.candidates = rule;
-    ils::TourSearch<ils::PointsDistance<PointRule::Euc2d>, Tour> search(
+    tour::TourSearch<tour::PointsDistance<PointRule::Euc2d>, Tour> search(
         dist, lists->cities.data(), lists->k, lists->k, 1e-9 * e.eval(start) / n,
         ils::tour_search_settings(options, lists->by_distance));
     t = std::chrono::steady_clock::now();
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
                 search.length(), search.length() / bhh);
   };
   if (tours.find('a') != std::string::npos)
-    descend.template operator()<ils::ArrayTour<ils::PointsDistance<PointRule::Euc2d>>>("array");
+    descend.template operator()<tour::ArrayTour<tour::PointsDistance<PointRule::Euc2d>>>("array");
   if (tours.find('s') != std::string::npos)
-    descend.template operator()<ils::SegmentTour<ils::PointsDistance<PointRule::Euc2d>>>(
+    descend.template operator()<tour::SegmentTour<tour::PointsDistance<PointRule::Euc2d>>>(
         "segments");
   return 0;
 }

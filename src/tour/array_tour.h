@@ -25,7 +25,7 @@
 #define VORNIK_TOUR_READ
 #endif
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 using City = std::uint32_t;
 
@@ -177,4 +177,4 @@ class ArrayTour {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> journal_;
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

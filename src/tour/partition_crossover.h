@@ -12,7 +12,7 @@
 
 #include "tour/array_tour.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 class PartitionCrossover {
  public:
@@ -189,4 +189,4 @@ class PartitionCrossover {
   std::vector<std::int32_t> cover_;
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

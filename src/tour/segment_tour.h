@@ -22,7 +22,7 @@
 
 #include "tour/array_tour.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 template <class Dist>
 class SegmentTour {
@@ -254,4 +254,4 @@ class SegmentTour {
   mutable std::vector<City> order_;
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

@@ -10,7 +10,7 @@
 
 #include "tour/array_tour.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 // `t` holds the 2K ends t1..t2K (t[0]..t[2K-1]); each (t[2e], t[2e+1]) must
 // be a tour edge and the K removed edges distinct. Returns whether the move
@@ -105,4 +105,4 @@ bool reconnect_sequential(Tour& tour, const City* t, bool apply = true) {
       tour, t, [&](City a, City b, City c, City d) { tour.exchange(a, b, c, d); }, apply);
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

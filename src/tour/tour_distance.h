@@ -7,7 +7,7 @@
 #include "common/point_distance.h"
 #include "tour/array_tour.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 // A complete table, row-major.
 struct MatrixDistance {
@@ -28,4 +28,4 @@ struct PointsDistance {
   }
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

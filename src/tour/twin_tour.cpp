@@ -11,7 +11,7 @@
 #include "tour/candidate_graph.h"
 #include "tour/one_tree.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 namespace {
 
 // Steps that raise the 1-tree bound before alpha is read, and the nearest
@@ -174,4 +174,4 @@ bool twin_searchable(const Evaluation& e) {
   });
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

@@ -20,7 +20,7 @@ namespace vornik {
 class Evaluation;
 }
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 struct TwinDistance {
   static constexpr bool kTableRead = true;
@@ -74,4 +74,4 @@ TwinLists twin_candidate_lists(const Evaluation& e, CandidateRule rule, std::uin
 // an interruption point at every row) and cached like the lists.
 bool twin_searchable(const Evaluation& e);
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

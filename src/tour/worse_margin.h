@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 class WorseMargin {
  public:
@@ -52,4 +52,4 @@ class WorseMargin {
   bool steers_;
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

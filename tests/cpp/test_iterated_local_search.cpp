@@ -22,7 +22,7 @@ namespace {
 
 using namespace testing_support;
 using namespace tour_testing;
-using ils::City;
+using tour::City;
 using TF = TerminationFunction;
 
 Matrix random_symmetric(std::mt19937_64& rng, std::uint32_t n, int max_distance) {
@@ -105,7 +105,7 @@ TEST_P(TourDescent, LeavesNoImprovingTwoOptOrOrOptMove) {
   if (c.shuffled)
     for (City x = 0; x < c.n; ++x)
       std::shuffle(lists.begin() + x * (c.n - 1), lists.begin() + (x + 1) * (c.n - 1), rng);
-  ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
+  tour::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
   search.set_breadth(c.n, c.n);
   search.set_ranked_by_distance(!c.shuffled);
   search.set_chain_depth(c.chain);
@@ -164,8 +164,8 @@ TEST(TourDescent, EndsWhereLengthsAreInfiniteOrOverflow) {
       const std::vector<City> lists = full_lists(d);
       // The least gain as the search sets it: a trillionth of the longest
       // finite edge, above rounding noise.
-      ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, n - 1,
-                                            1e-12 * 50 * c.scale);
+      tour::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, n - 1,
+                                             1e-12 * 50 * c.scale);
       search.set_deep_breadth(5, 3, 2);
       search.set_chain_depth(5);
       search.load(shuffled(rng, n));
@@ -217,7 +217,7 @@ TEST(TourChain, ShortensToursThatNoSingleMoveShortens) {
     std::mt19937_64 rng(seed);
     const Matrix d = random_plane(rng, n);
     const std::vector<City> lists = full_lists(d);
-    ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, k, 1e-9);
+    tour::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, k, 1e-9);
     search.load(shuffled(rng, n));
     do search.queue_all();
     while (search.descend() > 0.0);
@@ -254,7 +254,7 @@ TEST(TourKick, IsADoubleBridgeOfTheDrawnSegments) {
     std::vector<City> some(std::size_t{n} * k);
     for (City c = 0; c < n; ++c)
       for (std::uint32_t r = 0; r < k; ++r) some[std::size_t{c} * k + r] = (c + 2 + r * 3) % n;
-    ils::TourSearch<TableDistance> search(TableDistance{&d}, some.data(), k, k, 1e-9);
+    tour::TourSearch<TableDistance> search(TableDistance{&d}, some.data(), k, k, 1e-9);
     search.set_ranked_by_distance(false);
     search.set_kick_draws(kick_draws);
     const std::vector<City> start = shuffled(rng, n);
@@ -312,7 +312,7 @@ TEST(TourKick, DescentStopsOnlyOnTheTourBeforeTheKick) {
     std::mt19937_64 rng(seed);
     const Matrix d = random_plane(rng, n);
     const std::vector<City> lists = full_lists(d);
-    ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, k, 1e-9);
+    tour::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), n - 1, k, 1e-9);
     search.set_chain_depth(5);
     search.load(shuffled(rng, n));
     search.queue_all();
@@ -323,7 +323,7 @@ TEST(TourKick, DescentStopsOnlyOnTheTourBeforeTheKick) {
       const std::vector<City> before = canonical(search.tour().order());
       const double length = tour_length(d, before);
       const double delta = search.kick(draws, 8);
-      ils::TourSearch<TableDistance> whole = search;
+      tour::TourSearch<TableDistance> whole = search;
       const double whole_gain = whole.descend();
       const double gain = search.descend_after_kick([] { return true; }, delta);
       const std::vector<City> after = search.tour().order();
@@ -363,7 +363,7 @@ template <class Dist>
 std::vector<City> check_lengths_through_reversals(std::uint32_t n) {
   std::mt19937_64 rng(n);
   const Matrix d = random_symmetric(rng, n, 1000);
-  ils::ArrayTour<Dist> tour(Dist{&d});
+  tour::ArrayTour<Dist> tour(Dist{&d});
   tour.assign(shuffled(rng, n));
   auto expect_lengths = [&](int step) {
     for (City c = 0; c < n; ++c) {

@@ -15,8 +15,8 @@ namespace vornik {
 namespace {
 
 using namespace tour_testing;
-using ils::City;
-using ils::PartitionCrossover;
+using tour::City;
+using tour::PartitionCrossover;
 
 std::set<std::pair<City, City>> edges_of(const std::vector<City>& t) {
   std::set<std::pair<City, City>> edges;

@@ -17,9 +17,9 @@ namespace {
 
 using namespace testing_support;
 using namespace tour_testing;
-using ils::City;
-using Array = ils::ArrayTour<TableDistance>;
-using Segments = ils::SegmentTour<TableDistance>;
+using tour::City;
+using Array = tour::ArrayTour<TableDistance>;
+using Segments = tour::SegmentTour<TableDistance>;
 
 Matrix plane_table(std::mt19937_64& rng, std::uint32_t n) {
   std::uniform_real_distribution<double> coord(0.0, 1000.0);
@@ -112,10 +112,10 @@ TEST_P(SegmentTourMatchesArray, MoveForMove) {
       segments.exchange(a, b, c, e);
     } else if (kind < 6 && n >= 8) {
       const std::vector<City> ends = random_cut_ends(rng, array.order(), kind == 4 ? 3 : 4);
-      const bool made = kind == 4 ? ils::reconnect_sequential<3>(array, ends.data())
-                                  : ils::reconnect_sequential<4>(array, ends.data());
-      const bool also = kind == 4 ? ils::reconnect_sequential<3>(segments, ends.data())
-                                  : ils::reconnect_sequential<4>(segments, ends.data());
+      const bool made = kind == 4 ? tour::reconnect_sequential<3>(array, ends.data())
+                                  : tour::reconnect_sequential<4>(array, ends.data());
+      const bool also = kind == 4 ? tour::reconnect_sequential<3>(segments, ends.data())
+                                  : tour::reconnect_sequential<4>(segments, ends.data());
       ASSERT_EQ(made, also) << "move " << move;
     } else if (kind < 8) {
       // The path forward from `from` to `to` as the array reads it.
@@ -160,7 +160,7 @@ TEST(SegmentTour, TourSearchDescendsToA2OptOptimum) {
   const std::uint32_t n = 400;
   const Matrix d = plane_table(rng, n);
   const std::vector<City> lists = full_lists(d);
-  ils::TourSearch<TableDistance, Segments> search(TableDistance{&d}, lists.data(), n - 1, 8, 1e-9);
+  tour::TourSearch<TableDistance, Segments> search(TableDistance{&d}, lists.data(), n - 1, 8, 1e-9);
   std::vector<City> start(n);
   std::iota(start.begin(), start.end(), City{0});
   std::shuffle(start.begin(), start.end(), rng);

@@ -20,7 +20,7 @@ namespace {
 
 using namespace testing_support;
 using namespace tour_testing;
-using ils::City;
+using tour::City;
 
 Matrix random_table(std::mt19937_64& rng, std::uint32_t n, bool plane) {
   Matrix d(n, std::vector<double>(n, 0.0));
@@ -111,7 +111,7 @@ template <int K>
 void check_reconnections(std::uint32_t n, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   const Matrix d = random_table(rng, n, false);
-  ils::ArrayTour<TableDistance> tour(TableDistance{&d});
+  tour::ArrayTour<TableDistance> tour(TableDistance{&d});
   tour.assign(shuffled(rng, n));
   int feasible = 0;
   for (int trial = 0; trial < 400; ++trial) {
@@ -122,7 +122,7 @@ void check_reconnections(std::uint32_t n, std::uint64_t seed) {
     const std::vector<City> ends = random_cut_ends(rng, before, K);
     const EdgeList expected = reconnected_by_walking(before, ends);
     const std::size_t mark = tour.mark();
-    const bool made = ils::reconnect_sequential<K>(tour, ends.data());
+    const bool made = tour::reconnect_sequential<K>(tour, ends.data());
     ASSERT_EQ(made, !expected.empty()) << n << " " << trial;
     if (!made) {
       ASSERT_EQ(tour.order(), before);
@@ -212,7 +212,7 @@ TEST_P(DeepDescent, LeavesNoImprovingFourOptMove) {
   std::mt19937_64 rng(c.seed);
   const Matrix d = random_table(rng, c.n, c.plane);
   const std::vector<City> lists = full_lists(d);
-  ils::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
+  tour::TourSearch<TableDistance> search(TableDistance{&d}, lists.data(), c.n - 1, c.n - 1, 1e-9);
   search.set_breadth(c.n, c.n);
   search.set_deep_breadth(c.n, c.n, c.n);
   const std::vector<City> start = shuffled(rng, c.n);

@@ -19,17 +19,17 @@ constexpr std::uint32_t kBreadth[3] = {5, 5, 3};
 // where chains have to string steps together to gain.
 void descend_by_single_moves(OperatorBench& bench) {
   const std::uint32_t n = bench.n;
-  const ils::ThreeOptBreadth all = {n - 1, n - 1, 0, 0, 0};
+  const tour::ThreeOptBreadth all = {n - 1, n - 1, 0, 0, 0};
   for (bool moved = true; moved;) {
     moved = false;
     for (City a = 0; a < n; ++a) {
       for (bool forward : {true, false}) {
-        TourMove m = ils::two_opt(bench.view(), a, forward);
+        TourMove m = tour::two_opt(bench.view(), a, forward);
         for (std::uint32_t len = 1; len <= 3 && !m; ++len)
-          m = ils::or_opt(bench.view(), a, forward, len);
-        if (!m) m = ils::three_opt(bench.view(), a, forward, all);
+          m = tour::or_opt(bench.view(), a, forward, len);
+        if (!m) m = tour::three_opt(bench.view(), a, forward, all);
         if (!m) continue;
-        ils::make_move(bench.tour, m);
+        tour::make_move(bench.tour, m);
         moved = true;
       }
     }
@@ -42,7 +42,7 @@ TEST(TourChain, AFirstStepThatClosesIsTheMove) {
   // (5, 4), 4 shorter.
   const std::vector<City> order = {0, 1, 3, 4, 2, 5, 6};
   OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6}), order);
-  ils::Chain chain(5, kBreadth);
+  tour::Chain chain(5, kBreadth);
   EXPECT_DOUBLE_EQ(chain.try_from(bench.tour, bench.view(), 4, true), 4.0);
   EXPECT_EQ(std::vector<City>(chain.ends(), chain.ends() + chain.ends_count()),
             (std::vector<City>{4, 2, 1, 3, 2, 5}));
@@ -60,7 +60,7 @@ TEST(TourChain, ShortensByItsGainOrLeavesTheTourAsItWas) {
       descend_by_single_moves(bench);
       const std::uint32_t b[3] = {std::min(n - 1, 5u), std::min(n - 1, 5u), 3};
       for (std::uint32_t depth : {2u, 5u}) {
-        ils::Chain chain(depth, b);
+        tour::Chain chain(depth, b);
         for (City t1 = 0; t1 < n; ++t1) {
           for (bool forward : {true, false}) {
             const std::vector<City> before = bench.tour.order();

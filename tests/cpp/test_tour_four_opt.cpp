@@ -18,7 +18,7 @@ TEST(TourFourOpt, ClosesAPartialMoveWithItsLastExchange) {
   // the tour along the line.
   const std::vector<City> order = {0, 6, 5, 2, 1, 3, 4, 7, 8, 9};
   OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), order);
-  const TourMove move = ils::four_opt_close(bench.view(), 1, 3, 2, 5, 4, 7, 6.0, 1);
+  const TourMove move = tour::four_opt_close(bench.view(), 1, 3, 2, 5, 4, 7, 6.0, 1);
   ASSERT_TRUE(move);
   EXPECT_DOUBLE_EQ(move.gain, 10.0);
   EXPECT_EQ(std::vector<City>(move.end, move.end + move.ends),
@@ -26,8 +26,8 @@ TEST(TourFourOpt, ClosesAPartialMoveWithItsLastExchange) {
   bench.make_and_check(move, sequential(edges_of(order), {1, 3, 2, 5, 4, 7, 6, 0}));
   EXPECT_DOUBLE_EQ(bench.length(), 18.0);
   // Without the gain left open, or with no candidate to try, nothing.
-  EXPECT_FALSE(ils::four_opt_close(bench.view(), 1, 3, 2, 5, 4, 7, 1.0, 9));
-  EXPECT_FALSE(ils::four_opt_close(bench.view(), 1, 3, 2, 5, 4, 7, 6.0, 0));
+  EXPECT_FALSE(tour::four_opt_close(bench.view(), 1, 3, 2, 5, 4, 7, 1.0, 9));
+  EXPECT_FALSE(tour::four_opt_close(bench.view(), 1, 3, 2, 5, 4, 7, 6.0, 0));
 }
 
 // From every partial move t1..t6 of a random tour (removed tour edges,
@@ -69,7 +69,7 @@ TEST(TourFourOpt, FindsAMoveWhereBruteForceDoesAndOnlyRealOnes) {
                   }
                 }
                 const TourMove move =
-                    ils::four_opt_close(bench.view(), t1, t2, t3, t4, t5, t6, g2_open, n - 1);
+                    tour::four_opt_close(bench.view(), t1, t2, t3, t4, t5, t6, g2_open, n - 1);
                 EXPECT_TRUE(!exists || move) << t1 << " " << t3 << " " << t5;
                 if (!move) continue;
                 ++found;

@@ -41,10 +41,10 @@ TEST(TourKick, PutsTheThreeSegmentsBackInReverseOrder) {
   for (const Case& c : cases) {
     OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     const std::vector<City> before = bench.tour.order();
-    const ils::Kick kick = ils::double_bridge(bench.view(), c.a, c.lb, c.lc, c.ld);
+    const tour::Kick kick = tour::double_bridge(bench.view(), c.a, c.lb, c.lc, c.ld);
     EXPECT_DOUBLE_EQ(kick.cost, c.cost) << c.a;
     EXPECT_DOUBLE_EQ(kick.move.gain, -c.cost);
-    ils::make_move(bench.tour, kick.move);
+    tour::make_move(bench.tour, kick.move);
     EXPECT_EQ(canonical(bench.tour.order()), canonical(c.after)) << c.a;
     EXPECT_NEAR(bench.length() - 18.0, c.cost, 1e-12);
     bench.expect_ends_cover(before, kick.move.end, kick.move.ends);
@@ -68,9 +68,9 @@ TEST(TourKick, StartsAtTheDrawnCityWithTheLongestEdgeBeyondItsShortest) {
   for (City c = 0; c < 10; ++c) shortest[c] = bench.distances[std::size_t{c} * 9];
   Xoshiro128pp random = Xoshiro128pp::from_seed(5);
   // With many draws every city is drawn: the start is the largest excess.
-  EXPECT_EQ(ils::kick_start(bench.view(), random, 500, shortest.data()), 9u);
+  EXPECT_EQ(tour::kick_start(bench.view(), random, 500, shortest.data()), 9u);
   shortest[9] = 100.0;
-  EXPECT_EQ(ils::kick_start(bench.view(), random, 500, shortest.data()), 3u);
+  EXPECT_EQ(tour::kick_start(bench.view(), random, 500, shortest.data()), 3u);
 }
 
 }  // namespace

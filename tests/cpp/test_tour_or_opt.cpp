@@ -16,7 +16,7 @@ TEST(TourOrOpt, MovesAMisplacedCityBetweenItsNeighbours) {
   OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6}), order);
   // From 2 forward, the segment [2] leaves (5, 2) and (2, 4), and goes
   // between 2's nearest candidate 1 and its next city 3.
-  const TourMove move = ils::or_opt(bench.view(), 2, true, 1);
+  const TourMove move = tour::or_opt(bench.view(), 2, true, 1);
   ASSERT_TRUE(move);
   EXPECT_DOUBLE_EQ(move.gain, 4.0);
   bench.make_and_check(
@@ -31,7 +31,7 @@ TEST(TourOrOpt, MovesASegmentReversedWhereThatFits) {
   OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6, 7}), order);
   // From 4 forward: p = 2, and the segment 4 5 runs away from it to 1; 4
   // joins its nearest candidate 3 and 5 joins 6.
-  const TourMove move = ils::or_opt(bench.view(), 4, true, 2);
+  const TourMove move = tour::or_opt(bench.view(), 4, true, 2);
   ASSERT_TRUE(move);
   EXPECT_DOUBLE_EQ(move.gain, 6.0);
   bench.make_and_check(
@@ -44,7 +44,7 @@ TEST(TourOrOpt, RefusesSegmentsTooLongForTheTour) {
   // target edge apart from them; six do not.
   OperatorBench six(line({0, 1, 2, 3, 4, 5}), {0, 3, 1, 4, 2, 5});
   for (City c = 0; c < 6; ++c)
-    for (bool forward : {true, false}) EXPECT_FALSE(ils::or_opt(six.view(), c, forward, 3));
+    for (bool forward : {true, false}) EXPECT_FALSE(tour::or_opt(six.view(), c, forward, 3));
 }
 
 // Against every placement of the segment between a candidate c of a nearer
@@ -74,7 +74,7 @@ TEST(TourOrOpt, FindsAMoveExactlyWhenBruteForceDoes) {
                 exists = exists || removal + d[c][w] - d[a][c] - d[last][w] > bench.eps;
               }
             }
-            const TourMove move = ils::or_opt(bench.view(), a, forward, len);
+            const TourMove move = tour::or_opt(bench.view(), a, forward, len);
             ASSERT_EQ(static_cast<bool>(move), exists) << n << " " << a << " " << len;
             if (!move) continue;
             const City c = move.end[4], w = move.end[5];

@@ -12,7 +12,7 @@ namespace {
 using namespace tour_testing;
 
 // Every candidate of a city (there are n - 1) at both levels, and no 4-opt.
-ils::ThreeOptBreadth no_four_opt(std::uint32_t n) { return {n - 1, n - 1, 0, 0, 0}; }
+tour::ThreeOptBreadth no_four_opt(std::uint32_t n) { return {n - 1, n - 1, 0, 0, 0}; }
 
 TEST(TourThreeOpt, PutsAMisplacedCityBackBySegmentInsertion) {
   // Cities 0..6 at x = 0..6 on a line, city 2 visited between 4 and 5.
@@ -20,7 +20,7 @@ TEST(TourThreeOpt, PutsAMisplacedCityBackBySegmentInsertion) {
   OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6}), order);
   // t1 = 4, t2 = 2; t3 = 1 (2's nearest), t4 = 3; t5 = 2 (3's nearest),
   // t6 = 5, closing with (5, 4).
-  const TourMove move = ils::three_opt(bench.view(), 4, true, no_four_opt(7));
+  const TourMove move = tour::three_opt(bench.view(), 4, true, no_four_opt(7));
   ASSERT_TRUE(move);
   EXPECT_DOUBLE_EQ(move.gain, 4.0);
   EXPECT_EQ(std::vector<City>(move.end, move.end + move.ends),
@@ -33,7 +33,7 @@ TEST(TourThreeOpt, NoMoveAlongTheShortestTour) {
   OperatorBench bench(line({0, 1, 2, 3, 4, 5, 6}), {0, 1, 2, 3, 4, 5, 6});
   for (City c = 0; c < 7; ++c)
     for (bool forward : {true, false})
-      EXPECT_FALSE(ils::three_opt(bench.view(), c, forward, no_four_opt(7)));
+      EXPECT_FALSE(tour::three_opt(bench.view(), c, forward, no_four_opt(7)));
 }
 
 // Against every sequential 3-opt move from (t1, step(t1)) with six distinct
@@ -70,7 +70,7 @@ TEST(TourThreeOpt, FindsAMoveWhereBruteForceDoesAndOnlyRealOnes) {
               }
             }
           }
-          const TourMove move = ils::three_opt(bench.view(), t1, forward, no_four_opt(n));
+          const TourMove move = tour::three_opt(bench.view(), t1, forward, no_four_opt(n));
           EXPECT_TRUE(!exists || move) << n << " " << t1 << " " << forward;
           if (!move) continue;
           const std::vector<City> ends(move.end, move.end + move.ends);

@@ -26,7 +26,7 @@ TEST(TourTwoOpt, UncrossesTheTourFromEitherEndAndEitherDirection) {
                         {3, false, {{3, 1}, {2, 0}}, {{3, 2}, {1, 0}}}};
   for (const Case& c : cases) {
     OperatorBench bench(line({0, 1, 2, 3, 4, 5}), kCrossed);
-    const TourMove move = ils::two_opt(bench.view(), c.from, c.forward);
+    const TourMove move = tour::two_opt(bench.view(), c.from, c.forward);
     ASSERT_TRUE(move) << c.from;
     EXPECT_DOUBLE_EQ(move.gain, 2.0);
     bench.make_and_check(move, exchanged(edges_of(kCrossed), c.removed, c.added));
@@ -40,8 +40,8 @@ TEST(TourTwoOpt, FindsNothingWhereNoCandidateEdgeShortensTheTour) {
   OperatorBench straight(line({0, 1, 2, 3, 4, 5}), {0, 1, 2, 3, 4, 5});
   OperatorBench bench(line({0, 1, 2, 3, 4, 5}), kCrossed);
   for (City c = 0; c < 6; ++c)
-    for (bool forward : {true, false}) EXPECT_FALSE(ils::two_opt(straight.view(), c, forward));
-  EXPECT_FALSE(ils::two_opt(bench.view(), 2, true));
+    for (bool forward : {true, false}) EXPECT_FALSE(tour::two_opt(straight.view(), c, forward));
+  EXPECT_FALSE(tour::two_opt(bench.view(), 2, true));
 }
 
 // Against every 2-opt move that removes (a, b) and adds (a, c) for a city c
@@ -62,7 +62,7 @@ TEST(TourTwoOpt, FindsAMoveExactlyWhenBruteForceDoes) {
             const double gain = bench.d[a][b] + bench.d[c][e] - bench.d[a][c] - bench.d[b][e];
             exists = exists || gain > bench.eps;
           }
-          const TourMove move = ils::two_opt(bench.view(), a, forward);
+          const TourMove move = tour::two_opt(bench.view(), a, forward);
           ASSERT_EQ(static_cast<bool>(move), exists) << n << " " << a << " " << forward;
           if (!move) continue;
           const City c = move.end[2], e = move.end[3];

@@ -15,8 +15,8 @@
 namespace vornik {
 namespace {
 
-using ils::City;
-using ils::TwinDistance;
+using tour::City;
+using tour::TwinDistance;
 
 std::vector<double> random_table(std::uint32_t n, std::uint64_t seed, int high) {
   std::mt19937_64 rng(seed);
@@ -45,7 +45,7 @@ double symmetric_length(const TwinDistance& dist, const std::vector<City>& twins
 TEST(TwinTour, DistancesFollowTheDefinition) {
   const std::uint32_t n = 7;
   const std::vector<double> d = random_table(n, 1, 50);
-  const TwinDistance dist{d.data(), n, ils::twin_edge_length(d.data(), n)};
+  const TwinDistance dist{d.data(), n, tour::twin_edge_length(d.data(), n)};
   for (City a = 0; a < 2 * n; ++a)
     for (City b = 0; b < 2 * n; ++b) {
       if (a == b) continue;
@@ -77,26 +77,26 @@ TEST(TwinTour, DistancesFollowTheDefinition) {
 TEST(TwinTour, EveryOrderMapsThereAndBackWithItsLength) {
   const std::uint32_t n = 6;
   const std::vector<double> d = random_table(n, 2, 1000);
-  const TwinDistance dist{d.data(), n, ils::twin_edge_length(d.data(), n)};
+  const TwinDistance dist{d.data(), n, tour::twin_edge_length(d.data(), n)};
   std::vector<City> order(n);
   std::iota(order.begin(), order.end(), 0);
   int seen = 0;
   do {
-    const std::vector<City> twins = ils::twin_order(order);
+    const std::vector<City> twins = tour::twin_order(order);
     ASSERT_EQ(twins.size(), 2u * n);
     EXPECT_EQ(symmetric_length(dist, twins), asymmetric_length(d, order) + n * dist.twin);
     std::vector<City> turned(twins.rbegin(), twins.rend());
     for (std::uint32_t shift = 0; shift < 2 * n; ++shift) {
       std::vector<City> rotated = twins;
       std::rotate(rotated.begin(), rotated.begin() + shift, rotated.end());
-      EXPECT_EQ(ils::asymmetric_order(rotated, order[0]), order);
+      EXPECT_EQ(tour::asymmetric_order(rotated, order[0]), order);
       std::rotate(turned.begin(), turned.begin() + 1, turned.end());
-      EXPECT_EQ(ils::asymmetric_order(turned, order[0]), order);
+      EXPECT_EQ(tour::asymmetric_order(turned, order[0]), order);
     }
     // Read from another first city: the same cycle, rotated.
     std::vector<City> from_third(order.begin() + 2, order.end());
     from_third.insert(from_third.end(), order.begin(), order.begin() + 2);
-    EXPECT_EQ(ils::asymmetric_order(twins, order[2]), from_third);
+    EXPECT_EQ(tour::asymmetric_order(twins, order[2]), from_third);
     ++seen;
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(seen, 720);
@@ -107,8 +107,8 @@ TEST(TwinTour, EveryOrderMapsThereAndBackWithItsLength) {
 TEST(TwinTour, TwinsApartMakeAnInfiniteTour) {
   const std::uint32_t n = 5;
   const std::vector<double> d = random_table(n, 3, 9);
-  const TwinDistance dist{d.data(), n, ils::twin_edge_length(d.data(), n)};
-  std::vector<City> twins = ils::twin_order({0, 1, 2, 3, 4});
+  const TwinDistance dist{d.data(), n, tour::twin_edge_length(d.data(), n)};
+  std::vector<City> twins = tour::twin_order({0, 1, 2, 3, 4});
   std::swap(twins[1], twins[2]);  // 0, 1, 5, 6, ...
   EXPECT_EQ(symmetric_length(dist, twins), INFINITY);
 }
@@ -119,9 +119,9 @@ TEST_P(TwinLists, TwinFirstThenCrossingEdgesOnly) {
   const std::uint32_t n = 30, k = 6;
   // Few distinct lengths: ties everywhere.
   const std::vector<double> d = random_table(n, 4, 3);
-  const double twin = ils::twin_edge_length(d.data(), n);
+  const double twin = tour::twin_edge_length(d.data(), n);
   const TwinDistance dist{d.data(), n, twin};
-  const auto lists = ils::twin_candidate_lists(d.data(), n, twin, GetParam(), k);
+  const auto lists = tour::twin_candidate_lists(d.data(), n, twin, GetParam(), k);
   ASSERT_EQ(lists->k, k + 1);
   ASSERT_EQ(lists->cities.size(), std::size_t{2} * n * (k + 1));
   EXPECT_EQ(lists->by_distance, GetParam() != CandidateRule::Alpha);

@@ -5,7 +5,7 @@
 
 #include "tour/worse_margin.h"
 
-using vornik::ils::WorseMargin;
+using vornik::tour::WorseMargin;
 
 namespace {
 

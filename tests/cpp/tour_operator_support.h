@@ -18,9 +18,9 @@
 
 namespace vornik::tour_testing {
 
-using ils::ArrayTour;
-using ils::SearchView;
-using ils::TourMove;
+using tour::ArrayTour;
+using tour::SearchView;
+using tour::TourMove;
 
 using Edge = std::pair<City, City>;
 
@@ -103,7 +103,7 @@ struct OperatorBench {
                       bool undo = false) {
     const std::vector<City> before = tour.order();
     const double length_before = length();
-    ils::make_move(tour, move);
+    tour::make_move(tour, move);
     EXPECT_NEAR(length_before - length(), move.gain, 1e-9);
     EXPECT_EQ(edges_of(tour.order()), expected);
     expect_ends_cover(before, move.end, move.ends);

@@ -15,7 +15,7 @@
 
 namespace vornik::tour_testing {
 
-using ils::City;
+using tour::City;
 
 struct TableDistance {
   const Matrix* d;

@@ -29,6 +29,9 @@
 
 namespace vornik::ils {
 
+// The driver runs on the tour layer's tours, lists and operators.
+using namespace vornik::tour;
+
 // Asymmetric tables hold many equal lengths (rbg323: each city has about 15
 // equally short ways out), over which a walk that keeps longer tours drifts
 // for good: the run keeps no longer tour outside a shake, and shakes

@@ -22,9 +22,9 @@
 namespace vornik {
 namespace {
 
-using ils::City;
-using ils::MatrixDistance;
-using ils::PointsDistance;
+using tour::City;
+using tour::MatrixDistance;
+using tour::PointsDistance;
 
 constexpr const char* kMultiRefusal = "Can't use multiNeighbor in Iterated Local Search";
 
@@ -151,8 +151,8 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
     return run->run();
   };
   if (problem.size() >= ils::kSegmentTourFrom)
-    return run_on.template operator()<ils::SegmentTour<Dist>>();
-  return run_on.template operator()<ils::ArrayTour<Dist>>();
+    return run_on.template operator()<tour::SegmentTour<Dist>>();
+  return run_on.template operator()<tour::ArrayTour<Dist>>();
 }
 
 RunLog IteratedLocalSearch::run_asymmetric_tour(ArrayProblem& problem, bool log,

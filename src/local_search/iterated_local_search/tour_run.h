@@ -22,6 +22,9 @@
 
 namespace vornik::ils {
 
+// The driver runs on the tour layer's tours, lists and operators.
+using namespace vornik::tour;
+
 // Cities a descent examines between two readings of the termination.
 constexpr std::uint32_t kCitiesPerTerminationCheck = 255;
 // Merges of the current tour into the best one are at least n / this many

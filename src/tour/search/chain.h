@@ -15,7 +15,7 @@
 #include "tour/search/search_view.h"
 #include "tour/sequential_reconnect.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 class Chain {
  public:
@@ -182,4 +182,4 @@ class Chain {
   Step step_;
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

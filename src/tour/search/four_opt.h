@@ -12,7 +12,7 @@
 #include "tour/search/tour_move.h"
 #include "tour/sequential_reconnect.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 template <class Dist, class Tour>
 VORNIK_TOUR_OPERATOR TourMove four_opt_close(const SearchView<Dist, Tour>& v, City t1, City t2,
@@ -50,4 +50,4 @@ VORNIK_TOUR_OPERATOR TourMove four_opt_close(const SearchView<Dist, Tour>& v, Ci
   return move;
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

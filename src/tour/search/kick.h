@@ -11,7 +11,7 @@
 #include "tour/search/search_view.h"
 #include "tour/search/tour_move.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 struct Kick {
   // The change of length (after minus before); the move's gain is its negative.
@@ -87,4 +87,4 @@ Kick double_bridge(const SearchView<Dist, Tour>& v, City a, std::uint32_t len_b,
   return kick;
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

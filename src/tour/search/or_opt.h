@@ -10,7 +10,7 @@
 #include "tour/search/search_view.h"
 #include "tour/search/tour_move.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 template <class Dist, class Tour>
 VORNIK_TOUR_OPERATOR TourMove or_opt(const SearchView<Dist, Tour>& v, City a, bool forward,
@@ -60,4 +60,4 @@ VORNIK_TOUR_OPERATOR TourMove or_opt(const SearchView<Dist, Tour>& v, City a, bo
   return move;
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

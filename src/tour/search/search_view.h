@@ -19,7 +19,7 @@
 #define VORNIK_TOUR_OPERATOR inline
 #endif
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 // `Tour` is ArrayTour<Dist> or SegmentTour<Dist>.
 template <class Dist, class Tour = ArrayTour<Dist>>
@@ -55,4 +55,4 @@ inline bool same_edge(City a, City b, City c, City e) {
   return (a == c && b == e) || (a == e && b == c);
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

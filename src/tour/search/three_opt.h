@@ -16,7 +16,7 @@
 #include "tour/search/tour_move.h"
 #include "tour/sequential_reconnect.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 // Candidates tried at each level (at most k): t3 and t5 for 3-opt; t3, t5
 // and t7 for 4-opt (zero: no 4-opt).
@@ -86,4 +86,4 @@ VORNIK_TOUR_OPERATOR TourMove three_opt(const SearchView<Dist, Tour>& v, City t1
   return move;
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

@@ -8,7 +8,7 @@
 
 #include "tour/array_tour.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 struct TourMove {
   // Enough for every operator: a sequential 4-opt move takes at most six
@@ -52,4 +52,4 @@ void make_move(Tour& tour, const TourMove& move) {
   }
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

@@ -27,7 +27,7 @@
 #include "tour/search/two_opt.h"
 #include "tour/segment_tour.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 // `Tour` is ArrayTour<Dist> or, for large tours, SegmentTour<Dist>.
 template <class Dist, class Tour = ArrayTour<Dist>>
@@ -274,4 +274,4 @@ class TourSearch {
   std::uint32_t head_ = 0, tail_ = 0, count_ = 0;
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 struct TourSearchSettings {
   // Candidates tried for t3 and for t5 in a 3-opt move: the deeper level
@@ -40,4 +40,4 @@ struct TourSearchSettings {
   }
 };
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour

@@ -8,7 +8,7 @@
 #include "tour/search/search_view.h"
 #include "tour/search/tour_move.h"
 
-namespace vornik::ils {
+namespace vornik::tour {
 
 template <class Dist, class Tour>
 VORNIK_TOUR_OPERATOR TourMove two_opt(const SearchView<Dist, Tour>& v, City a, bool forward) {
@@ -38,4 +38,4 @@ VORNIK_TOUR_OPERATOR TourMove two_opt(const SearchView<Dist, Tour>& v, City a, b
   return move;
 }
 
-}  // namespace vornik::ils
+}  // namespace vornik::tour
