@@ -589,11 +589,6 @@ TEST(RobustTabuSearch, SettingsResolveAgainstTheSize) {
   EXPECT_TRUE(phased.perturb);
   EXPECT_EQ(phased.tenure_min, 5u);
   EXPECT_EQ(phased.tenure_max, 15u);
-  // ... except the first phase, which walks with the plain search's.
-  EXPECT_EQ(phased.first_tenure_min, 45u);
-  EXPECT_EQ(phased.first_tenure_max, 55u);
-  EXPECT_EQ(d.first_tenure_min, 45u);
-  EXPECT_EQ(d.first_tenure_max, 55u);
   EXPECT_EQ(phased.stagnation, std::int64_t(kStagnationPerPosition) * 50);
   EXPECT_EQ(phased.strength_min, 5u);
   EXPECT_EQ(phased.strength_step, 1u);
@@ -605,17 +600,12 @@ TEST(RobustTabuSearch, SettingsResolveAgainstTheSize) {
   EXPECT_EQ(resolve({}, 12).strength_min, 2u);
   EXPECT_FALSE(resolve({}, 1).perturb);
   // A given bound wins over the other's default.
-  // A given bound holds in every phase, the first too.
   RobustTabuSettings low;
   low.tenure_max = 3;
   EXPECT_EQ(resolve(low, 50).tenure_min, 3u);
-  EXPECT_EQ(resolve(low, 50).first_tenure_min, 3u);
-  EXPECT_EQ(resolve(low, 50).first_tenure_max, 3u);
   RobustTabuSettings high;
   high.tenure_min = 90;
   EXPECT_EQ(resolve(high, 50).tenure_max, 90u);
-  EXPECT_EQ(resolve(high, 50).first_tenure_min, 90u);
-  EXPECT_EQ(resolve(high, 50).first_tenure_max, 90u);
   EXPECT_EQ(resolve({}, 1).tenure_min, 1u);
   RobustTabuSettings given;
   given.stagnation = 7;
@@ -792,7 +782,7 @@ TEST(PhaseRestart, PerturbsTheBestStateAndForbidsUndoingIt) {
 
 TEST(RobustTabuSearch, PerturbingRunsEndOnTheirBestStateRepeatably) {
   std::mt19937_64 rng(31);
-  const std::uint32_t n = 16;  // large enough that phases after the first still improve
+  const std::uint32_t n = 12;
   const Evaluation e = Evaluation::qap_full(as_matrix(random_flat(rng, n, false), n),
                                             as_matrix(random_flat(rng, n, false), n));
   auto one = [&](bool minimize, std::uint64_t seed, std::uint64_t stagnation) {
@@ -836,38 +826,6 @@ std::uint64_t first_stuck(PhaseWatch watch, std::uint64_t begin, const std::vect
 // Patience counts from the phase's last better cost; the third return to
 // the best cost without bettering it ends a phase at once; the first phase
 // gets 20 times the patience and ten times the returns.
-// The first phase walks with the plain search's tenures, drawn from the same
-// generator: until it is stuck the run is the plain one, row for row. Later
-// phases draw the shorter ones: with phases from early on, the default run
-// leaves one that keeps the plain tenures throughout.
-TEST(RobustTabuSearch, FirstPhaseIsThePlainWalk) {
-  std::mt19937_64 rng(41);
-  const std::uint32_t n = 20;
-  const Evaluation e = Evaluation::qap_full(as_matrix(random_flat(rng, n, false), n),
-                                            as_matrix(random_flat(rng, n, true), n));
-  const State start = random_permutation(rng, n);
-  auto rows = [&](const RobustTabuSettings& settings, std::uint32_t iterations) {
-    const ProblemHandle p = make_problem(MoveKind::Swap, e);
-    p.with_lock([&](Problem& q) { q.set_state(start); });
-    std::vector<Row> got = rows_of(run(*rts(p, TF::max_iterations(iterations), true, 8, settings)));
-    got.pop_back();  // the final row: a perturbing run ends on its best state
-    return got;
-  };
-  RobustTabuSettings plain;
-  plain.perturb = false;
-  RobustTabuSettings phases;
-  phases.stagnation = 1000;  // the first phase: 20000 iterations without a better value
-  const std::vector<Row> walk = rows(plain, 600);
-  ASSERT_GT(walk.size(), 3u);
-  EXPECT_TRUE(rows_equal(rows(phases, 600), walk));
-  RobustTabuSettings short_phases;
-  short_phases.stagnation = 5;
-  RobustTabuSettings long_tenures = short_phases;
-  long_tenures.tenure_min = 18;
-  long_tenures.tenure_max = 22;
-  EXPECT_FALSE(rows_equal(rows(short_phases, 3000), rows(long_tenures, 3000)));
-}
-
 TEST(PhaseWatch, StuckAsDefined) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {

@@ -111,8 +111,6 @@ class Run {
                                       bool improved, std::uint32_t& strength, std::uint64_t& phases,
                                       RowHook between_rows) {
     strength = next_strength(settings_, strength, improved);
-    tenure_min_ = settings_.tenure_min;
-    tenure_max_ = settings_.tenure_max;
     const PerturbationKind kind =
         (phases++ & 1) != 0 ? PerturbationKind::Directed : PerturbationKind::Random;
     restart_phase(
@@ -122,9 +120,9 @@ class Run {
   }
 
   std::int64_t tenure() {
-    const std::uint32_t span = tenure_max_ - tenure_min_;
+    const std::uint32_t span = settings_.tenure_max - settings_.tenure_min;
     const std::uint32_t extra = span == 0xFFFFFFFFu ? random_.next() : random_.below(span + 1);
-    return static_cast<std::int64_t>(tenure_min_) + extra;
+    return static_cast<std::int64_t>(settings_.tenure_min) + extra;
   }
 
   Problem& problem_;
@@ -136,10 +134,6 @@ class Run {
   RunControl& control_;
   MoveType swap_;
   SwapPerturbation perturbation_;
-  // The range tenures are drawn from: the first phase's, then the later
-  // phases' from the first restart on.
-  std::uint32_t tenure_min_ = settings_.first_tenure_min;
-  std::uint32_t tenure_max_ = settings_.first_tenure_max;
 };
 
 }  // namespace
@@ -156,19 +150,12 @@ ResolvedTabuSettings resolve(const RobustTabuSettings& settings, std::uint32_t n
   ResolvedTabuSettings r{};
   r.perturb = settings.perturb && n >= 2;
   // Phases that restart often do best with short tenures: the perturbation
-  // diversifies, the tabu rule only has to keep a phase from cycling. The
-  // first phase, one long walk from the start, does best with the plain
-  // search's long ones.
-  const std::uint32_t plain_lo = std::max<std::uint32_t>(1, scaled(n, 0.9));
-  const std::uint32_t plain_hi = std::max(plain_lo, scaled(n, 1.1));
-  const std::uint32_t lo = r.perturb ? std::max<std::uint32_t>(1, scaled(n, 0.1)) : plain_lo;
-  const std::uint32_t hi = r.perturb ? std::max(lo, scaled(n, 0.3)) : plain_hi;
+  // diversifies, the tabu rule only has to keep a phase from cycling.
+  const std::uint32_t lo = std::max<std::uint32_t>(1, scaled(n, r.perturb ? 0.1 : 0.9));
+  const std::uint32_t hi = std::max(lo, scaled(n, r.perturb ? 0.3 : 1.1));
   r.tenure_min =
       settings.tenure_min.value_or(settings.tenure_max ? std::min(lo, *settings.tenure_max) : lo);
   r.tenure_max = settings.tenure_max.value_or(std::max(hi, r.tenure_min));
-  const bool given = settings.tenure_min || settings.tenure_max;
-  r.first_tenure_min = r.perturb && !given ? plain_lo : r.tenure_min;
-  r.first_tenure_max = r.perturb && !given ? plain_hi : r.tenure_max;
   r.aspiration = settings.aspiration;
   const std::uint64_t horizon =
       settings.diversification.value_or(kHorizonPerCell * std::uint64_t(n) * n);

@@ -24,10 +24,8 @@ namespace vornik {
 
 // Unset fields take defaults that depend on the problem size n.
 struct RobustTabuSettings {
-  // Defaults: 0.9 n (at least 1) and 1.1 n; with phases, 0.1 n and 0.3 n
-  // after the first phase (which keeps 0.9 n and 1.1 n unless one is given).
-  std::optional<std::uint32_t> tenure_min;
-  std::optional<std::uint32_t> tenure_max;
+  std::optional<std::uint32_t> tenure_min;  // default: 0.9 n (at least 1)
+  std::optional<std::uint32_t> tenure_max;  // default: 1.1 n
   bool aspiration = true;
   // Iterations an assignment may stay unmade past its tenure before a swap
   // that makes it is forced; 0 never forces. Default: kHorizonPerCell n^2.
@@ -48,10 +46,6 @@ inline constexpr std::uint64_t kStagnationPerPosition = 50;
 struct ResolvedTabuSettings {
   std::uint32_t tenure_min;
   std::uint32_t tenure_max;
-  // The first phase's tenure range: the plain search's with phases and no
-  // tenure given, otherwise tenure_min to tenure_max as in the later phases.
-  std::uint32_t first_tenure_min;
-  std::uint32_t first_tenure_max;
   bool aspiration;
   std::int64_t horizon;
   bool perturb;
