@@ -2,6 +2,9 @@
 // bench_qap FILE.dat SECONDS SEED [perturb=1] [stagnation=0 (default)]
 // [tenure_min] [tenure_max] prints the best value, the iterations and the
 // seconds, for comparing the search's settings (bench/qap/README.md).
+// With BENCH_QAP_ITERATIONS=N in the environment the run stops after N
+// iterations instead and every row of its log is printed first, for checking
+// that a change leaves the trajectory as it was.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,9 +46,17 @@ int main(int argc, char** argv) {
   const Evaluation e = Evaluation::qap_full(rows(q.a, q.n), rows(q.b, q.n));
   ProblemHandle problem(std::make_unique<ArrayProblem>(
       MoveType::simple(MoveKind::Swap, Xoshiro128pp::from_seed(1)), e));
-  RobustTabuSearch search(problem, TerminationFunction::max_sec(seconds), true, seed, settings);
+  const char* iterations = std::getenv("BENCH_QAP_ITERATIONS");
+  const TerminationFunction termination =
+      iterations ? TerminationFunction::max_iterations(std::strtoul(iterations, nullptr, 10))
+                 : TerminationFunction::max_sec(seconds);
+  RobustTabuSearch search(problem, termination, true, seed, settings);
   RunControl unwatched;
   const RunLog log = search.run(true, unwatched);
+  if (iterations)
+    for (const RunLogEntry& row : log)
+      std::printf("%llu %.17g %.17g\n", static_cast<unsigned long long>(row.iteration),
+                  row.best_value, row.current_value);
   const RunLogEntry& last = log.back();
   std::printf("%.0f %llu %.2f\n", last.best_value, static_cast<unsigned long long>(last.iteration),
               double(last.elapsed_ns) * 1e-9);

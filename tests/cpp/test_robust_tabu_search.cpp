@@ -140,6 +140,110 @@ TEST(SwapDeltaTable, FractionalDataStaysCloseToRecomputedDeltas) {
       EXPECT_NEAR(table.delta(r, s), table.recompute(r, s), 1e-9);
 }
 
+// q after k random swaps, which may share positions: the permutation
+// between the two then has cycles longer than two.
+State swaps_away(std::mt19937_64& rng, State q, std::uint32_t k) {
+  for (std::uint32_t t = 0; t < k; ++t) {
+    const Move m = random_swap(rng, std::uint32_t(q.size()));
+    std::swap(q[m.i], q[m.j]);
+  }
+  return q;
+}
+
+// rebase lands on the same table as init, bit for bit, whether it gets there
+// by swaps (targets close by) or by rating afresh (far ones, or data whose
+// sums round); on integer data every delta is also the exact value change.
+TEST(SwapDeltaTable, RebaseLandsOnTheTableInitRates) {
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> fraction(-1.0, 1.0);
+  for (const Shape& shape : kShapes)
+    for (bool fractional : {false, true}) {
+      const std::uint32_t n = 20;
+      SCOPED_TRACE(std::string(shape.name) + (fractional ? ", fractional" : ", integer"));
+      Flat a = random_flat(rng, n, shape.symmetric_a);
+      const Flat b = random_flat(rng, n, shape.symmetric_b);
+      if (fractional)
+        for (double& x : a) x += 0.001 * std::round(1000.0 * fraction(rng));
+      if (shape.symmetric_a)
+        for (std::uint32_t i = 0; i < n; ++i)
+          for (std::uint32_t j = 0; j < i; ++j) a[i * n + j] = a[j * n + i];
+      SwapDeltaTable moved(a, b, n), fresh(a, b, n);
+      EXPECT_EQ(moved.exact_updates(), !fractional);
+      State p = random_permutation(rng, n);
+      moved.init(p.data());
+      for (std::uint32_t k : {0u, 1u, 2u, 5u, 7u, 10u, 3u, 9u}) {
+        // Wander first, so that the table's sums are the updated ones.
+        for (int step = 0; step < 5; ++step) {
+          const Move m = random_swap(rng, n);
+          moved.apply(m.i, m.j);
+          std::swap(p[m.i], p[m.j]);
+        }
+        // k = 9 stands for a far target: one cycle through every position,
+        // n - 1 swaps away.
+        State target = swaps_away(rng, p, k);
+        if (k == 9) std::rotate_copy(p.begin(), p.begin() + 1, p.end(), target.begin());
+        const bool same = target == p;
+        std::uint32_t hooks = 0;
+        auto count = [&] { ++hooks; };
+        moved.rebase(target.data(), RowHook(count));
+        fresh.init(target.data());
+        p = target;
+        ASSERT_EQ(moved.permutation(), target);
+        EXPECT_GE(hooks, same ? 0u : 1u);
+        EXPECT_LE(hooks, n);
+        const bool rated = fractional || k == 9;
+        if (rated) {
+          EXPECT_EQ(hooks, n);  // one call per row rated
+        }
+        for (std::uint32_t r = 0; r < n; ++r)
+          for (std::uint32_t s = r + 1; s < n; ++s) {
+            ASSERT_EQ(moved.delta(r, s), fresh.delta(r, s))
+                << "swap (" << r << ", " << s << ") at k = " << k;
+            if (!fractional) {
+              State q = target;
+              std::swap(q[r], q[s]);
+              ASSERT_EQ(moved.delta(r, s), full_sum(a, b, q) - full_sum(a, b, target));
+            }
+          }
+        // The next swap applied after a rebase keeps the table right too.
+        const Move m = random_swap(rng, n);
+        moved.apply(m.i, m.j);
+        std::swap(p[m.i], p[m.j]);
+        for (std::uint32_t r = 0; r < n; ++r)
+          for (std::uint32_t s = r + 1; s < n; ++s)
+            ASSERT_NEAR(moved.delta(r, s), moved.recompute(r, s), 1e-9);
+      }
+    }
+}
+
+// Updates are exact only where no sum can round: integer entries, none
+// infinite or NaN, and products small enough.
+TEST(SwapDeltaTable, ExactUpdatesOnlyForSmallIntegerTables) {
+  const std::uint32_t n = 3;
+  const Flat ones(n * n, 1.0);
+  struct Case {
+    const char* name;
+    double entry;
+    bool exact;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"small integers", -7.0, true},
+      {"a fraction", 0.5, false},
+      {"infinite", inf, false},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+      {"products that could round", 0x1p46, false},
+      {"large but safe", 0x1p40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flat a = ones;
+    a[1] = c.entry;
+    EXPECT_EQ(SwapDeltaTable(a, ones, n).exact_updates(), c.exact);
+    EXPECT_EQ(SwapDeltaTable(ones, a, n).exact_updates(), c.exact);
+  }
+}
+
 // The qap kind counts each unordered pair of positions once, reading only
 // the upper triangle of the distance table: its diagonal and lower triangle
 // must play no part, and an asymmetric flow keeps its orientation.
@@ -644,13 +748,15 @@ TEST(PhaseRestart, PerturbsTheBestStateAndForbidsUndoingIt) {
       MoveType swap = simple(MoveKind::Swap);
       swap.set_size(n);
       const std::int64_t now = 500;
-      // The re-rating hears stop requests: one call per row of the table.
+      // Bringing the table to the new state hears stop requests: one call
+      // per swap applied or per row rated afresh.
       std::uint32_t rows = 0;
       auto count_rows = [&] { ++rows; };
       restart_phase(
           problem, *table, memory, perturbation, random, [] { return std::int64_t(4); }, swap, now,
           strength, kind, RowHook(count_rows));
-      EXPECT_EQ(rows, n);
+      EXPECT_GE(rows, 1u);
+      EXPECT_LE(rows, n);
       EXPECT_EQ(problem.best_state(), best);
       const State& p = problem.state();
       EXPECT_EQ(swap_distance(best, p), strength);

@@ -17,8 +17,9 @@ enum class PerturbationKind : std::uint8_t { Random, Directed };
 
 // `table` offers row(r), apply(u, v) and init(p) (swap_delta_sources.h);
 // `tenure()` draws one tenure; `swap` is the problem's swap move type;
-// `between_rows` is called while the table is rated afresh (O(n^3) on the
-// incremental table), so that a stop request is heard. Leaves the problem's
+// `between_rows` is called while the table is brought to the new state
+// (rebase: by the swaps between the two states, or rated afresh in O(n^3)),
+// so that a stop request is heard. Leaves the problem's
 // best state as it was.
 template <class Table, class Tenure>
 void restart_phase(Problem& problem, Table& table, AssignmentMemory& memory,
@@ -31,7 +32,7 @@ void restart_phase(Problem& problem, Table& table, AssignmentMemory& memory,
   perturbation.begin();
   const bool directed = kind == PerturbationKind::Directed;
   // The directed kind reads the deltas of each intermediate state.
-  if (directed) table.init(problem.state().data(), between_rows);
+  if (directed) table.rebase(problem.state().data(), between_rows);
   for (std::uint32_t k = 0; k < strength; ++k) {
     const Move m =
         directed ? perturbation.directed_swap(table, random) : perturbation.random_swap(random);
@@ -41,7 +42,7 @@ void restart_phase(Problem& problem, Table& table, AssignmentMemory& memory,
     const std::int64_t tenure_j = tenure();
     memory.record_swap(m.i, m.j, now, tenure_i, tenure_j);
   }
-  if (!directed) table.init(problem.state().data(), between_rows);
+  if (!directed) table.rebase(problem.state().data(), between_rows);
 }
 
 }  // namespace vornik

@@ -2,8 +2,9 @@
 // current incrementally for the quadratic assignment kinds, or every swap
 // rated afresh through the problem for every other kind. Both offer row(r)
 // (entries s > r), apply(u, v), called after the problem made the swap, and
-// init(p, between_rows), called after the problem's state became the
-// permutation p.
+// init(p, between_rows) and rebase(p, between_rows), called after the
+// problem's state became the permutation p (rebase may get there from the
+// previous state by swaps, with the same deltas).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ class ProblemSwapDeltas {
   const double* row(std::uint32_t r) const { return d_.data() + std::size_t(r) * n_; }
   void apply(std::uint32_t, std::uint32_t) { rate_all(); }
   void init(const std::uint32_t*, RowHook = {}) { rate_all(); }
+  void rebase(const std::uint32_t*, RowHook = {}) { rate_all(); }
 
  private:
   void rate_all();

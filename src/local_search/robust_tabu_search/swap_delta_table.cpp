@@ -1,5 +1,7 @@
 #include "local_search/robust_tabu_search/swap_delta_table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -49,6 +51,32 @@ double partial_sum(Pos lo, Pos hi, Term term) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// Whether every value the table holds or forms is an integer below 2^53 in
+// magnitude, so that each sum is exact whatever its order: integer entries
+// and a bound on what the deltas, the own terms and the row sums can reach
+// (each a sum of at most 16 n^2 products of an a entry and a b entry, taken
+// loosely).
+bool sums_are_exact(const std::vector<double>& a, const std::vector<double>& b, Pos n) {
+  auto largest = [](const std::vector<double>& m) {
+    double top = 0.0;
+    for (double x : m) {
+      if (!(std::fabs(x) <= 0x1p52) || x != std::trunc(x)) return -1.0;
+      top = std::max(top, std::fabs(x));
+    }
+    return top;
+  };
+  const double top_a = largest(a), top_b = largest(b);
+  if (top_a < 0.0 || top_b < 0.0) return false;
+  const double products = 16.0 * double(n) * double(n);
+  return top_a * top_b * products < 0x1p53;
+}
+
+// init costs about as much as applying 0.7 n swaps (measured on n = 30 to
+// 256): past that many, rebase rates the table afresh.
+bool cheaper_by_swaps(Pos swaps, Pos n) {
+  return 10 * std::uint64_t(swaps) <= 7 * std::uint64_t(n);
+}
+
 }  // namespace
 
 SwapDeltaTable::SwapDeltaTable(std::vector<double> a, std::vector<double> b, std::uint32_t n)
@@ -79,6 +107,9 @@ SwapDeltaTable::SwapDeltaTable(std::vector<double> a, std::vector<double> b, std
   x2_.resize(n_);
   y2_.resize(n_);
   w_.resize(n_);
+  where_.resize(n_);
+  seen_.resize(n_);
+  exact_ = sums_are_exact(a_, b_, n_);
 }
 
 void SwapDeltaTable::init(const std::uint32_t* p, RowHook between_rows) {
@@ -91,6 +122,39 @@ void SwapDeltaTable::init(const std::uint32_t* p, RowHook between_rows) {
   for (Pos x = 0; x < n_; ++x) own_[x] = own_terms(x);
   for (Pos r = 0; r < n_; ++r) {
     for (Pos s = r + 1; s < n_; ++s) d_[r * n + s] = recompute(r, s);
+    between_rows();
+  }
+}
+
+std::uint32_t SwapDeltaTable::swaps_to(const std::uint32_t* p) {
+  for (Pos x = 0; x < n_; ++x) {
+    where_[p_[x]] = x;
+    seen_[x] = 0;
+  }
+  // Position x must receive p[x], which sits at where_[p[x]]: the cycles of
+  // that map take their length minus one swaps each.
+  Pos swaps = 0;
+  for (Pos x = 0; x < n_; ++x) {
+    if (seen_[x] != 0) continue;
+    for (Pos y = x; seen_[y] == 0; y = where_[p[y]]) {
+      seen_[y] = 1;
+      ++swaps;
+    }
+    --swaps;
+  }
+  return swaps;
+}
+
+void SwapDeltaTable::rebase(const std::uint32_t* p, RowHook between_rows) {
+  if (!exact_ || p_.size() != n_) return init(p, between_rows);
+  const Pos swaps = swaps_to(p);
+  if (!cheaper_by_swaps(swaps, n_)) return init(p, between_rows);
+  for (Pos x = 0; x < n_; ++x) {
+    if (p_[x] == p[x]) continue;
+    const Pos y = where_[p[x]];
+    apply(x, y);
+    where_[p_[y]] = y;
+    where_[p_[x]] = x;
     between_rows();
   }
 }

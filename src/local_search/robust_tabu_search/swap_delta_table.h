@@ -24,6 +24,15 @@ class SwapDeltaTable {
   void init(const std::uint32_t* p, RowHook between_rows = {});
   // Exchanges p[u] and p[v] (u != v) and brings every delta up to date.
   void apply(std::uint32_t u, std::uint32_t v);
+  // Takes the permutation p as init does, with the same deltas: when the
+  // updates are exact (exact_updates) and p is few swaps away from the
+  // current permutation, by applying those swaps (O(n^2) each) instead of
+  // rating every swap afresh. `between_rows` is called after each applied
+  // swap or each row rated.
+  void rebase(const std::uint32_t* p, RowHook between_rows = {});
+  // Whether every delta, kept current by apply, equals the one init would
+  // rate, bit for bit: integer tables small enough that no sum rounds.
+  bool exact_updates() const { return exact_; }
 
   // f(p after exchanging p[r] and p[s]) - f(p), r < s.
   double delta(std::uint32_t r, std::uint32_t s) const { return d_[std::size_t(r) * n_ + s]; }
@@ -54,8 +63,13 @@ class SwapDeltaTable {
     return (shape_ == Shape::SymmetricB ? bp_ : bpt_).data() + std::size_t(k) * n_;
   }
 
+  // Swaps from the current permutation to p (n minus the cycles of the
+  // permutation between them); fills where_ with the inverse of p_.
+  std::uint32_t swaps_to(const std::uint32_t* p);
+
   std::uint32_t n_;
   Shape shape_;
+  bool exact_ = false;
   std::vector<double> a_, at_;  // a and its transpose
   std::vector<double> a_sum_;   // a + a^T, when b is symmetric
   std::vector<double> a_diag_;
@@ -68,6 +82,8 @@ class SwapDeltaTable {
   // position x with itself that every delta of a pair holding x subtracts.
   std::vector<double> own_;
   std::vector<double> x_, y_, x2_, y2_, w_;  // per-position scratch of one update
+  std::vector<std::uint32_t> where_;         // rebase: the position of each value in p_
+  std::vector<std::uint8_t> seen_;           // rebase: positions counted into a cycle
 };
 
 }  // namespace vornik
