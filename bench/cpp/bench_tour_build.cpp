@@ -18,6 +18,7 @@
 #include "problem/evaluation.h"
 #include "problem/rng.h"
 #include "tour/greedy_tour.h"
+#include "tour/hilbert_order.h"
 #include "tour/neighbor_lists.h"
 #include "tour/search/tour_search.h"
 #include "tour/tour_distance.h"
@@ -40,6 +41,15 @@ int main(int argc, char** argv) {
   const auto rule = static_cast<CandidateRule>(argc > 3 ? std::atoi(argv[3]) : 2);
   std::vector<double> points(2 * std::size_t{n});
   for (double& c : points) c = static_cast<double>(random.next()) * (1e6 / 4294967296.0);
+  if (std::getenv("HILBERT") != nullptr) {
+    const auto order = hilbert_order(points);
+    std::vector<double> sorted(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      sorted[2 * i] = points[2 * std::size_t{order[i]}];
+      sorted[2 * i + 1] = points[2 * std::size_t{order[i]} + 1];
+    }
+    points.swap(sorted);
+  }
   const Evaluation e = Evaluation::tsp_coords(PointRule::Euc2d, points);
   auto t = std::chrono::steady_clock::now();
   const State start = greedy_tour(e);

@@ -17,6 +17,8 @@
 #include "local_search/iterated_local_search/tour_run.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
+#include "tour/neighbor_lists.h"
+#include "tour/quadrant_neighbours.h"
 #include "tour/tour_distance.h"
 
 namespace vornik {
@@ -135,22 +137,31 @@ RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& c
   const Evaluation& e = tour->evaluation();
   if (e.kind() == EvalKind::Tsp)
     return run_tour(*tour, MatrixDistance{e.distance_table().distance, e.size()}, log, control);
-  return with_point_rule(e.points().rule, [&]<PointRule Rule>() {
+  const PointRule rule = e.points().rule;
+  if (e.size() >= ils::kRenumberFrom && planar_rule(rule)) {
+    const std::shared_ptr<const RenumberedPoints> renumbered = renumbered_points(e);
+    const double* points = renumbered->evaluation->points().points.data();
+    return with_point_rule(rule, [&]<PointRule Rule>() {
+      return run_tour(*tour, PointsDistance<Rule>{points}, log, control, renumbered.get());
+    });
+  }
+  return with_point_rule(rule, [&]<PointRule Rule>() {
     return run_tour(*tour, PointsDistance<Rule>{e.points().points.data()}, log, control);
   });
 }
 
 template <class Dist>
 RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
-                                     RunControl& control) {
+                                     RunControl& control, const RenumberedPoints* renumbered) {
   TerminationFunction& termination = this->termination();
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
   auto run_on = [&]<class Tour>() {
     std::optional<ils::TourRun<Dist, Tour>> run;
     ils::BuildWatch watch(frame, termination, current);
-    if (!watch.run(
-            [&] { run.emplace(problem, dist, options_, random_, termination, frame, current); }))
+    if (!watch.run([&] {
+          run.emplace(problem, dist, options_, random_, termination, frame, current, renumbered);
+        }))
       return frame.finish(current, current, 0);
     return run->run();
   };
