@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
   std::vector<double> points(2 * std::size_t{n});
   for (double& c : points) c = static_cast<double>(random.next()) * (1e6 / 4294967296.0);
   if (std::getenv("HILBERT") != nullptr) {
+    const auto t0 = std::chrono::steady_clock::now();
     const auto order = hilbert_order(points);
+    std::printf("hilbert order      %8.2f s\n", seconds_since(t0));
     std::vector<double> sorted(points.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
       sorted[2 * i] = points[2 * std::size_t{order[i]}];

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/interruption.h"
+
 namespace vornik {
 
 // The index of cell (x, y) along the Hilbert curve over a 2^16 x 2^16 grid.
@@ -50,13 +52,26 @@ inline std::vector<std::uint32_t> hilbert_order(std::span<const double> xy) {
   }
   const double span = std::max(hi_x - lo_x, hi_y - lo_y);
   const double scale = span > 0.0 ? 65535.0 / span : 0.0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(n);
+  // A stable radix sort by the key, a byte a pass, with interruption points
+  // throughout: at a million cities a comparison sort would not hear a stop
+  // for a tenth of a second.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(n), spare(n);
   for (std::uint32_t c = 0; c < n; ++c) {
+    interruption_point_at(c);
     const auto x = static_cast<std::uint32_t>((xy[2 * c] - lo_x) * scale);
     const auto y = static_cast<std::uint32_t>((xy[2 * c + 1] - lo_y) * scale);
     keyed[c] = {hilbert_index(std::min(x, 65535u), std::min(y, 65535u)), c};
   }
-  std::sort(keyed.begin(), keyed.end());
+  for (std::uint32_t shift = 0; shift < 32; shift += 8) {
+    std::uint32_t count[257] = {};
+    for (const auto& k : keyed) ++count[((k.first >> shift) & 255u) + 1];
+    for (std::uint32_t b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      interruption_point_at(i);
+      spare[count[(keyed[i].first >> shift) & 255u]++] = keyed[i];
+    }
+    keyed.swap(spare);
+  }
   for (std::uint32_t i = 0; i < n; ++i) order[i] = keyed[i].second;
   return order;
 }

@@ -39,3 +39,14 @@ def test_renumbered_run_hands_back_the_users_tour(evaluation, first):
     # The rows before the last carry the run's running sums of its moves.
     assert min(row[1] for row in log) == pytest.approx(p.eval(), rel=1e-9)
     assert p.eval() < 0.5 * start_value
+
+
+def test_a_run_stopped_before_its_first_descent_returns_the_start_tour(evaluation):
+    p = P.array_problem(M.or_opt(seed=1), evaluation)
+    order = list(range(N))
+    random.Random(3).shuffle(order)
+    p.set_state(order)
+    start_value = p.eval()
+    log = L.iterated_local_search(True, p, T.time_limit(0.01), seed=1).run()
+    assert p.state() == order
+    assert log[-1][1] == start_value

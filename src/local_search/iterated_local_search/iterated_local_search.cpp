@@ -138,29 +138,38 @@ RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& c
   if (e.kind() == EvalKind::Tsp)
     return run_tour(*tour, MatrixDistance{e.distance_table().distance, e.size()}, log, control);
   const PointRule rule = e.points().rule;
-  if (e.size() >= ils::kRenumberFrom && planar_rule(rule)) {
-    const std::shared_ptr<const RenumberedPoints> renumbered = renumbered_points(e);
-    const double* points = renumbered->evaluation->points().points.data();
-    return with_point_rule(rule, [&]<PointRule Rule>() {
-      return run_tour(*tour, PointsDistance<Rule>{points}, log, control, renumbered.get());
-    });
-  }
+  const bool renumber = e.size() >= ils::kRenumberFrom && planar_rule(rule);
   return with_point_rule(rule, [&]<PointRule Rule>() {
-    return run_tour(*tour, PointsDistance<Rule>{e.points().points.data()}, log, control);
+    using Dist = PointsDistance<Rule>;
+    Dist (*renumbered)(const RenumberedPoints&) = nullptr;
+    if (renumber)
+      renumbered = [](const RenumberedPoints& r) {
+        return Dist{r.evaluation->points().points.data()};
+      };
+    return run_tour(*tour, Dist{e.points().points.data()}, log, control, renumbered);
   });
 }
 
 template <class Dist>
 RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
-                                     RunControl& control, const RenumberedPoints* renumbered) {
+                                     RunControl& control,
+                                     Dist (*renumbered_dist)(const RenumberedPoints&)) {
   TerminationFunction& termination = this->termination();
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
   auto run_on = [&]<class Tour>() {
     std::optional<ils::TourRun<Dist, Tour>> run;
     ils::BuildWatch watch(frame, termination, current);
+    // The renumbering is part of the build: it hears the run's stop too.
+    std::shared_ptr<const RenumberedPoints> renumbered;
     if (!watch.run([&] {
-          run.emplace(problem, dist, options_, random_, termination, frame, current, renumbered);
+          Dist searched = dist;
+          if (renumbered_dist != nullptr) {
+            renumbered = renumbered_points(problem.evaluation());
+            searched = renumbered_dist(*renumbered);
+          }
+          run.emplace(problem, searched, options_, random_, termination, frame, current,
+                      renumbered.get());
         }))
       return frame.finish(current, current, 0);
     return run->run();
