@@ -4,7 +4,8 @@
 // the greedy tour with the run's settings on each tour representation
 // (array, segments) asked for, each timed on its own.
 // Usage: bench_tour_build N SEED [RULE=2 [TOURS=as]] (RULE 0: nearest,
-// 1: quadrant, 2: alpha; TOURS: a for the array, s for the segments)
+// 1: quadrant, 2: alpha; TOURS: a for the array, s for the segments). With
+// HILBERT set in the environment the points are first put in Hilbert order.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
