@@ -4,7 +4,8 @@
 // the greedy tour with the run's settings on each tour representation
 // (array, segments) asked for, each timed on its own.
 // Usage: bench_tour_build N SEED [RULE=2 [TOURS=as]] (RULE 0: nearest,
-// 1: quadrant, 2: alpha; TOURS: a for the array, s for the segments)
+// 1: quadrant, 2: alpha; TOURS: a for the array, s for the segments). With
+// HILBERT set in the environment the points are first put in Hilbert order.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "problem/evaluation.h"
 #include "problem/rng.h"
 #include "tour/greedy_tour.h"
+#include "tour/hilbert_order.h"
 #include "tour/neighbor_lists.h"
 #include "tour/search/tour_search.h"
 #include "tour/tour_distance.h"
@@ -40,6 +42,17 @@ int main(int argc, char** argv) {
   const auto rule = static_cast<CandidateRule>(argc > 3 ? std::atoi(argv[3]) : 2);
   std::vector<double> points(2 * std::size_t{n});
   for (double& c : points) c = static_cast<double>(random.next()) * (1e6 / 4294967296.0);
+  if (std::getenv("HILBERT") != nullptr) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto order = hilbert_order(points);
+    std::printf("hilbert order      %8.2f s\n", seconds_since(t0));
+    std::vector<double> sorted(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      sorted[2 * i] = points[2 * std::size_t{order[i]}];
+      sorted[2 * i + 1] = points[2 * std::size_t{order[i]} + 1];
+    }
+    points.swap(sorted);
+  }
   const Evaluation e = Evaluation::tsp_coords(PointRule::Euc2d, points);
   auto t = std::chrono::steady_clock::now();
   const State start = greedy_tour(e);

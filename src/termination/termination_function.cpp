@@ -1,7 +1,9 @@
 #include "termination/termination_function.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -142,6 +144,33 @@ bool TerminationFunction::keep_running() const {
       return true;
   }
   return true;
+}
+
+double TerminationFunction::seconds_left() const {
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+  double left = std::numeric_limits<double>::infinity();
+  switch (kind_) {
+    case TerminationKind::MaxSec:
+      return static_cast<double>(max_sec_) - elapsed;
+    case TerminationKind::TimeLimit:
+      return time_limit_ - elapsed;
+    case TerminationKind::MultiCritAnd:
+      // Stops with the first criterion that stops.
+      for (const auto& c : criteria_) left = std::min(left, c.seconds_left());
+      return left;
+    case TerminationKind::MultiCritOr:
+      // Runs while any criterion runs: a criterion without a clock may run on.
+      left = criteria_.empty() ? left : -left;
+      for (const auto& c : criteria_) left = std::max(left, c.seconds_left());
+      return left;
+    case TerminationKind::MaxIterations:
+    case TerminationKind::MustImprove:
+    case TerminationKind::NoImprove:
+    case TerminationKind::AlwaysTrue:
+    case TerminationKind::MinTemp:
+      break;
+  }
+  return left;
 }
 
 bool TerminationFunction::check_variable(std::int32_t value) const {

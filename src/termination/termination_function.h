@@ -46,6 +46,9 @@ class TerminationFunction {
 
   void init();
   bool keep_running() const;
+  // The seconds until the clock alone stops the run (at most; other
+  // criteria may stop it sooner), infinity when no clock limits it.
+  double seconds_left() const;
   bool check_variable(std::int32_t value) const;
   void check_new_variable(double value);
   void iteration_done();

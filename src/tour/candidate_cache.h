@@ -16,6 +16,8 @@ struct CandidateCache {
   std::shared_ptr<const NeighborLists> lists;
   // The other kinds of lists, each for the one length last asked for.
   std::shared_ptr<const NeighborLists> quadrant, alpha;
+  // Planar points renumbered along a curve for large tours.
+  std::shared_ptr<const RenumberedPoints> renumbered;
   // Asymmetric tables searched over twins (tour/twin_tour.h): whether every
   // entry off the diagonal is finite, the twin edge's length, and the twin
   // lists last asked for with their rule.

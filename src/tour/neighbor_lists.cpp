@@ -12,6 +12,7 @@
 #include "problem/evaluation.h"
 #include "tour/candidate_cache.h"
 #include "tour/candidate_graph.h"
+#include "tour/hilbert_order.h"
 #include "tour/nearest_neighbours.h"
 #include "tour/one_tree.h"
 #include "tour/quadrant_neighbours.h"
@@ -235,6 +236,30 @@ std::shared_ptr<const NeighborLists> neighbor_lists(const Evaluation& e, std::ui
     if (cache.lists && cache.lists->k >= k) return cache.lists;
     cache.lists = points ? from_points(e, k) : from_matrix(e, k);
     return cache.lists;
+  });
+}
+
+std::shared_ptr<const RenumberedPoints> renumbered_points(const Evaluation& e) {
+  if (e.kind() != EvalKind::TspCoords)
+    throw InternalFailure("only a tsp over points can be renumbered");
+  return e.derived_cache().with<CandidateCache>([&](CandidateCache& cache) {
+    if (cache.renumbered) return cache.renumbered;
+    const PointsView v = e.points();
+    auto out = std::make_shared<RenumberedPoints>();
+    out->user_of = hilbert_order(v.points);
+    const std::size_t n = out->user_of.size();
+    out->internal_of.resize(n);
+    std::vector<double> points(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t c = out->user_of[i];
+      out->internal_of[c] = static_cast<std::uint32_t>(i);
+      points[2 * i] = v.points[2 * std::size_t{c}];
+      points[2 * i + 1] = v.points[2 * std::size_t{c} + 1];
+    }
+    out->evaluation =
+        std::make_shared<const Evaluation>(Evaluation::tsp_coords(v.rule, std::move(points)));
+    cache.renumbered = out;
+    return cache.renumbered;
   });
 }
 

@@ -37,6 +37,18 @@ enum class CandidateRule : std::uint8_t {
              // undefined (fewer than 8 cities, distances that are not finite)
 };
 
+// A points evaluation with its cities renumbered along a Hilbert curve, so
+// that cities near each other on the plane sit near each other in memory.
+struct RenumberedPoints {
+  std::vector<std::uint32_t> user_of;      // user_of[internal city] is the user's city
+  std::vector<std::uint32_t> internal_of;  // its inverse
+  std::shared_ptr<const Evaluation> evaluation;
+};
+
+// The renumbered evaluation of a planar points evaluation (built once, shared
+// by its copies; its candidate lists are cached on the renumbered one).
+std::shared_ptr<const RenumberedPoints> renumbered_points(const Evaluation& e);
+
 // Lists of min(k, n - 1) entries for a tsp evaluation over n cities (a
 // complete table, or points: those from a k-d tree), ranked by d(c, x). Reuses the cached lists
 // when they hold at least that many entries per city (their first entries are then the wanted

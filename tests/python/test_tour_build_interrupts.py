@@ -64,7 +64,7 @@ def test_sigint_while_the_candidate_lists_are_built_is_raised(points, sigint_rai
     assert p.eval() == start_value
 
 
-@pytest.mark.parametrize("limit", [T.time_limit(0.3), T.max_sec(1)], ids=["time_limit", "max_sec"])
+@pytest.mark.parametrize("limit", [T.time_limit(0.1), T.time_limit(0.3)], ids=["0.1 s", "0.3 s"])
 def test_time_limit_ends_the_run_while_the_lists_are_built(points, limit):
     p, start = fresh_problem(points)
     start_value = p.eval()
@@ -77,3 +77,20 @@ def test_time_limit_ends_the_run_while_the_lists_are_built(points, limit):
     assert p.state() == start
     assert log[-1][1] == start_value
     assert p.eval() == start_value
+
+
+@pytest.mark.parametrize("limit", [T.max_sec(1), T.time_limit(2.0)], ids=["max_sec", "time_limit"])
+def test_a_short_run_stopped_in_its_first_descent_keeps_the_tour_reached(points, limit):
+    # A short run over many cities descends first over lists that are quick to
+    # build; stopped within that descent, it hands back the tour it reached.
+    p, start = fresh_problem(points)
+    start_value = p.eval()
+    search = L.iterated_local_search(True, p, limit, seed=1)
+    began = time.monotonic()
+    log = search.run()
+    took = time.monotonic() - began
+    assert took < 2.0 + HEARD_WITHIN_S
+    state = p.state()
+    assert sorted(state) == list(range(N))
+    assert p.eval() == log[-1][1]
+    assert p.eval() < start_value

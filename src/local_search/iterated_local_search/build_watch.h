@@ -12,9 +12,6 @@
 
 namespace vornik::ils {
 
-// The driver runs on the tour layer's tours, lists and operators.
-using namespace vornik::tour;
-
 class BuildWatch {
  public:
   // `current`: the start tour's length, which the progress rows show.

@@ -17,6 +17,8 @@
 #include "local_search/iterated_local_search/tour_run.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
+#include "tour/neighbor_lists.h"
+#include "tour/quadrant_neighbours.h"
 #include "tour/tour_distance.h"
 
 namespace vornik {
@@ -131,22 +133,40 @@ RunLog IteratedLocalSearch::run_locked(Problem& problem, bool log, RunControl& c
   const Evaluation& e = tour->evaluation();
   if (e.kind() == EvalKind::Tsp)
     return run_tour(*tour, MatrixDistance{e.distance_table().distance, e.size()}, log, control);
-  return with_point_rule(e.points().rule, [&]<PointRule Rule>() {
-    return run_tour(*tour, PointsDistance<Rule>{e.points().points.data()}, log, control);
+  const PointRule rule = e.points().rule;
+  const bool renumber = e.size() >= ils::kRenumberFrom && planar_rule(rule);
+  return with_point_rule(rule, [&]<PointRule Rule>() {
+    using Dist = PointsDistance<Rule>;
+    Dist (*renumbered)(const RenumberedPoints&) = nullptr;
+    if (renumber)
+      renumbered = [](const RenumberedPoints& r) {
+        return Dist{r.evaluation->points().points.data()};
+      };
+    return run_tour(*tour, Dist{e.points().points.data()}, log, control, renumbered);
   });
 }
 
 template <class Dist>
 RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
-                                     RunControl& control) {
+                                     RunControl& control,
+                                     Dist (*renumbered_dist)(const RenumberedPoints&)) {
   TerminationFunction& termination = this->termination();
   RunFrame frame(problem, termination, log, control);
   const double current = frame.start();
   auto run_on = [&]<class Tour>() {
     std::optional<ils::TourRun<Dist, Tour>> run;
     ils::BuildWatch watch(frame, termination, current);
-    if (!watch.run(
-            [&] { run.emplace(problem, dist, options_, random_, termination, frame, current); }))
+    // The renumbering is part of the build: it hears the run's stop too.
+    std::shared_ptr<const RenumberedPoints> renumbered;
+    if (!watch.run([&] {
+          Dist searched = dist;
+          if (renumbered_dist != nullptr) {
+            renumbered = renumbered_points(problem.evaluation());
+            searched = renumbered_dist(*renumbered);
+          }
+          run.emplace(problem, searched, options_, random_, termination, frame, current,
+                      renumbered.get());
+        }))
       return frame.finish(current, current, 0);
     return run->run();
   };

@@ -20,6 +20,8 @@
 
 namespace vornik {
 
+struct RenumberedPoints;
+
 class ArrayProblem;
 
 struct IteratedLocalSearchOptions {
@@ -113,7 +115,8 @@ class IteratedLocalSearch final : public SearchBase {
 
   RunLog run_locked(Problem& problem, bool log, RunControl& control) override;
   template <class Dist>
-  RunLog run_tour(ArrayProblem& problem, Dist dist, bool log, RunControl& control);
+  RunLog run_tour(ArrayProblem& problem, Dist dist, bool log, RunControl& control,
+                  Dist (*renumbered_dist)(const RenumberedPoints&) = nullptr);
   RunLog run_asymmetric_tour(ArrayProblem& problem, bool log, RunControl& control);
   RunLog run_bins(ArrayProblem& problem, bool log, RunControl& control);
   RunLog run_moves(Problem& problem, bool log, RunControl& control);

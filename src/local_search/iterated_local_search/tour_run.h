@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "local_search/iterated_local_search/build_watch.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
@@ -52,21 +53,56 @@ inline TourSearchSettings tour_search_settings(const IteratedLocalSearchOptions&
 // (bench/scale/results.md).
 constexpr std::uint32_t kSegmentTourFrom = 50000;
 
+// Alpha lists over many cities take longer than a short run has: from
+// this many cities on, a run whose clock leaves it less than
+// kStagedSecondsPerCity * n seconds descends first over the quadrant lists
+// (about a sixth of the build time) and builds the alpha lists after that
+// descent, if its time allows (bench/scale/results.md).
+constexpr std::uint32_t kStagedFrom = 200000;
+constexpr double kStagedSecondsPerCity = 40e-6;
+
+// Planar points from this many cities on are searched renumbered along a
+// Hilbert curve (renumbered_points): the candidate build and the descents
+// then read memory mostly in order (bench/scale/results.md). The tour
+// handed back and every value logged are the user's.
+constexpr std::uint32_t kRenumberFrom = 500000;
+
+// The problem's tour in the numbering the run searches.
+inline std::vector<City> searched_order(const State& state, const RenumberedPoints* renumbered) {
+  std::vector<City> order(state.begin(), state.end());
+  if (renumbered != nullptr)
+    for (City& c : order) c = renumbered->internal_of[c];
+  return order;
+}
+
+// Whether a run over n cities with these candidates and this much time
+// left starts on the quadrant lists.
+inline bool staged_candidates(std::uint32_t n, CandidateRule rule, double seconds_left) {
+  return rule == CandidateRule::Alpha && n >= kStagedFrom &&
+         seconds_left < kStagedSecondsPerCity * n;
+}
+
 // `Tour`: ArrayTour<Dist> or SegmentTour<Dist>.
 template <class Dist, class Tour>
 class TourRun {
  public:
   // `frame` has started: `current` is the length of the problem's tour.
+  // With `renumbered`, `dist` measures the renumbered cities.
   TourRun(ArrayProblem& problem, Dist dist, const IteratedLocalSearchOptions& options,
-          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current)
+          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current,
+          const RenumberedPoints* renumbered = nullptr)
       : problem_(problem),
+        renumbered_(renumbered),
+        lists_from_(renumbered ? *renumbered->evaluation : problem.evaluation()),
         dist_(dist),
         options_(options),
         random_(random),
         termination_(termination),
         frame_(frame),
         n_(problem.size()),
-        lists_(candidate_lists(problem.evaluation(), options.candidates, options.neighbors)),
+        staged_(staged_candidates(n_, options.candidates, termination.seconds_left())),
+        lists_(candidate_lists(lists_from_, staged_ ? CandidateRule::Quadrant : options.candidates,
+                               options.neighbors)),
         current_(current),
         // A gain must beat the rounding error of the few distances it adds
         // up, so that no sequence of moves can cycle; gains below a
@@ -79,12 +115,12 @@ class TourRun {
         long_span_(usable_span(options.long_kick_span)),
         margin_(options.worse_margin, options.worse_rate),
         best_(current),
-        first_city_(problem.state()[0]),
-        best_order_(problem.state()),
+        best_order_(searched_order(problem.state(), renumbered)),
+        first_city_(best_order_[0]),
         merge_gap_(n_ / kMergeGapDivisor),
         shake_after_(static_cast<std::uint64_t>(options.shake_after * n_)),
         shake_kicks_(static_cast<std::uint64_t>(options.shake_kicks * n_)) {
-    search_.load(problem.state());
+    search_.load(best_order_);
     // A share of 0 or 1 draws nothing, so that either gives the same kicks
     // as a single span.
     const double share = options.long_kick_share;
@@ -102,6 +138,7 @@ class TourRun {
         const double candidate = kicked ? kick() : descend();
         descended = true;
         accept(candidate, kicked);
+        if (!kicked && staged_ && !use_final_lists()) break;
         termination_.check_new_variable(candidate);
         termination_.iteration_done();
         ++iteration_;
@@ -124,6 +161,26 @@ class TourRun {
   double descend() {
     search_.queue_all();
     return current_ - search_.descend([this] { return keep_descending(); });
+  }
+
+  // After the first descent of a staged run: the run's own candidate lists
+  // take over, and the tour descends again over them. False when the
+  // termination stopped the build (the tour reached stays).
+  bool use_final_lists() {
+    staged_ = false;
+    if (!termination_.keep_running()) return true;
+    std::shared_ptr<const NeighborLists> lists;
+    BuildWatch watch(frame_, termination_, best_);
+    if (!watch.run(
+            [&] { lists = candidate_lists(lists_from_, options_.candidates, options_.neighbors); }))
+      return false;
+    lists_ = std::move(lists);
+    search_.use_candidates(lists_->cities.data(), lists_->k,
+                           std::min(options_.neighbors, lists_->k), lists_->by_distance);
+    const std::vector<City> order = search_.tour().order();
+    search_.load(order);
+    accept(descend(), false);
+    return true;
   }
 
   // A kick and the descent after it; the length reached.
@@ -231,19 +288,25 @@ class TourRun {
     const std::size_t at = static_cast<std::size_t>(
         std::find(best_order_.begin(), best_order_.end(), first_city_) - best_order_.begin());
     State out(n_);
-    for (std::size_t k = 0; k < n_; ++k) out[k] = best_order_[(at + k) % n_];
+    for (std::size_t k = 0; k < n_; ++k) {
+      const City c = best_order_[(at + k) % n_];
+      out[k] = renumbered_ != nullptr ? renumbered_->user_of[c] : c;
+    }
     problem_.assign_state(std::move(out));
     problem_.set_best();
   }
 
   ArrayProblem& problem_;
+  const RenumberedPoints* const renumbered_;
+  const Evaluation& lists_from_;
   Dist dist_;
   const IteratedLocalSearchOptions& options_;
   Xoshiro128pp& random_;
   TerminationFunction& termination_;
   RunFrame& frame_;
   const std::uint32_t n_;
-  const std::shared_ptr<const NeighborLists> lists_;
+  bool staged_;
+  std::shared_ptr<const NeighborLists> lists_;
   double current_;
   const double epsilon_;
   TourSearch<Dist, Tour> search_;
@@ -252,9 +315,9 @@ class TourRun {
   std::uint32_t long_below_ = 0;
   WorseMargin margin_;
   double best_;
-  const City first_city_;
   // Kept tours may be longer than the best one, which is copied aside.
   std::vector<City> best_order_;
+  const City first_city_;
   PartitionCrossover crossover_;
   std::vector<City> merged_;
   const std::uint64_t merge_gap_;

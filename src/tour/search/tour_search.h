@@ -73,6 +73,18 @@ class TourSearch {
     configure();
   }
 
+  // Switches to other candidate lists (same layout as in the constructor);
+  // the next load() reads their distances.
+  void use_candidates(const City* candidates, std::uint32_t stride, std::uint32_t k,
+                      bool ranked_by_distance) {
+    candidates_ = candidates;
+    stride_ = stride;
+    k_ = k;
+    settings_.ranked_by_distance = ranked_by_distance;
+    candidate_distances_.clear();
+    configure();
+  }
+
   void load(const std::vector<City>& order) {
     tour_.assign(order);
     const std::uint32_t n = tour_.size();
