@@ -5,6 +5,8 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
 import pytest
 
@@ -60,6 +62,26 @@ def sigint_raises():
     before = signal.signal(signal.SIGINT, signal.default_int_handler)
     yield
     signal.signal(signal.SIGINT, before)
+
+
+def seconds_until_sigint_heard(call, delay):
+    """Sends this process SIGINT `delay` seconds after `call()` starts, and
+    returns how long after the signal `call()` raised KeyboardInterrupt
+    (needs the `sigint_raises` fixture)."""
+    sent = []
+
+    def fire():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(delay, fire)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        return time.monotonic() - sent[0]
+    finally:
+        timer.cancel()
 
 
 @pytest.fixture

@@ -14,6 +14,7 @@ import time
 import pytest
 
 import vornik
+from conftest import seconds_until_sigint_heard
 from vornik import Evaluation as E
 from vornik import LocalSearch as L
 from vornik import MoveType as M
@@ -55,21 +56,7 @@ def test_sigint_while_the_twin_lists_are_built_is_raised(table, sigint_raises):
     p, start = fresh_problem(table)
     start_value = p.eval()
     search = L.iterated_local_search(True, p, T.max_sec(600), seed=1, neighbors=NEIGHBORS)
-    sent = []
-
-    def fire():
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
-
-    timer = threading.Timer(0.05, fire)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            search.run()
-        late = time.monotonic() - sent[0]
-    finally:
-        timer.cancel()
-    assert late < HEARD_WITHIN_S
+    assert seconds_until_sigint_heard(search.run, 0.05) < HEARD_WITHIN_S
     # Stopped before its first descent: the start tour, whole and unchanged.
     assert p.state() == start
     assert p.eval() == start_value
