@@ -16,6 +16,7 @@
 
 #include "common/failure.h"
 #include "local_search/robust_tabu_search/assignment_memory.h"
+#include "local_search/robust_tabu_search/first_phase.h"
 #include "local_search/robust_tabu_search/phase_restart.h"
 #include "local_search/robust_tabu_search/phase_watch.h"
 #include "local_search/robust_tabu_search/robust_tabu_search.h"
@@ -884,6 +885,99 @@ TEST(RobustTabuSearch, PhasesCirclingAtTheirBestRestart) {
     const std::size_t restarts = perturb ? (iterations - 1 - 30) / 3 + 1 : 0;
     EXPECT_EQ(count_of(*p.calls, "set_state"), restarts);
   }
+}
+
+// ---- the first phase's tenures -------------------------------------------------
+
+TEST(FirstPhase, TenuresAsDefined) {
+  const TenureRange later{5, 15}, plain{45, 55};
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double seconds_left, zeros;
+    bool given;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"short budget, sparse tables", 1.0, 0.3, false, true},
+      {"at the short budget's end", kShortBudgetSeconds, 0.3, false, true},
+      {"just past it", kShortBudgetSeconds + 0.01, 0.3, false, false},
+      {"no clock (iterations)", inf, 0.3, false, false},
+      {"at the sparse share", 1.0, kSparseZeroShare, false, true},
+      {"dense tables", 1.0, 0.01, false, false},
+      {"no tables (another kind)", 1.0, 0.0, false, false},
+      {"a tenure given keeps it", 1.0, 0.3, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TenureRange got = first_phase_tenures(later, plain, c.given, c.seconds_left, c.zeros);
+    const TenureRange want = c.plain ? plain : later;
+    EXPECT_EQ(got.min, want.min);
+    EXPECT_EQ(got.max, want.max);
+  }
+}
+
+// Zeros off the diagonal, counted by hand: the larger share of the two tables.
+TEST(FirstPhase, ZeroShareOfTheSparserTable) {
+  const Matrix a{{0, 1, 0, 2}, {1, 0, 3, 0}, {0, 3, 0, 4}, {2, 0, 4, 0}};  // 4 of 12
+  const Matrix b{{0, 1, 1, 1}, {1, 7, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 5}};  // 2 of 12
+  const Matrix dense{{0, 1, 2, 3}, {1, 0, 4, 5}, {2, 4, 0, 6}, {3, 5, 6, 0}};
+  EXPECT_DOUBLE_EQ(zero_share(Evaluation::qap_full(a, b)), 4.0 / 12);
+  EXPECT_DOUBLE_EQ(zero_share(Evaluation::qap_full(b, dense)), 2.0 / 12);
+  EXPECT_DOUBLE_EQ(zero_share(Evaluation::qap(dense, b)), 2.0 / 12);
+  EXPECT_DOUBLE_EQ(zero_share(Evaluation::qap_full(dense, dense)), 0.0);
+  EXPECT_DOUBLE_EQ(zero_share(five_cities()), 0.0);
+}
+
+// Tables with a third of their entries zero. Short clock budget: until its
+// first restart, the run is the plain search with its own tenures, checked
+// against the plain reference. A longer budget, an iteration budget, dense
+// tables or a tenure given: the run is the one it was before, whatever the
+// clock says.
+TEST(RobustTabuSearch, ShortBudgetOnSparseTablesWalksFirstWithThePlainTenures) {
+  std::mt19937_64 rng(31);
+  const std::uint32_t n = 16;
+  auto table = [&](bool sparse) {
+    Flat m = random_flat(rng, n, false);
+    std::bernoulli_distribution zero(sparse ? 1.0 / 3 : 0.0);
+    for (double& x : m)
+      if (zero(rng) || x == 0) x = sparse ? 0.0 : 11.0;
+    return as_matrix(m, n);
+  };
+  const Evaluation sparse = Evaluation::qap_full(table(true), table(true));
+  const Evaluation dense = Evaluation::qap_full(table(false), table(false));
+  ASSERT_GE(zero_share(sparse), kSparseZeroShare);
+  ASSERT_EQ(zero_share(dense), 0.0);
+  const std::uint32_t moves = 400;
+  auto budget = [&](std::uint64_t seconds) {
+    return TF::multi_crit_and({TF::max_sec(seconds), TF::max_iterations(moves)});
+  };
+  auto rows = [&](const Evaluation& e, const TF& t, RobustTabuSettings s) {
+    s.stagnation = std::uint64_t(1) << 40;  // one phase while it walks
+    const ProblemHandle p = make_problem(MoveKind::Swap, e);
+    return rows_of(run(*rts(p, t, true, 7, s)));
+  };
+  RobustTabuSettings plain;
+  plain.perturb = false;
+  ArrayProblem reference(simple(MoveKind::Swap), sparse);
+  const std::vector<Row> want = plain_run(reference, true, 7, plain, moves);
+  std::vector<Row> got = rows(sparse, budget(5), {});
+  ASSERT_GE(want.size(), 3u);
+  ASSERT_EQ(got.size(), want.size());
+  // The perturbing run ends on its best state, the plain one where it is.
+  EXPECT_EQ(got.back().best, want.back().best);
+  got.back().current = want.back().current;
+  EXPECT_TRUE(rows_equal(got, want));
+  EXPECT_TRUE(rows_equal(rows(sparse, budget(5), {}), rows(sparse, budget(5), {})));
+
+  const std::vector<Row> before = rows(sparse, TF::max_iterations(moves), {});
+  EXPECT_FALSE(rows_equal(before, got));
+  EXPECT_TRUE(rows_equal(rows(sparse, budget(6), {}), before));
+  EXPECT_TRUE(rows_equal(rows(dense, budget(1), {}), rows(dense, TF::max_iterations(moves), {})));
+  RobustTabuSettings given;
+  given.tenure_max = 4;
+  EXPECT_TRUE(
+      rows_equal(rows(sparse, budget(1), given), rows(sparse, TF::max_iterations(moves), given)));
 }
 
 }  // namespace

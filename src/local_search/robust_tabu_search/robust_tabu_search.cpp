@@ -7,6 +7,7 @@
 
 #include "common/failure.h"
 #include "local_search/robust_tabu_search/assignment_memory.h"
+#include "local_search/robust_tabu_search/first_phase.h"
 #include "local_search/robust_tabu_search/phase_restart.h"
 #include "local_search/robust_tabu_search/phase_watch.h"
 #include "local_search/robust_tabu_search/swap_delta_sources.h"
@@ -40,9 +41,10 @@ class Run {
   }
 
   // Starting row, loop, final row. `table` rates the swaps of the problem's
-  // current state.
-  template <class Table>
-  RunLog drive(Table& table, double start_value) {
+  // current state; `first_tenures` is the first phase's tenure range, given
+  // the seconds the run has (first_phase.h).
+  template <class Table, class FirstTenures>
+  RunLog drive(Table& table, double start_value, FirstTenures&& first_tenures) {
     RunFrame frame(log_, control_);
     double current = sign_ * start_value;
     double best = current;
@@ -50,6 +52,8 @@ class Run {
     problem_.set_best();
     frame.write(start_value, start_value, 0);
     termination_.init();
+    tenures_ = settings_.perturb ? first_tenures(termination_.seconds_left())
+                                 : TenureRange{settings_.tenure_min, settings_.tenure_max};
     AssignmentMemory memory(problem_.size());
     const RobustTabuRules rules{settings_.aspiration, settings_.horizon};
     // The phase: when it is stuck, whether it improved the run's best, and
@@ -110,6 +114,7 @@ class Run {
   [[gnu::noinline]] double next_phase(Table& table, AssignmentMemory& memory, std::int64_t now,
                                       bool improved, std::uint32_t& strength, std::uint64_t& phases,
                                       RowHook between_rows) {
+    tenures_ = {settings_.tenure_min, settings_.tenure_max};
     strength = next_strength(settings_, strength, improved);
     const PerturbationKind kind =
         (phases++ & 1) != 0 ? PerturbationKind::Directed : PerturbationKind::Random;
@@ -120,9 +125,9 @@ class Run {
   }
 
   std::int64_t tenure() {
-    const std::uint32_t span = settings_.tenure_max - settings_.tenure_min;
+    const std::uint32_t span = tenures_.max - tenures_.min;
     const std::uint32_t extra = span == 0xFFFFFFFFu ? random_.next() : random_.below(span + 1);
-    return static_cast<std::int64_t>(settings_.tenure_min) + extra;
+    return static_cast<std::int64_t>(tenures_.min) + extra;
   }
 
   Problem& problem_;
@@ -134,6 +139,7 @@ class Run {
   RunControl& control_;
   MoveType swap_;
   SwapPerturbation perturbation_;
+  TenureRange tenures_{};  // the current phase's
 };
 
 }  // namespace
@@ -188,17 +194,30 @@ RunLog RobustTabuSearch::run_locked(Problem& problem, bool log, RunControl& cont
   const double sign = minimize() ? 1.0 : -1.0;
   const Xoshiro128pp random =
       seed_ ? Xoshiro128pp::from_seed(*seed_) : Xoshiro128pp::from_entropy();
-  Run run(problem, termination(), resolve(settings_, problem.size()), random, sign, log, control);
+  const std::uint32_t n = problem.size();
+  const ResolvedTabuSettings resolved = resolve(settings_, n);
+  Run run(problem, termination(), resolved, random, sign, log, control);
+  const bool tenure_given = settings_.tenure_min || settings_.tenure_max;
+  const TenureRange later{resolved.tenure_min, resolved.tenure_max};
+  RobustTabuSettings plain_settings;
+  plain_settings.perturb = false;
+  const ResolvedTabuSettings plain = resolve(plain_settings, n);
+  auto first_tenures = [&](double zeros) {
+    return [=](double seconds_left) {
+      return first_phase_tenures(later, {plain.tenure_min, plain.tenure_max}, tenure_given,
+                                 seconds_left, zeros);
+    };
+  };
   // Only the library's own problem exposes the tables and the state that
   // the incremental table starts from.
   if (const auto* array = dynamic_cast<const ArrayProblem*>(&problem)) {
     if (auto table = quadratic_assignment_table(array->evaluation(), sign)) {
       table->init(array->state().data());
-      return run.drive(*table, start_value);
+      return run.drive(*table, start_value, first_tenures(zero_share(array->evaluation())));
     }
   }
   ProblemSwapDeltas deltas(problem, sign);
-  return run.drive(deltas, start_value);
+  return run.drive(deltas, start_value, first_tenures(0.0));
 }
 
 }  // namespace vornik
