@@ -111,7 +111,10 @@ class LocalSearch:
         `diversification` iterations past its tenure is forced (0 never
         forces). Tenures are drawn uniformly from [tenure_min, tenure_max]
         (defaults 0.1 n and 0.3 n with `perturb`, 0.9 n and 1.1 n without;
-        `diversification` defaults to 5 n^2).
+        `diversification` defaults to 5 n^2). With `perturb` and both bounds
+        left to default, the first phase takes 0.9 n and 1.1 n when the
+        criterion allows at most 5 s and one of the quadratic assignment
+        tables has 5 % or more zero entries off its diagonal.
 
         With `perturb` (the default) the run is a sequence of phases: once a
         phase's best has not improved for `stagnation` iterations (default

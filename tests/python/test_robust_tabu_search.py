@@ -323,3 +323,45 @@ def test_pickled_search_keeps_its_phase_settings():
         s = L.robust_tabu_search(True, p, T.max_iterations(500), 4, **options)
         copy = pickle.loads(pickle.dumps(s))
         assert rows_of(copy.run()) == rows_of(s.run()), options
+
+
+def test_short_clock_on_sparse_tables_walks_first_with_the_plain_tenures():
+    """On a clock budget of at most 5 s over tables with many zeros, the first phase is
+    the plain search (tenures 0.9 n .. 1.1 n); a longer clock, an iteration budget or
+    dense tables leave the run as it was. Stagnation is large: one phase."""
+    rnd = random.Random(21)
+    n, moves = 10, 150
+
+    def table(sparse):
+        return [
+            [
+                0.0 if sparse and rnd.random() < 1 / 3 else float(rnd.randint(1, 20))
+                for _ in range(n)
+            ]
+            for _ in range(n)
+        ]
+
+    sparse = ("qap_full", table(True), table(True))
+    dense = ("qap_full", table(False), table(False))
+
+    def clock(seconds):
+        return T.multi_crit_and([T.max_sec(seconds), T.max_iterations(moves)])
+
+    def rows(inst, termination, **options):
+        p = P.array_problem(M.swap(1), make_evaluation(inst))
+        return rows_of(
+            L.robust_tabu_search(True, p, termination, 3, stagnation=10**9, **options).run()
+        )
+
+    expected, _ = rts_model(sparse, tuple(range(n)), True, 3, moves, (9, 11), 5 * n * n)
+    got = rows(sparse, clock(5))
+    assert len(expected) >= 3
+    # The default search ends on its best state, the plain one where it is.
+    assert got[:-1] == expected[:-1] and got[-1][0] == expected[-1][0]
+    assert rows(sparse, clock(5)) == got
+    before = rows(sparse, T.max_iterations(moves))
+    assert before != got
+    assert rows(sparse, clock(6)) == before
+    assert rows(dense, clock(1)) == rows(dense, T.max_iterations(moves))
+    given = {"tenure_min": 1, "tenure_max": 3}
+    assert rows(sparse, clock(1), **given) == rows(sparse, T.max_iterations(moves), **given)
