@@ -327,8 +327,9 @@ def test_pickled_search_keeps_its_phase_settings():
 
 def test_short_clock_on_sparse_tables_walks_first_with_the_plain_tenures():
     """On a clock budget of at most 5 s over tables with many zeros, the first phase is
-    the plain search (tenures 0.9 n .. 1.1 n); a longer clock, an iteration budget or
-    dense tables leave the run as it was. Stagnation is large: one phase."""
+    the plain search (tenures 0.9 n .. 1.1 n); a longer clock, an iteration budget,
+    dense tables or a tenure given leave the run as it was, and perturb=False is the
+    plain search on any budget. Stagnation is large: one phase."""
     rnd = random.Random(21)
     n, moves = 10, 150
 
@@ -365,3 +366,5 @@ def test_short_clock_on_sparse_tables_walks_first_with_the_plain_tenures():
     assert rows(dense, clock(1)) == rows(dense, T.max_iterations(moves))
     given = {"tenure_min": 1, "tenure_max": 3}
     assert rows(sparse, clock(1), **given) == rows(sparse, T.max_iterations(moves), **given)
+    # The plain search is the same on any budget.
+    assert rows(sparse, clock(1), perturb=False) == expected
