@@ -256,9 +256,11 @@ class TourRun {
   // since, a shorter path through some stretch than the best tour has: the
   // best tour takes such stretches over (bench/tour_merge.md).
   void merge() {
-    const std::vector<City>& order = search_.tour().order();
     const bool merge = options_.merge_best && iteration_ >= next_merge_;
     if (merge) next_merge_ = iteration_ + merge_gap_;
+    // Read only where it is used: on a segment tour that costs O(n).
+    if (current_ >= best_ && !merge) return;
+    const std::vector<City>& order = search_.tour().order();
     if (current_ < best_) {
       // The current tour with the best one's shorter stretches.
       const double saved =
