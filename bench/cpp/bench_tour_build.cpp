@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,11 +91,13 @@ int main(int argc, char** argv) {
       std::printf("first pass %s       %8.2f s  ratio to BHH %.4f\n", first, seconds_since(t_first),
                   search.length() / bhh);
     }
+    const std::clock_t cpu = std::clock();
     search.queue_all();
     search.descend();
     const double seconds = seconds_since(t);
-    std::printf("descent, %-8s   %8.2f s  length %.0f  ratio to BHH %.4f\n", name, seconds,
-                search.length(), search.length() / bhh);
+    const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    std::printf("descent, %-8s   %8.2f s  (%.2f s of CPU time)  length %.0f  ratio to BHH %.4f\n",
+                name, seconds, cpu_seconds, search.length(), search.length() / bhh);
   };
   if (tours.find('a') != std::string::npos)
     descend.template operator()<tour::ArrayTour<tour::PointsDistance<PointRule::Euc2d>>>("array");
