@@ -5,12 +5,15 @@
 // (array, segments) asked for, each timed on its own.
 // Usage: bench_tour_build N SEED [RULE=2 [TOURS=as]] (RULE 0: nearest,
 // 1: quadrant, 2: alpha; TOURS: a for the array, s for the segments). With
-// HILBERT set in the environment the points are first put in Hilbert order.
+// HILBERT set in the environment the points are first put in Hilbert order;
+// with FIRST_PASS=2 (2-opt and Or-opt) or FIRST_PASS=3 (those and 3-opt) a
+// pass with only those operators goes over the tour before the descent.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,11 +78,26 @@ int main(int argc, char** argv) {
         ils::tour_search_settings(options, lists->by_distance));
     t = std::chrono::steady_clock::now();
     search.load(start);
+    std::printf("candidate distances%8.2f s\n", seconds_since(t));
+    const char* first = std::getenv("FIRST_PASS");
+    if (first != nullptr) {
+      const auto t_first = std::chrono::steady_clock::now();
+      search.queue_all();
+      if (first[0] == '2') {
+        search.template descend_with<tour::TourMoves::two_and_or_opt>([] { return true; });
+      } else {
+        search.template descend_with<tour::TourMoves::up_to_three_opt>([] { return true; });
+      }
+      std::printf("first pass %s       %8.2f s  ratio to BHH %.4f\n", first, seconds_since(t_first),
+                  search.length() / bhh);
+    }
+    const std::clock_t cpu = std::clock();
     search.queue_all();
     search.descend();
     const double seconds = seconds_since(t);
-    std::printf("descent, %-8s   %8.2f s  length %.0f  ratio to BHH %.4f\n", name, seconds,
-                search.length(), search.length() / bhh);
+    const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    std::printf("descent, %-8s   %8.2f s  (%.2f s of CPU time)  length %.0f  ratio to BHH %.4f\n",
+                name, seconds, cpu_seconds, search.length(), search.length() / bhh);
   };
   if (tours.find('a') != std::string::npos)
     descend.template operator()<tour::ArrayTour<tour::PointsDistance<PointRule::Euc2d>>>("array");

@@ -5,8 +5,10 @@
 // and the run of whole segments between is turned round in the ring (O(number
 // of segments)). Splits only add segments; after about as many again as
 // there were, the store is laid out afresh in tour order, O(n), so that
-// costs O(sqrt n) per reversal too. next/prev stay O(1), with one more read
-// than the array's (bench/scale/results.md).
+// costs O(sqrt n) per reversal too. A path (or its complement) of at most
+// a segment's length is reversed city by city instead, the cities swapping
+// slots across whatever segments hold them. next/prev stay O(1), with one
+// more read than the array's (bench/scale/results.md).
 //
 // It answers what the searches ask of ArrayTour (see array_tour.h), with two
 // differences: pos(c) is a key that grows along the forward direction from
@@ -27,6 +29,10 @@ namespace vornik::tour {
 template <class Dist>
 class SegmentTour {
  public:
+  // How many segments a path may touch for reverse_short to count its
+  // cities.
+  static constexpr std::uint32_t kShortSpan = 3;
+
   explicit SegmentTour(Dist dist) : dist_(dist) {}
 
   // `order` must be a permutation of 0..n-1.
@@ -162,6 +168,7 @@ class SegmentTour {
       ring_.push_back(id);
       for (std::uint32_t i = begin; i < segments_.back().end; ++i) where_[store_[i]] = {i, id};
     }
+    short_path_ = length;
     // Each reversal splits at most two segments.
     most_segments_ = 2 * static_cast<std::uint32_t>(segments_.size()) + 8;
   }
@@ -182,6 +189,7 @@ class SegmentTour {
         return;
       }
     }
+    if (reverse_short(from, to)) return;
     split_before(from);
     split_before(next(to));
     const auto m = static_cast<std::uint32_t>(ring_.size());
@@ -197,6 +205,54 @@ class SegmentTour {
       store_ = order();
       lay_out();
     }
+  }
+
+  // Cities on the path forward from `from` to `to`, when it spans at most
+  // kShortSpan segments; else 0.
+  std::uint32_t short_length(City from, City to) const {
+    const Where wf = where_[from], wt = where_[to];
+    const Segment& f = segments_[wf.segment];
+    const Segment& t = segments_[wt.segment];
+    const auto m = static_cast<std::uint32_t>(ring_.size());
+    const std::uint32_t apart = (t.rank + m - f.rank) % m;
+    const std::uint32_t off_from = f.reversed ? f.end - 1 - wf.slot : wf.slot - f.begin;
+    const std::uint32_t off_to = t.reversed ? t.end - 1 - wt.slot : wt.slot - t.begin;
+    // In one segment the path runs forward from `from` only when `to` lies
+    // after it; else it wraps round the whole tour.
+    if (apart == 0) return off_from <= off_to ? off_to - off_from + 1 : 0;
+    if (apart > kShortSpan) return 0;
+    std::uint32_t length = (f.end - f.begin - off_from) + off_to + 1;
+    for (std::uint32_t k = 1; k < apart; ++k) {
+      const Segment& s = segments_[ring_[(f.rank + k) % m]];
+      length += s.end - s.begin;
+    }
+    return length;
+  }
+
+  // Reverses a short path, or the complement when that is short, city by
+  // city: each pair of cities from the two ends swaps slots, whatever
+  // segments they are in, so no segment is split. False when both are
+  // long.
+  bool reverse_short(City from, City to) {
+    std::uint32_t length = short_length(from, to);
+    if (length == 0 || length > short_path_) {
+      const City after = next(to), before = prev(from);
+      length = short_length(after, before);
+      if (length == 0 || length > short_path_) return false;
+      from = after;
+      to = before;
+    }
+    for (std::uint32_t k = length / 2; k > 0; --k) {
+      const City after_from = next(from), before_to = prev(to);
+      const Where wf = where_[from], wt = where_[to];
+      store_[wf.slot] = to;
+      store_[wt.slot] = from;
+      where_[from] = wt;
+      where_[to] = wf;
+      from = after_from;
+      to = before_to;
+    }
+    return true;
   }
 
   // Makes c the head of its segment: the part of the segment before c in
@@ -250,6 +306,12 @@ class SegmentTour {
   std::vector<Segment> segments_;
   std::vector<std::uint32_t> ring_;
   std::uint32_t most_segments_ = 0;
+  // Paths of at most this many cities (a segment's length when laid out)
+  // are reversed city by city: about as costly as the splits they spare,
+  // and they add no segments, so the store is laid out afresh less often.
+  // At 10^6 cities that makes the first descent 1.7 times as fast
+  // (bench/scale/results.md).
+  std::uint32_t short_path_ = 0;
   std::vector<Undo> journal_;
   mutable std::vector<City> order_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -152,6 +153,56 @@ TEST_P(SegmentTourMatchesArray, MoveForMove) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SegmentTourMatchesArray,
                          ::testing::Values(3u, 5u, 9u, 17u, 64u, 250u, 1000u));
+
+// Paths of about a segment's length and shorter (and their complements,
+// nearly the whole tour) are reversed city by city across the segments that
+// hold them: reversals of every length up to a few segments, from every
+// place, with rollbacks, after splits have left segments of every length,
+// must give the array's tour.
+class SegmentTourShortReversals : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SegmentTourShortReversals, MatchArray) {
+  const std::uint32_t n = GetParam();
+  const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(n)));
+  std::mt19937_64 rng(n + 7);
+  const Matrix d = plane_table(rng, n);
+  Array array(TableDistance{&d});
+  Segments segments(TableDistance{&d});
+  std::vector<City> start(n);
+  std::iota(start.begin(), start.end(), City{0});
+  std::shuffle(start.begin(), start.end(), rng);
+  array.assign(start);
+  segments.assign(start);
+  for (int move = 0; move < 2000; ++move) {
+    const bool same_way = segments.next(0) == array.next(0);
+    const std::vector<City> order = array.order();
+    const std::size_t at = rng() % n;
+    // Up to four segments' length, or all but that many cities.
+    std::size_t length = 1 + rng() % std::min<std::size_t>(n, 4 * side + 2);
+    if (rng() % 4 == 0) length = n - std::min<std::size_t>(n - 1, length);
+    const City from = order[at], to = order[(at + length - 1) % n];
+    if (move % 50 == 49) {
+      // A long reversal now and then splits segments.
+      const City c = rng() % n;
+      array.reverse_path(from, c);
+      same_way ? segments.reverse_path(from, c) : segments.reverse_path(c, from);
+    } else if (move % 97 == 0) {
+      array.rollback();
+      segments.rollback();
+    } else {
+      array.reverse_path(from, to);
+      same_way ? segments.reverse_path(from, to) : segments.reverse_path(to, from);
+    }
+    expect_same_tour(array, segments, d, rng, move);
+    if (HasFatalFailure()) return;
+  }
+  array.rollback();
+  segments.rollback();
+  expect_same_tour(array, segments, d, rng, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SegmentTourShortReversals,
+                         ::testing::Values(5u, 16u, 100u, 1000u, 3000u));
 
 // The whole search over the segment tour ends on a tour it measures right
 // and that no 2-opt move over the candidates shortens.

@@ -82,6 +82,14 @@ inline bool staged_candidates(std::uint32_t n, CandidateRule rule, double second
          seconds_left < kStagedSecondsPerCity * n;
 }
 
+// Whether the first descent of a run makes a pass without chains over the
+// whole tour before the full one: in a staged run, with chains. At 10^6
+// cities that pass takes the greedy tour to about 1.03 times the BHH estimate
+// in about a sixth of the full descent's time (bench/scale/results.md).
+inline bool staged_first_pass(bool staged, std::uint32_t chain_depth) {
+  return staged && chain_depth > 1;
+}
+
 // `Tour`: ArrayTour<Dist> or SegmentTour<Dist>.
 template <class Dist, class Tour>
 class TourRun {
@@ -157,10 +165,18 @@ class TourRun {
   }
 
  private:
-  // The first descent, from the problem's tour; the length reached.
+  // The first descent, from the problem's tour; the length reached. A
+  // staged run may end before a full descent has been over the whole tour:
+  // a pass without chains goes over it first (see staged_first_pass).
   double descend() {
+    double gain = 0.0;
+    if (staged_first_pass(staged_, options_.chain_depth)) {
+      search_.queue_all();
+      gain = search_.template descend_with<TourMoves::up_to_three_opt>(
+          [this] { return keep_descending(); });
+    }
     search_.queue_all();
-    return current_ - search_.descend([this] { return keep_descending(); });
+    return current_ - gain - search_.descend([this] { return keep_descending(); });
   }
 
   // After the first descent of a staged run: the run's own candidate lists
@@ -240,9 +256,11 @@ class TourRun {
   // since, a shorter path through some stretch than the best tour has: the
   // best tour takes such stretches over (bench/tour_merge.md).
   void merge() {
-    const std::vector<City>& order = search_.tour().order();
     const bool merge = options_.merge_best && iteration_ >= next_merge_;
     if (merge) next_merge_ = iteration_ + merge_gap_;
+    // Read only where it is used: on a segment tour that costs O(n).
+    if (current_ >= best_ && !merge) return;
+    const std::vector<City>& order = search_.tour().order();
     if (current_ < best_) {
       // The current tour with the best one's shorter stretches.
       const double saved =

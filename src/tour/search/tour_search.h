@@ -29,6 +29,11 @@
 
 namespace vornik::tour {
 
+// The operators a descent tries, each set holding the one before: 2-opt and
+// Or-opt; those and 3-opt (4-opt where switched on); all (chains too, where
+// switched on).
+enum class TourMoves { two_and_or_opt, up_to_three_opt, all };
+
 // `Tour` is ArrayTour<Dist> or, for large tours, SegmentTour<Dist>.
 template <class Dist, class Tour = ArrayTour<Dist>>
 class TourSearch {
@@ -141,6 +146,19 @@ class TourSearch {
     }
     return gain;
   }
+
+  // descend() with only the operators up to `moves` (see TourMoves): a
+  // cheaper pass over a poor tour, for a run that may not have the time
+  // for a full descent over all of it.
+  template <TourMoves moves, class KeepGoing>
+  double descend_with(KeepGoing&& keep_going) {
+    double gain = 0.0;
+    while (count_ > 0 && keep_going()) {
+      const City a = pop();
+      gain += improve_with<moves>(a);
+    }
+    return gain;
+  }
   double descend() {
     return descend([] { return true; });
   }
@@ -222,15 +240,21 @@ class TourSearch {
   }
 
   // The first improving move found around city a, made; its gain or 0.
-  double improve(City a) {
+  double improve(City a) { return improve_with<TourMoves::all>(a); }
+
+  // improve() with the operators up to `moves`.
+  template <TourMoves moves>
+  double improve_with(City a) {
     const SearchView<Dist, Tour> v = view();
     for (bool forward : {true, false})
       if (const TourMove m = two_opt(v, a, forward)) return make(m);
     for (std::uint32_t len = 1; len <= 3; ++len)
       for (bool forward : {true, false})
         if (const TourMove m = or_opt(v, a, forward, len)) return make(m);
+    if constexpr (moves == TourMoves::two_and_or_opt) return 0.0;
     for (bool forward : {true, false})
       if (const TourMove m = three_opt(v, a, forward, three_)) return make(m);
+    if constexpr (moves == TourMoves::up_to_three_opt) return 0.0;
     if (chain_.depth() > 1) {
       for (bool forward : {true, false}) {
         const double g = chain_.try_from(tour_, v, a, forward);
