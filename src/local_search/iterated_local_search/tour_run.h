@@ -1,8 +1,11 @@
-// One run of the iterated local search on a symmetric tour: descend once,
-// then kick, descend and accept or roll back until the termination stops
-// it, merging the current tour's shorter stretches into the best one. The
-// tour search (tour/search/) holds the tour; the problem gets the best tour
-// back at the end, and also when the run is interrupted.
+// One run of the iterated local search on a tour: descend once, then kick,
+// descend and accept or roll back until the termination stops it, merging
+// the current tour's shorter stretches into the best one. The tour search
+// (tour/search/) holds the tour; the problem gets the best tour back at the
+// end, and also when the run is interrupted. What differs between the
+// problem's own tour (PlainTours, here) and an asymmetric tour searched
+// over twins (TwinTours, atsp_run.h) is the run's kind: its lists, kicks,
+// reports and hand-back.
 #pragma once
 
 #include <algorithm>
@@ -82,48 +85,132 @@ inline bool staged_candidates(std::uint32_t n, CandidateRule rule, double second
          seconds_left < kStagedSecondsPerCity * n;
 }
 
-// `Tour`: ArrayTour<Dist> or SegmentTour<Dist>.
-template <class Dist, class Tour>
-class TourRun {
+// The problem's own tour, searched in the user's numbering or, with
+// `renumbered`, in a renumbering of it: every length the search sums is the
+// tour's length, and the best tour goes back to the problem as it is.
+template <class Dist>
+class PlainTours {
  public:
-  // `frame` has started: `current` is the length of the problem's tour.
+  // A staged run starts on the quadrant lists (staged_candidates).
+  static constexpr bool kCanStage = true;
+  // A shake starts from the best tour.
+  static constexpr bool kShakeFromBest = true;
+
   // With `renumbered`, `dist` measures the renumbered cities.
-  TourRun(ArrayProblem& problem, Dist dist, const IteratedLocalSearchOptions& options,
-          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current,
-          const RenumberedPoints* renumbered = nullptr)
+  PlainTours(ArrayProblem& problem, Dist dist, const RenumberedPoints* renumbered = nullptr)
       : problem_(problem),
         renumbered_(renumbered),
         lists_from_(renumbered ? *renumbered->evaluation : problem.evaluation()),
         dist_(dist),
-        options_(options),
+        start_(searched_order(problem.state(), renumbered)),
+        first_city_(start_[0]) {}
+
+  static IteratedLocalSearchOptions options(const IteratedLocalSearchOptions& options) {
+    return options;
+  }
+  Dist dist() const { return dist_; }
+  std::shared_ptr<const NeighborLists> lists(CandidateRule rule, std::uint32_t neighbors) const {
+    return candidate_lists(lists_from_, rule, neighbors);
+  }
+  static std::uint32_t searched_neighbors(std::uint32_t neighbors, const NeighborLists& lists) {
+    return std::min(neighbors, lists.k);
+  }
+  // The tour the run starts from, in the searched numbering.
+  const std::vector<City>& start_order() const { return start_; }
+  // What the search's sums add to the tour's length.
+  static double length_offset() { return 0.0; }
+
+  // A kick of the tour search's own; its change of length.
+  template <class Search, class Span>
+  double kick(Search& search, Xoshiro128pp& random, std::uint32_t, Span span) {
+    return search.kick(random, span());
+  }
+
+  // The search has committed a tour other than the one before.
+  void current_changed() {}
+  // The run's best tour has become `order`; `is_current`: it is the tour the
+  // search holds.
+  void best_changed(const std::vector<City>&, bool) {}
+  // The best length the log reports for the run's best, `best`.
+  static double reported_best(double best) { return best; }
+
+  template <class Search>
+  void tick(RunFrame& frame, double best, double current, std::uint64_t iteration, const Search&) {
+    frame.tick(best, current, iteration);
+  }
+  void tick_in_descent(RunFrame& frame, double best, double current, std::uint64_t iteration) {
+    frame.tick(best, current, iteration);
+  }
+  template <class Search>
+  void write(RunFrame& frame, double best, double current, std::uint64_t iteration, const Search&) {
+    frame.write(best, current, iteration);
+  }
+
+  // The best tour, read from the city the problem's tour had first, in the
+  // direction that keeps it.
+  void hand_back(const std::vector<City>& best_order) {
+    const std::size_t n = best_order.size();
+    const std::size_t at = static_cast<std::size_t>(
+        std::find(best_order.begin(), best_order.end(), first_city_) - best_order.begin());
+    State out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const City c = best_order[(at + k) % n];
+      out[k] = renumbered_ != nullptr ? renumbered_->user_of[c] : c;
+    }
+    problem_.assign_state(std::move(out));
+    problem_.set_best();
+  }
+
+ private:
+  ArrayProblem& problem_;
+  const RenumberedPoints* const renumbered_;
+  const Evaluation& lists_from_;
+  const Dist dist_;
+  const std::vector<City> start_;
+  const City first_city_;
+};
+
+// `Tour`: ArrayTour<Dist> or SegmentTour<Dist>. `Kind`: PlainTours<Dist>
+// or TwinTours (atsp_run.h).
+template <class Dist, class Tour, class Kind = PlainTours<Dist>>
+class TourRun {
+ public:
+  // `frame` has started: `current` is the length of the problem's tour.
+  TourRun(ArrayProblem& problem, Kind kind, const IteratedLocalSearchOptions& options,
+          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current)
+      : problem_(problem),
+        kind_(std::move(kind)),
+        dist_(kind_.dist()),
+        options_(Kind::options(options)),
         random_(random),
         termination_(termination),
         frame_(frame),
         n_(problem.size()),
-        staged_(staged_candidates(n_, options.candidates, termination.seconds_left())),
-        lists_(candidate_lists(lists_from_, staged_ ? CandidateRule::Quadrant : options.candidates,
-                               options.neighbors)),
+        staged_(Kind::kCanStage &&
+                staged_candidates(n_, options_.candidates, termination.seconds_left())),
+        lists_(kind_.lists(staged_ ? CandidateRule::Quadrant : options_.candidates,
+                           options_.neighbors)),
         current_(current),
         // A gain must beat the rounding error of the few distances it adds
         // up, so that no sequence of moves can cycle; gains below a
         // billionth of the start tour's mean edge are noise too.
         epsilon_(std::max(std::isfinite(current) ? 1e-9 * std::fabs(current) / n_ : 0.0,
                           1e-12 * lists_->distance_bound)),
-        search_(dist, lists_->cities.data(), lists_->k, std::min(options.neighbors, lists_->k),
-                epsilon_, tour_search_settings(options, lists_->by_distance)),
-        short_span_(usable_span(options.kick_span)),
-        long_span_(usable_span(options.long_kick_span)),
-        margin_(options.worse_margin, options.worse_rate),
+        search_(dist_, lists_->cities.data(), lists_->k,
+                Kind::searched_neighbors(options_.neighbors, *lists_), epsilon_,
+                tour_search_settings(options_, lists_->by_distance)),
+        short_span_(usable_span(options_.kick_span)),
+        long_span_(usable_span(options_.long_kick_span)),
+        margin_(options_.worse_margin, options_.worse_rate),
         best_(current),
-        best_order_(searched_order(problem.state(), renumbered)),
-        first_city_(best_order_[0]),
+        best_order_(kind_.start_order()),
         merge_gap_(n_ / kMergeGapDivisor),
-        shake_after_(static_cast<std::uint64_t>(options.shake_after * n_)),
-        shake_kicks_(static_cast<std::uint64_t>(options.shake_kicks * n_)) {
+        shake_after_(static_cast<std::uint64_t>(options_.shake_after * n_)),
+        shake_kicks_(static_cast<std::uint64_t>(options_.shake_kicks * n_)) {
     search_.load(best_order_);
     // A share of 0 or 1 draws nothing, so that either gives the same kicks
     // as a single span.
-    const double share = options.long_kick_share;
+    const double share = options_.long_kick_share;
     all_long_ = share >= 1.0;
     some_long_ = share > 0.0 && !all_long_;
     long_below_ = some_long_ ? static_cast<std::uint32_t>(share * kShareSteps) : 0u;
@@ -142,16 +229,21 @@ class TourRun {
         termination_.check_new_variable(candidate);
         termination_.iteration_done();
         ++iteration_;
-        frame_.tick(best_, current_, iteration_);
+        kind_.tick(frame_, best_, current_, iteration_, search_);
       }
     } catch (...) {
       // Interrupted inside a descent: the tour reached is kept when it is
       // shorter than the best one.
-      if (search_.length() < best_) best_order_ = search_.tour().order();
-      hand_back();
+      const double reached = search_.length() - kind_.length_offset();
+      if (reached < best_) {
+        best_order_ = search_.tour().order();
+        best_ = reached;
+        kind_.best_changed(best_order_, false);
+      }
+      kind_.hand_back(best_order_);
       throw;
     }
-    hand_back();
+    kind_.hand_back(best_order_);
     const double end = problem_.eval();
     return frame_.finish(end, end, iteration_);
   }
@@ -171,12 +263,12 @@ class TourRun {
     if (!termination_.keep_running()) return true;
     std::shared_ptr<const NeighborLists> lists;
     BuildWatch watch(frame_, termination_, best_);
-    if (!watch.run(
-            [&] { lists = candidate_lists(lists_from_, options_.candidates, options_.neighbors); }))
+    if (!watch.run([&] { lists = kind_.lists(options_.candidates, options_.neighbors); }))
       return false;
     lists_ = std::move(lists);
     search_.use_candidates(lists_->cities.data(), lists_->k,
-                           std::min(options_.neighbors, lists_->k), lists_->by_distance);
+                           Kind::searched_neighbors(options_.neighbors, *lists_),
+                           lists_->by_distance);
     const std::vector<City> order = search_.tour().order();
     search_.load(order);
     accept(descend(), false);
@@ -185,7 +277,8 @@ class TourRun {
 
   // A kick and the descent after it; the length reached.
   double kick() {
-    const double kick_cost = search_.kick(random_, kick_span());
+    const double kick_cost =
+        kind_.kick(search_, random_, options_.kick_draws, [this] { return kick_span(); });
     return current_ + kick_cost -
            search_.descend_after_kick([this] { return keep_descending(); }, kick_cost);
   }
@@ -194,7 +287,7 @@ class TourRun {
   // kick. A tour no longer than before is kept; a longer one within the
   // margin too, and any during a shake.
   void accept(double candidate, bool kicked) {
-    const double best_before = best_;
+    const double best_before = kind_.reported_best(best_);
     // A walk that has found no shorter tour for long sits in one basin: a
     // shake keeps the next kicks whatever they cost, and the walk goes on
     // from there; the best tour stays, and takes over what the walk finds
@@ -217,18 +310,19 @@ class TourRun {
     // to compare (an infinite edge, or a NaN): the walk could not leave it.
     if (candidate <= current_ || kept_longer || (shaken && std::isfinite(candidate))) {
       search_.commit();
+      kind_.current_changed();
       const bool moved = candidate != current_;
       current_ = candidate;
       if (moved) merge();
     } else {
       search_.rollback();
     }
-    if (shake && best_ < current_) {
+    if (Kind::kShakeFromBest && shake && best_ < current_) {
       search_.load(best_order_);
       current_ = best_;
     }
-    if (best_ < best_before) {
-      frame_.write(best_, current_, iteration_);
+    if (kind_.reported_best(best_) < best_before) {
+      kind_.write(frame_, best_, current_, iteration_, search_);
       since_best_ = 0;
     } else {
       ++since_best_;
@@ -250,14 +344,17 @@ class TourRun {
       best_ = current_ - saved;
       if (saved > 0.0) {
         best_order_.swap(merged_);
+        kind_.best_changed(best_order_, false);
       } else {
         best_order_ = order;
+        kind_.best_changed(best_order_, true);
       }
     } else if (merge) {
       const double saved = crossover_.merge(best_order_, order, dist_, epsilon_, merged_);
       if (saved > 0.0) {
         best_ -= saved;
         best_order_.swap(merged_);
+        kind_.best_changed(best_order_, false);
       }
     }
   }
@@ -267,7 +364,7 @@ class TourRun {
   // termination every so often, so an interruption or a time limit is heard
   // within it.
   bool keep_descending() {
-    frame_.tick(best_, current_, iteration_);
+    kind_.tick_in_descent(frame_, best_, current_, iteration_);
     if (until_check_-- != 0) return true;
     until_check_ = kCitiesPerTerminationCheck;
     return termination_.keep_running();
@@ -282,31 +379,17 @@ class TourRun {
     return random_.below(kShareSteps) < long_below_ ? long_span_ : short_span_;
   }
 
-  // The best tour, read from the city the problem's tour had first, in the
-  // direction that keeps it.
-  void hand_back() {
-    const std::size_t at = static_cast<std::size_t>(
-        std::find(best_order_.begin(), best_order_.end(), first_city_) - best_order_.begin());
-    State out(n_);
-    for (std::size_t k = 0; k < n_; ++k) {
-      const City c = best_order_[(at + k) % n_];
-      out[k] = renumbered_ != nullptr ? renumbered_->user_of[c] : c;
-    }
-    problem_.assign_state(std::move(out));
-    problem_.set_best();
-  }
-
   ArrayProblem& problem_;
-  const RenumberedPoints* const renumbered_;
-  const Evaluation& lists_from_;
-  Dist dist_;
-  const IteratedLocalSearchOptions& options_;
+  Kind kind_;
+  const Dist dist_;
+  const IteratedLocalSearchOptions options_;
   Xoshiro128pp& random_;
   TerminationFunction& termination_;
   RunFrame& frame_;
   const std::uint32_t n_;
   bool staged_;
   std::shared_ptr<const NeighborLists> lists_;
+  // Lengths by the search's sums, less the kind's length_offset.
   double current_;
   const double epsilon_;
   TourSearch<Dist, Tour> search_;
@@ -317,7 +400,6 @@ class TourRun {
   double best_;
   // Kept tours may be longer than the best one, which is copied aside.
   std::vector<City> best_order_;
-  const City first_city_;
   PartitionCrossover crossover_;
   std::vector<City> merged_;
   const std::uint64_t merge_gap_;
