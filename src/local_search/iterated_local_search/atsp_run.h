@@ -46,6 +46,20 @@ using namespace vornik::tour;
 constexpr double kAsymmetricShakeAfter = 30.0;
 constexpr double kAsymmetricShakeKicks = 0.25;
 
+// Small asymmetric instances hold deep basins far apart: ftv38's walks
+// settle at 1532 from four starts in five, 19 of 39 edges away from the
+// optimum 1530, and kicks and shakes then take 5,000 to 50,000 kicks to
+// leave it, while a walk from a random tour reaches 1530 within 300 kicks
+// one time in six. So a run starts with up to 16 walks, each from a random
+// tour (the first from the problem's) until 2 n kicks find nothing shorter
+// than its own best, and goes on from the best tour, which has taken over
+// the walks' shorter stretches; the walks have 2000 kicks in all, a few
+// milliseconds, which a large instance spends on its first walk as before
+// (bench/atsp/README.md).
+constexpr std::uint32_t kAsymmetricStartWalks = 16;
+constexpr double kAsymmetricWalkStall = 2.0;
+constexpr std::uint64_t kAsymmetricStartWalkKicks = 2000;
+
 inline IteratedLocalSearchOptions asymmetric_options(IteratedLocalSearchOptions options) {
   options.four_opt = false;
   options.chain_depth = 0;
@@ -62,6 +76,9 @@ class TwinTours {
  public:
   static constexpr bool kCanStage = false;
   static constexpr bool kShakeFromBest = false;
+  static constexpr std::uint32_t kStartWalks = kAsymmetricStartWalks;
+  static constexpr double kWalkStall = kAsymmetricWalkStall;
+  static constexpr std::uint64_t kStartWalkKicks = kAsymmetricStartWalkKicks;
 
   // `twins`: the evaluation's twin edge and lists for the options;
   // `current`: the length of the problem's tour.
@@ -134,6 +151,13 @@ class TwinTours {
   }
 
   void current_changed() { current_exact_.reset(); }
+  // A random tour over twins.
+  void random_order(Xoshiro128pp& random, std::vector<City>& twins) const {
+    std::vector<City> order(n_);
+    for (City c = 0; c < n_; ++c) order[c] = c;
+    for (City c = n_; c > 1; --c) std::swap(order[c - 1], order[random.below(c)]);
+    twins = twin_order(order);
+  }
 
   // The best tour over twins, shorter than the one before by the search's
   // sums, has its exact length measured; only a tour that is exactly

@@ -95,6 +95,11 @@ class PlainTours {
   static constexpr bool kCanStage = true;
   // A shake starts from the best tour.
   static constexpr bool kShakeFromBest = true;
+  // No start walks (TourRun::start_walk): one walk from the problem's tour.
+  static constexpr std::uint32_t kStartWalks = 0;
+  static constexpr double kWalkStall = 0.0;
+  static constexpr std::uint64_t kStartWalkKicks = 0;
+  void random_order(Xoshiro128pp&, std::vector<City>&) {}
 
   // With `renumbered`, `dist` measures the renumbered cities.
   PlainTours(ArrayProblem& problem, Dist dist, const RenumberedPoints* renumbered = nullptr)
@@ -221,8 +226,10 @@ class TourRun {
       bool descended = false;
       for (;;) {
         if (!termination_.keep_running()) break;
-        const bool kicked = descended;
-        const double candidate = kicked ? kick() : descend();
+        if (walks_left_ > 0 && iteration_ >= start_kicks_) end_start_walks();
+        const bool restart = walks_left_ > 0 && since_walk_best_ > walk_stall_;
+        const bool kicked = descended && !restart;
+        const double candidate = restart ? start_walk() : kicked ? kick() : descend();
         descended = true;
         accept(candidate, kicked);
         if (!kicked && staged_ && !use_final_lists()) break;
@@ -275,6 +282,39 @@ class TourRun {
     return true;
   }
 
+  // A kind with start walks begins with several walks, each from a random
+  // tour (the first from the problem's) until it stalls, whose shorter
+  // stretches the best tour takes over as a walk's kept tours go (merge);
+  // after them the main walk goes on from the best tour. The next walk, or
+  // the main one; the length its first descent reaches.
+  double start_walk() {
+    --walks_left_;
+    if (walks_left_ == 0) {
+      search_.load(best_order_);
+      current_ = best_;
+    } else {
+      kind_.random_order(random_, walk_order_);
+      search_.load(walk_order_);
+      current_ = search_.length() - kind_.length_offset();
+    }
+    kind_.current_changed();
+    walk_best_ = current_;
+    since_walk_best_ = 0;
+    since_best_ = 0;
+    return descend();
+  }
+
+  // The start walks' kicks are spent: a run that has restarted goes on from
+  // the best tour, one that has not simply goes on.
+  void end_start_walks() {
+    if (walks_left_ == Kind::kStartWalks) {
+      walks_left_ = 0;
+    } else {
+      walks_left_ = 1;
+      since_walk_best_ = walk_stall_ + 1;
+    }
+  }
+
   // A kick and the descent after it; the length reached.
   double kick() {
     const double kick_cost =
@@ -320,6 +360,12 @@ class TourRun {
     if (Kind::kShakeFromBest && shake && best_ < current_) {
       search_.load(best_order_);
       current_ = best_;
+    }
+    if (current_ < walk_best_) {
+      walk_best_ = current_;
+      since_walk_best_ = 0;
+    } else {
+      ++since_walk_best_;
     }
     if (kind_.reported_best(best_) < best_before) {
       kind_.write(frame_, best_, current_, iteration_, search_);
@@ -408,6 +454,15 @@ class TourRun {
   std::uint64_t since_best_ = 0, shake_left_ = 0;
   std::uint64_t iteration_ = 0;
   std::uint32_t until_check_ = 0;
+  // The start walks: how many are left (the last one, the main walk from
+  // the best tour), the kicks without a shorter tour that end one, the
+  // kicks they have in all, the walk's best length and the kicks since.
+  std::uint32_t walks_left_ = Kind::kStartWalks;
+  const std::uint64_t walk_stall_ = static_cast<std::uint64_t>(Kind::kWalkStall * n_);
+  const std::uint64_t start_kicks_ = Kind::kStartWalkKicks;
+  double walk_best_ = best_;
+  std::uint64_t since_walk_best_ = 0;
+  std::vector<City> walk_order_;
 };
 
 }  // namespace vornik::ils
