@@ -161,7 +161,9 @@ class LocalSearch:
         runs that search on a symmetric tour of 2 n cities (each city, entered,
         beside its twin, left), whose moves keep the direction of travel, with
         no margin, no 4-opt or chains, and n / 4 kicks kept after 30 n without a
-        shorter tour; the values it logs are the evaluation's. Any other
+        shorter tour, after up to 16 walks from random tours (2000 kicks in all)
+        that the best tour takes stretches from; the values it logs are the
+        evaluation's. Any other
         problem descends by the best move of its own move type, is kicked by
         three random moves of it, and ends on its best state (a kept state of
         equal value can have walked away from it). A move whose gain is

@@ -68,6 +68,39 @@ def test_the_atsp_file_reaches_its_tsplib_optimum():
     assert sorted(problem.state()) == list(range(34))
 
 
+def read_matrix(name):
+    lines = (DATA / name).read_text().splitlines()
+    return [[float(x) for x in line.split()] for line in lines if line and line[0] != "#"]
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3, 4, 5])
+def test_a_small_instance_leaves_its_deep_basin_within_a_few_thousand_kicks(seed):
+    # ftv38's walks settle at 1532 from most starts, a tour half its edges away
+    # from the optimum 1530, where kicks and shakes stay for 5,000 to 50,000
+    # kicks; walks from random tours at the start reach 1530 far sooner.
+    d = read_matrix("ftv38.matrix.txt")
+    problem = P.array_problem(M.swap_tsp(1), E.tsp(d))
+    log = L.iterated_local_search(True, problem, T.max_iterations(2000), seed=seed).run()
+    assert problem.eval() == log[-1][1] == length(d, problem.state()) == 1530.0
+    assert problem.state()[0] == 0
+
+
+def test_the_start_walks_log_only_new_best_tours():
+    # A walk from a random tour is far longer than the best one: the rows between
+    # the first and the last still announce strictly shorter tours, each the
+    # evaluation's value, and the current value never falls below the best.
+    d = read_matrix("ftv38.matrix.txt")
+    problem = P.array_problem(M.swap_tsp(1), E.tsp(d))
+    seen = []
+    log = L.iterated_local_search(True, problem, T.max_iterations(1500), seed=4).run(
+        progress=seen.append
+    )
+    bests = [row[1] for row in log]
+    assert all(b < a for a, b in zip(bests[:-1], bests[1:-1])), "each row is a new best"
+    assert all(row[2] >= row[1] for row in log + seen)
+    assert bests[-1] == problem.eval() == length(d, problem.state())
+
+
 def _run(d, seed, iterations=400):
     problem = P.array_problem(M.swap(1), E.tsp(d))
     log = L.iterated_local_search(True, problem, T.max_iterations(iterations), seed=seed).run()

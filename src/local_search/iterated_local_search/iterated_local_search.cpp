@@ -164,8 +164,8 @@ RunLog IteratedLocalSearch::run_tour(ArrayProblem& problem, Dist dist, bool log,
             renumbered = renumbered_points(problem.evaluation());
             searched = renumbered_dist(*renumbered);
           }
-          run.emplace(problem, searched, options_, random_, termination, frame, current,
-                      renumbered.get());
+          run.emplace(problem, ils::PlainTours<Dist>(problem, searched, renumbered.get()), options_,
+                      random_, termination, frame, current);
         }))
       return frame.finish(current, current, 0);
     return run->run();
@@ -189,7 +189,8 @@ RunLog IteratedLocalSearch::run_asymmetric_tour(ArrayProblem& problem, bool log,
         if (!searchable) return;
         const ils::TwinLists twins =
             ils::twin_candidate_lists(e, options_.candidates, options_.neighbors);
-        run.emplace(problem, options_, random_, termination, frame, current, twins);
+        run.emplace(problem, ils::TwinTours(problem, twins, current), options_, random_,
+                    termination, frame, current);
       }))
     return frame.finish(current, current, 0);
   if (!searchable) return run_moves(problem, frame);

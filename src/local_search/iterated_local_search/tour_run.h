@@ -1,8 +1,11 @@
-// One run of the iterated local search on a symmetric tour: descend once,
-// then kick, descend and accept or roll back until the termination stops
-// it, merging the current tour's shorter stretches into the best one. The
-// tour search (tour/search/) holds the tour; the problem gets the best tour
-// back at the end, and also when the run is interrupted.
+// One run of the iterated local search on a tour: descend once, then kick,
+// descend and accept or roll back until the termination stops it, merging
+// the current tour's shorter stretches into the best one. The tour search
+// (tour/search/) holds the tour; the problem gets the best tour back at the
+// end, and also when the run is interrupted. What differs between the
+// problem's own tour (PlainTours, plain_tours.h) and an asymmetric tour searched
+// over twins (TwinTours, atsp_run.h) is the run's kind: its lists, kicks,
+// reports and hand-back.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "local_search/iterated_local_search/build_watch.h"
 #include "local_search/iterated_local_search/iterated_local_search.h"
+#include "local_search/iterated_local_search/plain_tours.h"
 #include "local_search/run_frame.h"
 #include "problem/array_problem.h"
 #include "problem/rng.h"
@@ -67,14 +71,6 @@ constexpr double kStagedSecondsPerCity = 40e-6;
 // handed back and every value logged are the user's.
 constexpr std::uint32_t kRenumberFrom = 500000;
 
-// The problem's tour in the numbering the run searches.
-inline std::vector<City> searched_order(const State& state, const RenumberedPoints* renumbered) {
-  std::vector<City> order(state.begin(), state.end());
-  if (renumbered != nullptr)
-    for (City& c : order) c = renumbered->internal_of[c];
-  return order;
-}
-
 // Whether a run over n cities with these candidates and this much time
 // left starts on the quadrant lists.
 inline bool staged_candidates(std::uint32_t n, CandidateRule rule, double seconds_left) {
@@ -90,48 +86,47 @@ inline bool staged_first_pass(bool staged, std::uint32_t chain_depth) {
   return staged && chain_depth > 1;
 }
 
-// `Tour`: ArrayTour<Dist> or SegmentTour<Dist>.
-template <class Dist, class Tour>
+// `Tour`: ArrayTour<Dist> or SegmentTour<Dist>. `Kind`: PlainTours<Dist>
+// or TwinTours (atsp_run.h).
+template <class Dist, class Tour, class Kind = PlainTours<Dist>>
 class TourRun {
  public:
   // `frame` has started: `current` is the length of the problem's tour.
-  // With `renumbered`, `dist` measures the renumbered cities.
-  TourRun(ArrayProblem& problem, Dist dist, const IteratedLocalSearchOptions& options,
-          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current,
-          const RenumberedPoints* renumbered = nullptr)
+  TourRun(ArrayProblem& problem, Kind kind, const IteratedLocalSearchOptions& options,
+          Xoshiro128pp& random, TerminationFunction& termination, RunFrame& frame, double current)
       : problem_(problem),
-        renumbered_(renumbered),
-        lists_from_(renumbered ? *renumbered->evaluation : problem.evaluation()),
-        dist_(dist),
-        options_(options),
+        kind_(std::move(kind)),
+        dist_(kind_.dist()),
+        options_(Kind::options(options)),
         random_(random),
         termination_(termination),
         frame_(frame),
         n_(problem.size()),
-        staged_(staged_candidates(n_, options.candidates, termination.seconds_left())),
-        lists_(candidate_lists(lists_from_, staged_ ? CandidateRule::Quadrant : options.candidates,
-                               options.neighbors)),
+        staged_(Kind::kCanStage &&
+                staged_candidates(n_, options_.candidates, termination.seconds_left())),
+        lists_(kind_.lists(staged_ ? CandidateRule::Quadrant : options_.candidates,
+                           options_.neighbors)),
         current_(current),
         // A gain must beat the rounding error of the few distances it adds
         // up, so that no sequence of moves can cycle; gains below a
         // billionth of the start tour's mean edge are noise too.
         epsilon_(std::max(std::isfinite(current) ? 1e-9 * std::fabs(current) / n_ : 0.0,
                           1e-12 * lists_->distance_bound)),
-        search_(dist, lists_->cities.data(), lists_->k, std::min(options.neighbors, lists_->k),
-                epsilon_, tour_search_settings(options, lists_->by_distance)),
-        short_span_(usable_span(options.kick_span)),
-        long_span_(usable_span(options.long_kick_span)),
-        margin_(options.worse_margin, options.worse_rate),
+        search_(dist_, lists_->cities.data(), lists_->k,
+                Kind::searched_neighbors(options_.neighbors, *lists_), epsilon_,
+                tour_search_settings(options_, lists_->by_distance)),
+        short_span_(usable_span(options_.kick_span)),
+        long_span_(usable_span(options_.long_kick_span)),
+        margin_(options_.worse_margin, options_.worse_rate),
         best_(current),
-        best_order_(searched_order(problem.state(), renumbered)),
-        first_city_(best_order_[0]),
+        best_order_(kind_.start_order()),
         merge_gap_(n_ / kMergeGapDivisor),
-        shake_after_(static_cast<std::uint64_t>(options.shake_after * n_)),
-        shake_kicks_(static_cast<std::uint64_t>(options.shake_kicks * n_)) {
+        shake_after_(static_cast<std::uint64_t>(options_.shake_after * n_)),
+        shake_kicks_(static_cast<std::uint64_t>(options_.shake_kicks * n_)) {
     search_.load(best_order_);
     // A share of 0 or 1 draws nothing, so that either gives the same kicks
     // as a single span.
-    const double share = options.long_kick_share;
+    const double share = options_.long_kick_share;
     all_long_ = share >= 1.0;
     some_long_ = share > 0.0 && !all_long_;
     long_below_ = some_long_ ? static_cast<std::uint32_t>(share * kShareSteps) : 0u;
@@ -142,24 +137,31 @@ class TourRun {
       bool descended = false;
       for (;;) {
         if (!termination_.keep_running()) break;
-        const bool kicked = descended;
-        const double candidate = kicked ? kick() : descend();
+        if (walks_left_ > 0 && iteration_ >= start_kicks_) end_start_walks();
+        const bool restart = walks_left_ > 0 && since_walk_best_ > walk_stall_;
+        const bool kicked = descended && !restart;
+        const double candidate = restart ? start_walk() : kicked ? kick() : descend();
         descended = true;
         accept(candidate, kicked);
         if (!kicked && staged_ && !use_final_lists()) break;
         termination_.check_new_variable(candidate);
         termination_.iteration_done();
         ++iteration_;
-        frame_.tick(best_, current_, iteration_);
+        kind_.tick(frame_, best_, current_, iteration_, search_);
       }
     } catch (...) {
       // Interrupted inside a descent: the tour reached is kept when it is
       // shorter than the best one.
-      if (search_.length() < best_) best_order_ = search_.tour().order();
-      hand_back();
+      const double reached = search_.length() - kind_.length_offset();
+      if (reached < best_) {
+        best_order_ = search_.tour().order();
+        best_ = reached;
+        kind_.best_changed(best_order_, false);
+      }
+      kind_.hand_back(best_order_);
       throw;
     }
-    hand_back();
+    kind_.hand_back(best_order_);
     const double end = problem_.eval();
     return frame_.finish(end, end, iteration_);
   }
@@ -187,21 +189,55 @@ class TourRun {
     if (!termination_.keep_running()) return true;
     std::shared_ptr<const NeighborLists> lists;
     BuildWatch watch(frame_, termination_, best_);
-    if (!watch.run(
-            [&] { lists = candidate_lists(lists_from_, options_.candidates, options_.neighbors); }))
+    if (!watch.run([&] { lists = kind_.lists(options_.candidates, options_.neighbors); }))
       return false;
     lists_ = std::move(lists);
     search_.use_candidates(lists_->cities.data(), lists_->k,
-                           std::min(options_.neighbors, lists_->k), lists_->by_distance);
+                           Kind::searched_neighbors(options_.neighbors, *lists_),
+                           lists_->by_distance);
     const std::vector<City> order = search_.tour().order();
     search_.load(order);
     accept(descend(), false);
     return true;
   }
 
+  // A kind with start walks begins with several walks, each from a random
+  // tour (the first from the problem's) until it stalls, whose shorter
+  // stretches the best tour takes over as a walk's kept tours go (merge);
+  // after them the main walk goes on from the best tour. The next walk, or
+  // the main one; the length its first descent reaches.
+  double start_walk() {
+    --walks_left_;
+    if (walks_left_ == 0) {
+      search_.load(best_order_);
+      current_ = best_;
+    } else {
+      kind_.random_order(random_, walk_order_);
+      search_.load(walk_order_);
+      current_ = search_.length() - kind_.length_offset();
+    }
+    kind_.current_changed();
+    walk_best_ = current_;
+    since_walk_best_ = 0;
+    since_best_ = 0;
+    return descend();
+  }
+
+  // The start walks' kicks are spent: a run that has restarted goes on from
+  // the best tour, one that has not simply goes on.
+  void end_start_walks() {
+    if (walks_left_ == Kind::kStartWalks) {
+      walks_left_ = 0;
+    } else {
+      walks_left_ = 1;
+      since_walk_best_ = walk_stall_ + 1;
+    }
+  }
+
   // A kick and the descent after it; the length reached.
   double kick() {
-    const double kick_cost = search_.kick(random_, kick_span());
+    const double kick_cost =
+        kind_.kick(search_, random_, options_.kick_draws, [this] { return kick_span(); });
     return current_ + kick_cost -
            search_.descend_after_kick([this] { return keep_descending(); }, kick_cost);
   }
@@ -210,7 +246,7 @@ class TourRun {
   // kick. A tour no longer than before is kept; a longer one within the
   // margin too, and any during a shake.
   void accept(double candidate, bool kicked) {
-    const double best_before = best_;
+    const double best_before = kind_.reported_best(best_);
     // A walk that has found no shorter tour for long sits in one basin: a
     // shake keeps the next kicks whatever they cost, and the walk goes on
     // from there; the best tour stays, and takes over what the walk finds
@@ -233,18 +269,25 @@ class TourRun {
     // to compare (an infinite edge, or a NaN): the walk could not leave it.
     if (candidate <= current_ || kept_longer || (shaken && std::isfinite(candidate))) {
       search_.commit();
+      kind_.current_changed();
       const bool moved = candidate != current_;
       current_ = candidate;
       if (moved) merge();
     } else {
       search_.rollback();
     }
-    if (shake && best_ < current_) {
+    if (Kind::kShakeFromBest && shake && best_ < current_) {
       search_.load(best_order_);
       current_ = best_;
     }
-    if (best_ < best_before) {
-      frame_.write(best_, current_, iteration_);
+    if (current_ < walk_best_) {
+      walk_best_ = current_;
+      since_walk_best_ = 0;
+    } else {
+      ++since_walk_best_;
+    }
+    if (kind_.reported_best(best_) < best_before) {
+      kind_.write(frame_, best_, current_, iteration_, search_);
       since_best_ = 0;
     } else {
       ++since_best_;
@@ -268,14 +311,17 @@ class TourRun {
       best_ = current_ - saved;
       if (saved > 0.0) {
         best_order_.swap(merged_);
+        kind_.best_changed(best_order_, false);
       } else {
         best_order_ = order;
+        kind_.best_changed(best_order_, true);
       }
     } else if (merge) {
       const double saved = crossover_.merge(best_order_, order, dist_, epsilon_, merged_);
       if (saved > 0.0) {
         best_ -= saved;
         best_order_.swap(merged_);
+        kind_.best_changed(best_order_, false);
       }
     }
   }
@@ -285,7 +331,7 @@ class TourRun {
   // termination every so often, so an interruption or a time limit is heard
   // within it.
   bool keep_descending() {
-    frame_.tick(best_, current_, iteration_);
+    kind_.tick_in_descent(frame_, best_, current_, iteration_);
     if (until_check_-- != 0) return true;
     until_check_ = kCitiesPerTerminationCheck;
     return termination_.keep_running();
@@ -300,31 +346,17 @@ class TourRun {
     return random_.below(kShareSteps) < long_below_ ? long_span_ : short_span_;
   }
 
-  // The best tour, read from the city the problem's tour had first, in the
-  // direction that keeps it.
-  void hand_back() {
-    const std::size_t at = static_cast<std::size_t>(
-        std::find(best_order_.begin(), best_order_.end(), first_city_) - best_order_.begin());
-    State out(n_);
-    for (std::size_t k = 0; k < n_; ++k) {
-      const City c = best_order_[(at + k) % n_];
-      out[k] = renumbered_ != nullptr ? renumbered_->user_of[c] : c;
-    }
-    problem_.assign_state(std::move(out));
-    problem_.set_best();
-  }
-
   ArrayProblem& problem_;
-  const RenumberedPoints* const renumbered_;
-  const Evaluation& lists_from_;
-  Dist dist_;
-  const IteratedLocalSearchOptions& options_;
+  Kind kind_;
+  const Dist dist_;
+  const IteratedLocalSearchOptions options_;
   Xoshiro128pp& random_;
   TerminationFunction& termination_;
   RunFrame& frame_;
   const std::uint32_t n_;
   bool staged_;
   std::shared_ptr<const NeighborLists> lists_;
+  // Lengths by the search's sums, less the kind's length_offset.
   double current_;
   const double epsilon_;
   TourSearch<Dist, Tour> search_;
@@ -335,7 +367,6 @@ class TourRun {
   double best_;
   // Kept tours may be longer than the best one, which is copied aside.
   std::vector<City> best_order_;
-  const City first_city_;
   PartitionCrossover crossover_;
   std::vector<City> merged_;
   const std::uint64_t merge_gap_;
@@ -344,6 +375,15 @@ class TourRun {
   std::uint64_t since_best_ = 0, shake_left_ = 0;
   std::uint64_t iteration_ = 0;
   std::uint32_t until_check_ = 0;
+  // The start walks: how many are left (the last one, the main walk from
+  // the best tour), the kicks without a shorter tour that end one, the
+  // kicks they have in all, the walk's best length and the kicks since.
+  std::uint32_t walks_left_ = Kind::kStartWalks;
+  const std::uint64_t walk_stall_ = static_cast<std::uint64_t>(Kind::kWalkStall * n_);
+  const std::uint64_t start_kicks_ = Kind::kStartWalkKicks;
+  double walk_best_ = best_;
+  std::uint64_t since_walk_best_ = 0;
+  std::vector<City> walk_order_;
 };
 
 }  // namespace vornik::ils
