@@ -63,18 +63,26 @@ def test_time_limit_ends_the_run_while_the_lists_are_built(points, limit):
     assert p.eval() == start_value
 
 
-@pytest.mark.parametrize("limit", [T.max_sec(1), T.time_limit(2.0)], ids=["max_sec", "time_limit"])
+@pytest.mark.parametrize("limit", [T.max_sec, T.time_limit], ids=["max_sec", "time_limit"])
 def test_a_short_run_stopped_in_its_first_descent_keeps_the_tour_reached(points, limit):
     # A short run over many cities descends first over lists that are quick to
     # build; stopped within that descent, it hands back the tour it reached.
-    p, start = fresh_problem(points)
-    start_value = p.eval()
-    search = L.iterated_local_search(True, p, limit, seed=1)
-    began = time.monotonic()
-    log = search.run()
-    took = time.monotonic() - began
-    assert took < 2.0 + HEARD_WITHIN_S
-    state = p.state()
-    assert sorted(state) == list(range(N))
-    assert p.eval() == log[-1][1]
+    # The lists take about 1 s on an idle core: on a loaded machine a run of
+    # 1 s may end before its descent began, so the budget doubles until one
+    # run reaches the descent (each run on fresh lists, each run checked).
+    for seconds in (1, 2, 4, 8):
+        p, start = fresh_problem(points)
+        start_value = p.eval()
+        search = L.iterated_local_search(True, p, limit(seconds), seed=1)
+        began = time.monotonic()
+        log = search.run()
+        took = time.monotonic() - began
+        assert took < seconds + HEARD_WITHIN_S
+        state = p.state()
+        assert sorted(state) == list(range(N))
+        assert p.eval() == log[-1][1]
+        if p.eval() < start_value:
+            break
+        # Stopped before the descent: the start tour comes back.
+        assert state == start
     assert p.eval() < start_value
