@@ -7,9 +7,10 @@
 // scan runs a monomorphised loop: one virtual call per neighbourhood, none
 // per move.
 //
-// ADDING A KIND: a new evaluation kind adds one row (a case in with_kernel and
-// its row function below); a new move kind adds one column (a case in each
-// row function). Nothing else in the fast path chooses a formula. (A row whose
+// ADDING A KIND: a new evaluation kind writes its formulas in a header of its
+// own (problem/<kind>_kernels.h, included here) and adds one row (a case in
+// with_kernel and its row function below); a new move kind adds one column (a
+// case in each row function). Nothing else in the fast path chooses a formula. (A row whose
 // cells are marked kInline is also named in with_inline_kernel.)
 //
 // A kernel k offers
@@ -28,11 +29,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "problem/eval_kernels.h"
+#include "problem/bins_kernels.h"
 #include "problem/evaluation.h"
 #include "problem/or_opt_kernels.h"
 #include "problem/or_opt_move.h"
 #include "problem/points_scan.h"
+#include "problem/qap_full_kernels.h"
+#include "problem/qap_kernels.h"
+#include "problem/tsp_kernels.h"
 
 namespace vornik::kernels {
 

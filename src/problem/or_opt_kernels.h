@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
-#include "problem/eval_kernels.h"
+#include "problem/bins_kernels.h"
+#include "problem/kernel_base.h"
 #include "problem/or_opt_move.h"
+#include "problem/qap_full_kernels.h"
+#include "problem/qap_kernels.h"
 
 namespace vornik::or_opt {
 

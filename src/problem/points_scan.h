@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "problem/eval_kernels.h"
+#include "problem/tsp_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -11,8 +11,8 @@
 
 #include "common/failure.h"
 #include "problem/array_problem.h"
-#include "problem/eval_kernels.h"
 #include "problem/evaluation.h"
+#include "problem/qap_full_kernels.h"
 
 namespace vornik {
 namespace {
