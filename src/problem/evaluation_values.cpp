@@ -1,17 +1,17 @@
 // The value of a state and the change a move would make to it: the checked
 // path for any state, move and table shape, and the fast path for a
-// permutation on flat tables (problem/*_kernels.h).
+// permutation on flat tables (problem/kernels/).
 #include <algorithm>
 #include <utility>
 
 #include "common/failure.h"
-#include "problem/bins_kernels.h"
 #include "problem/evaluation.h"
 #include "problem/kernel_table.h"
+#include "problem/kernels/bins.h"
+#include "problem/kernels/qap.h"
+#include "problem/kernels/qap_full.h"
+#include "problem/kernels/tsp.h"
 #include "problem/or_opt_move.h"
-#include "problem/qap_full_kernels.h"
-#include "problem/qap_kernels.h"
-#include "problem/tsp_kernels.h"
 
 namespace vornik {
 

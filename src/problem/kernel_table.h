@@ -8,7 +8,7 @@
 // per move.
 //
 // ADDING A KIND: a new evaluation kind writes its formulas in a header of its
-// own (problem/<kind>_kernels.h, included here) and adds one row (a case in
+// own (problem/kernels/<kind>.h, included here) and adds one row (a case in
 // with_kernel and its row function below); a new move kind adds one column (a
 // case in each row function). Nothing else in the fast path chooses a formula. (A row whose
 // cells are marked kInline is also named in with_inline_kernel.)
@@ -29,14 +29,18 @@
 #include <type_traits>
 #include <vector>
 
-#include "problem/bins_kernels.h"
+// The kinds' headers are read before or_opt_kernels.h and points_scan.h, and
+// qap.h before qap_full.h, as their names sort: GCC's register allocation in
+// the scans follows the order of declarations, and in another order the
+// or-opt scan of a table tour is slower (bench_delta's or_opt rows).
 #include "problem/evaluation.h"
+#include "problem/kernels/bins.h"
+#include "problem/kernels/qap.h"
+#include "problem/kernels/qap_full.h"
+#include "problem/kernels/tsp.h"
 #include "problem/or_opt_kernels.h"
 #include "problem/or_opt_move.h"
 #include "problem/points_scan.h"
-#include "problem/qap_full_kernels.h"
-#include "problem/qap_kernels.h"
-#include "problem/tsp_kernels.h"
 
 namespace vornik::kernels {
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "problem/bins_kernels.h"
-#include "problem/kernel_base.h"
+#include "problem/kernels/base.h"
+#include "problem/kernels/bins.h"
+#include "problem/kernels/qap.h"
+#include "problem/kernels/qap_full.h"
 #include "problem/or_opt_move.h"
-#include "problem/qap_full_kernels.h"
-#include "problem/qap_kernels.h"
 
 namespace vornik::or_opt {
 

@@ -9,7 +9,7 @@
 #include "common/failure.h"
 #include "common/heard_sort.h"
 #include "common/interruption.h"
-#include "problem/tsp_kernels.h"
+#include "problem/kernels/tsp.h"
 #include "tour/cell_grid.h"
 #include "tour/nearest_neighbours.h"
 

@@ -12,7 +12,7 @@
 #include "common/failure.h"
 #include "problem/array_problem.h"
 #include "problem/evaluation.h"
-#include "problem/qap_full_kernels.h"
+#include "problem/kernels/qap_full.h"
 
 namespace vornik {
 namespace {

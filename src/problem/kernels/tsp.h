@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "problem/evaluation.h"
-#include "problem/kernel_base.h"
+#include "problem/kernels/base.h"
 
 namespace vornik::kernels {
 

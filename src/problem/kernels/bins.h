@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "problem/evaluation.h"
-#include "problem/kernel_base.h"
+#include "problem/kernels/base.h"
 
 namespace vornik::kernels {
 
