@@ -1,13 +1,16 @@
 // The value of a state and the change a move would make to it: the checked
 // path for any state, move and table shape, and the fast path for a
-// permutation on flat tables (problem/eval_kernels.h).
+// permutation on flat tables (problem/kernels/).
 #include <algorithm>
 #include <utility>
 
 #include "common/failure.h"
-#include "problem/eval_kernels.h"
 #include "problem/evaluation.h"
 #include "problem/kernel_table.h"
+#include "problem/kernels/bins.h"
+#include "problem/kernels/qap.h"
+#include "problem/kernels/qap_full.h"
+#include "problem/kernels/tsp.h"
 #include "problem/or_opt_move.h"
 
 namespace vornik {

@@ -7,9 +7,10 @@
 // scan runs a monomorphised loop: one virtual call per neighbourhood, none
 // per move.
 //
-// ADDING A KIND: a new evaluation kind adds one row (a case in with_kernel and
-// its row function below); a new move kind adds one column (a case in each
-// row function). Nothing else in the fast path chooses a formula. (A row whose
+// ADDING A KIND: a new evaluation kind writes its formulas in a header of its
+// own (problem/kernels/<kind>.h, included here) and adds one row (a case in
+// with_kernel and its row function below); a new move kind adds one column (a
+// case in each row function). Nothing else in the fast path chooses a formula. (A row whose
 // cells are marked kInline is also named in with_inline_kernel.)
 //
 // A kernel k offers
@@ -28,8 +29,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "problem/eval_kernels.h"
+// The kinds' headers are read before or_opt_kernels.h and points_scan.h, and
+// qap.h before qap_full.h, as their names sort: GCC's register allocation in
+// the scans follows the order of declarations, and in another order the
+// or-opt scan of a table tour is slower (bench_delta's or_opt rows).
 #include "problem/evaluation.h"
+#include "problem/kernels/bins.h"
+#include "problem/kernels/qap.h"
+#include "problem/kernels/qap_full.h"
+#include "problem/kernels/tsp.h"
 #include "problem/or_opt_kernels.h"
 #include "problem/or_opt_move.h"
 #include "problem/points_scan.h"

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-#include "problem/eval_kernels.h"
+#include "problem/kernels/base.h"
+#include "problem/kernels/bins.h"
+#include "problem/kernels/qap.h"
+#include "problem/kernels/qap_full.h"
 #include "problem/or_opt_move.h"
 
 namespace vornik::or_opt {

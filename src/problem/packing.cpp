@@ -1,5 +1,5 @@
 // The bins a state packs into under a bin kind: the same next-fit steps as
-// the values (problem/eval_kernels.h), recording where each item went.
+// the values (problem/kernels/bins.h), recording where each item went.
 #include "common/failure.h"
 #include "problem/evaluation.h"
 #include "problem/permutation.h"

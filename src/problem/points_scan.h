@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "problem/eval_kernels.h"
+#include "problem/kernels/tsp.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

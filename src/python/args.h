@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "problem/dense_matrix.h"
+#include "python/conversions.h"
 #include "python/py_ref.h"
 
 namespace vornik::py {
@@ -42,11 +42,6 @@ struct MethodSignature {
   const char* doc = "";
 };
 
-// Called with a 2-D buffer's shape (rows, entries per row) before anything is
-// allocated for it, to refuse a shape by throwing; nested sequences are
-// checked by their users once read.
-using ShapeCheck = std::function<void(std::size_t rows, std::size_t cols)>;
-
 // The matched arguments of one call, converted on request in parameter order.
 class Args {
  public:
@@ -58,31 +53,22 @@ class Args {
   // False when the parameter was omitted or given as None.
   bool present(std::size_t k) const { return items_[k] != nullptr && items_[k] != Py_None; }
 
+  // The converters of python/conversions.h, on parameter k.
   bool to_bool(std::size_t k) const;
-  // A callable object (borrowed), or TypeError.
-  PyObject* to_callable(std::size_t k) const;
+  PyObject* to_callable(std::size_t k) const;  // borrowed
   double to_f64(std::size_t k) const;
   std::uint64_t to_u64(std::size_t k) const;
   std::uint32_t to_index(std::size_t k) const;
   std::int32_t to_i32(std::size_t k) const;
   std::string to_text(std::size_t k) const;
-  // A sequence of numbers, or a 1-D buffer of numbers (numpy, array.array,
-  // memoryview, ctypes arrays) read in one pass. A sequence's __len__ is only
-  // a hint, here and for every list below, but an exception it raises
-  // propagates.
   std::vector<double> to_f64_list(std::size_t k) const;
-  // A sequence of such rows, or a 2-D buffer of numbers read in one pass.
   std::vector<std::vector<double>> to_f64_matrix(std::size_t k, const ShapeCheck& check) const;
-  // As to_f64_matrix, but a square 2-D buffer lands in one block.
   std::variant<std::vector<std::vector<double>>, DenseMatrix> to_f64_table(
       std::size_t k, const ShapeCheck& check) const;
   std::vector<std::uint64_t> to_u64_list(std::size_t k) const;
-  // A sequence of integers or a 1-D buffer of integers; a value beyond the
-  // signed 64-bit range is an OverflowError.
   std::vector<std::int64_t> to_i64_list(std::size_t k) const;
-  // Instance of a class of this module; returns the object (borrowed).
-  PyObject* to_instance(std::size_t k, PyTypeObject* type) const;
-  // List of instances; the returned references keep them alive for the call.
+  PyObject* to_instance(std::size_t k, PyTypeObject* type) const;  // borrowed
+  // The returned references keep the instances alive for the call.
   std::vector<Ref> to_instance_list(std::size_t k, PyTypeObject* type) const;
 
  private:
@@ -92,8 +78,5 @@ class Args {
   const MethodSignature& signature_;
   std::vector<PyObject*> items_;
 };
-
-// TypeError "'<type>' object cannot be converted to '<target>'".
-[[noreturn]] void throw_cannot_convert(PyObject* obj, const char* target);
 
 }  // namespace vornik::py

@@ -27,36 +27,39 @@ constexpr int kStatic = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 constexpr int kInstance = METH_VARARGS | METH_KEYWORDS;
 constexpr std::uint32_t kDefaultTabuListSize = 7;
 
-const Param kMinimize{"minimize", "bool"};
 const Param kProblemParam{"problem", "Problem"};
 const Param kTerminationParam{"termination_function", "Termination"};
+const Param kSeed{"seed", "Optional[_Int]", true};
 
-const MethodSignature kSimulatedAnnealing{"LocalSearch.simulated_annealing()",
-                                          {{"start_temp", "_Int"},
-                                           kMinimize,
-                                           kProblemParam,
-                                           kTerminationParam,
-                                           {"cooling_function", "Cooling"},
-                                           {"iterations_temperature", "IterationsPerTemp"}},
-                                          "LocalSearch"};
-const MethodSignature kSteepestDescent{
-    "LocalSearch.steepest_descent()", {kMinimize, kProblemParam, kTerminationParam}, "LocalSearch"};
-const MethodSignature kTabuSearch{
-    "LocalSearch.tabu_search()",
-    {kMinimize, kProblemParam, kTerminationParam, {"tabu_list_size", "Optional[_Int]", true}},
+// What every search constructor takes, read by search_args; a search's own
+// parameters follow (simulated annealing's start temperature leads).
+std::vector<Param> search_params(std::vector<Param> own = {}, std::vector<Param> leading = {}) {
+  std::vector<Param> params = std::move(leading);
+  params.insert(params.end(), {{"minimize", "bool"}, kProblemParam, kTerminationParam});
+  params.insert(params.end(), own.begin(), own.end());
+  return params;
+}
+
+const MethodSignature kSimulatedAnnealing{
+    "LocalSearch.simulated_annealing()",
+    search_params(
+        {{"cooling_function", "Cooling"}, {"iterations_temperature", "IterationsPerTemp"}},
+        {{"start_temp", "_Int"}}),
     "LocalSearch"};
+const MethodSignature kSteepestDescent{"LocalSearch.steepest_descent()", search_params(),
+                                       "LocalSearch"};
+const MethodSignature kTabuSearch{"LocalSearch.tabu_search()",
+                                  search_params({{"tabu_list_size", "Optional[_Int]", true}}),
+                                  "LocalSearch"};
 const MethodSignature kRobustTabuSearch{
     "LocalSearch.robust_tabu_search()",
-    {kMinimize,
-     kProblemParam,
-     kTerminationParam,
-     {"seed", "Optional[_Int]", true},
-     {"tenure_min", "Optional[_Int]", true},
-     {"tenure_max", "Optional[_Int]", true},
-     {"aspiration", "Optional[bool]", true, false, "True"},
-     {"diversification", "Optional[_Int]", true},
-     {"perturb", "Optional[bool]", true, false, "True"},
-     {"stagnation", "Optional[_Int]", true}},
+    search_params({kSeed,
+                   {"tenure_min", "Optional[_Int]", true},
+                   {"tenure_max", "Optional[_Int]", true},
+                   {"aspiration", "Optional[bool]", true, false, "True"},
+                   {"diversification", "Optional[_Int]", true},
+                   {"perturb", "Optional[bool]", true, false, "True"},
+                   {"stagnation", "Optional[_Int]", true}}),
     "LocalSearch",
     "Robust tabu search over swaps, whatever the problem's move type.\n"
     "\n"
@@ -86,16 +89,10 @@ const MethodSignature kRobustTabuSearch{
     "problem each iteration. Starts from the problem's current state;\n"
     "rows are written at the start, at every new best (strictly better)\n"
     "and at the end. `seed` makes the run repeatable."};
-const MethodSignature kVns{
-    "LocalSearch.vns()", {kMinimize, kProblemParam, kTerminationParam}, "LocalSearch"};
+const MethodSignature kVns{"LocalSearch.vns()", search_params(), "LocalSearch"};
 const MethodSignature kIteratedLocalSearch{
     "LocalSearch.iterated_local_search()",
-    {kMinimize,
-     kProblemParam,
-     kTerminationParam,
-     {"seed", "Optional[_Int]", true},
-     {"neighbors", "Optional[_Int]", true}},
-    "LocalSearch",
+    search_params({kSeed, {"neighbors", "Optional[_Int]", true}}), "LocalSearch",
     "Descent to a local optimum, a kick, descent again; a result no worse\n"
     "than the state before the kick is kept, else that state comes back.\n"
     "\n"
@@ -128,13 +125,10 @@ const MethodSignature kIteratedLocalSearch{
     "run repeatable (entropy when None)."};
 const MethodSignature kIteratedGreedy{
     "LocalSearch.iterated_greedy()",
-    {kMinimize,
-     kProblemParam,
-     kTerminationParam,
-     {"seed", "Optional[_Int]", true},
-     {"destruction", "Optional[_Int]", true},
-     {"temperature", "Optional[_Float]", true},
-     {"local_search", "Optional[bool]", true, false, "True"}},
+    search_params({kSeed,
+                   {"destruction", "Optional[_Int]", true},
+                   {"temperature", "Optional[_Float]", true},
+                   {"local_search", "Optional[bool]", true, false, "True"}}),
     "LocalSearch",
     "Iterated greedy over insertions, for any problem whatever its move type.\n"
     "\n"
@@ -166,56 +160,73 @@ const TerminationFunction& termination_arg(const Args& a, std::size_t k) {
   return unwrap<TerminationFunction>(a.to_instance(k, class_object(kTermination)));
 }
 
+// The parameters of search_params, from position `first` on, converted in
+// their order.
+struct SearchArgs {
+  bool minimize;
+  const ProblemHandle& problem;
+  const TerminationFunction& termination;
+};
+SearchArgs search_args(const Args& a, std::size_t first) {
+  return {a.to_bool(first), problem_arg(a, first + 1), termination_arg(a, first + 2)};
+}
+
+std::optional<std::uint64_t> seed_arg(const Args& a, std::size_t k) {
+  if (!a.present(k)) return std::nullopt;
+  return a.to_u64(k);
+}
+
 template <class Search, class... Extra>
-PyObject* wrap_search(Extra&&... extra) {
+PyObject* wrap_search(const SearchArgs& s, Extra&&... extra) {
   return wrap(kLocalSearch,
-              LocalSearchHandle(std::make_unique<Search>(std::forward<Extra>(extra)...)));
+              LocalSearchHandle(std::make_unique<Search>(s.problem, s.termination, s.minimize,
+                                                         std::forward<Extra>(extra)...)));
+}
+
+// A search that refuses its problem names itself in the message.
+template <class F>
+PyObject* naming_rejections(const MethodSignature& sig, F&& make) {
+  try {
+    return make();
+  } catch (const Rejection& e) {
+    throw Rejection(std::string(sig.qualname) + ": " + e.what());
+  }
 }
 
 PyObject* simulated_annealing(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kSimulatedAnnealing, args, kwargs);
     std::uint32_t start_temp = a.to_index(0);
-    bool minimize = a.to_bool(1);
-    const ProblemHandle& problem = problem_arg(a, 2);
-    const TerminationFunction& termination = termination_arg(a, 3);
+    const SearchArgs search = search_args(a, 1);
     double alpha = unwrap<GeometricCooling>(a.to_instance(4, class_object(kCooling))).alpha;
     std::uint32_t iterations =
         unwrap<ConstantIterations>(a.to_instance(5, class_object(kIterationsPerTemp))).iterations;
-    return wrap_search<SimulatedAnnealing>(problem, termination, minimize, start_temp, alpha,
-                                           iterations);
+    return wrap_search<SimulatedAnnealing>(search, start_temp, alpha, iterations);
   });
 }
 
 PyObject* steepest_descent(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kSteepestDescent, args, kwargs);
-    bool minimize = a.to_bool(0);
-    const ProblemHandle& problem = problem_arg(a, 1);
-    const TerminationFunction& termination = termination_arg(a, 2);
-    return wrap_search<SteepestDescent>(problem, termination, minimize);
+    const SearchArgs search = search_args(a, 0);
+    return wrap_search<SteepestDescent>(search);
   });
 }
 
 PyObject* tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kTabuSearch, args, kwargs);
-    bool minimize = a.to_bool(0);
-    const ProblemHandle& problem = problem_arg(a, 1);
-    const TerminationFunction& termination = termination_arg(a, 2);
+    const SearchArgs search = search_args(a, 0);
     std::uint32_t size = a.present(3) ? a.to_index(3) : kDefaultTabuListSize;
-    return wrap_search<TabuSearch>(problem, termination, minimize, size);
+    return wrap_search<TabuSearch>(search, size);
   });
 }
 
 PyObject* robust_tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kRobustTabuSearch, args, kwargs);
-    bool minimize = a.to_bool(0);
-    const ProblemHandle& problem = problem_arg(a, 1);
-    const TerminationFunction& termination = termination_arg(a, 2);
-    std::optional<std::uint64_t> seed;
-    if (a.present(3)) seed = a.to_u64(3);
+    const SearchArgs search = search_args(a, 0);
+    const std::optional<std::uint64_t> seed = seed_arg(a, 3);
     RobustTabuSettings settings;
     if (a.present(4)) settings.tenure_min = a.to_index(4);
     if (a.present(5)) settings.tenure_max = a.to_index(5);
@@ -223,55 +234,42 @@ PyObject* robust_tabu_search(PyObject*, PyObject* args, PyObject* kwargs) {
     if (a.present(7)) settings.diversification = a.to_u64(7);
     if (a.present(8)) settings.perturb = a.to_bool(8);
     if (a.present(9)) settings.stagnation = a.to_u64(9);
-    return wrap_search<RobustTabuSearch>(problem, termination, minimize, seed, settings);
+    return wrap_search<RobustTabuSearch>(search, seed, settings);
   });
 }
 
 PyObject* vns(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kVns, args, kwargs);
-    bool minimize = a.to_bool(0);
-    const ProblemHandle& problem = problem_arg(a, 1);
-    const TerminationFunction& termination = termination_arg(a, 2);
-    return wrap_search<VariableNeighborhood>(problem, termination, minimize);
+    const SearchArgs search = search_args(a, 0);
+    return wrap_search<VariableNeighborhood>(search);
   });
 }
 
 PyObject* iterated_local_search(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kIteratedLocalSearch, args, kwargs);
-    bool minimize = a.to_bool(0);
-    const ProblemHandle& problem = problem_arg(a, 1);
-    const TerminationFunction& termination = termination_arg(a, 2);
-    std::optional<std::uint64_t> seed;
-    if (a.present(3)) seed = a.to_u64(3);
+    const SearchArgs search = search_args(a, 0);
+    const std::optional<std::uint64_t> seed = seed_arg(a, 3);
     IteratedLocalSearchOptions options;
     if (a.present(4)) options.neighbors = a.to_index(4);
-    try {
-      return wrap_search<IteratedLocalSearch>(problem, termination, minimize, seed, options);
-    } catch (const Rejection& e) {
-      throw Rejection(std::string("LocalSearch.iterated_local_search(): ") + e.what());
-    }
+    return naming_rejections(kIteratedLocalSearch, [&] {
+      return wrap_search<IteratedLocalSearch>(search, seed, options);
+    });
   });
 }
 
 PyObject* iterated_greedy(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     Args a(kIteratedGreedy, args, kwargs);
-    bool minimize = a.to_bool(0);
-    const ProblemHandle& problem = problem_arg(a, 1);
-    const TerminationFunction& termination = termination_arg(a, 2);
-    std::optional<std::uint64_t> seed;
-    if (a.present(3)) seed = a.to_u64(3);
+    const SearchArgs search = search_args(a, 0);
+    const std::optional<std::uint64_t> seed = seed_arg(a, 3);
     IteratedGreedyOptions options;
     if (a.present(4)) options.destruction = a.to_index(4);
     if (a.present(5)) options.temperature = a.to_f64(5);
     if (a.present(6)) options.local_search = a.to_bool(6);
-    try {
-      return wrap_search<IteratedGreedy>(problem, termination, minimize, seed, options);
-    } catch (const Rejection& e) {
-      throw Rejection(std::string("LocalSearch.iterated_greedy(): ") + e.what());
-    }
+    return naming_rejections(kIteratedGreedy,
+                             [&] { return wrap_search<IteratedGreedy>(search, seed, options); });
   });
 }
 

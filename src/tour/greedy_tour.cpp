@@ -1,7 +1,6 @@
 #include "tour/greedy_tour.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -10,7 +9,8 @@
 #include "common/failure.h"
 #include "common/heard_sort.h"
 #include "common/interruption.h"
-#include "problem/eval_kernels.h"
+#include "problem/kernels/tsp.h"
+#include "tour/cell_grid.h"
 #include "tour/nearest_neighbours.h"
 
 namespace vornik {
@@ -61,51 +61,28 @@ double sortable(double length) {
 }
 
 constexpr std::size_t kGridFrom = 100000;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The ends of the paths, each once.
+std::vector<City> path_ends(const std::vector<std::pair<City, City>>& paths) {
+  std::vector<City> ends;
+  for (const auto& [a, b] : paths) {
+    ends.push_back(a);
+    if (b != a) ends.push_back(b);
+  }
+  return ends;
+}
 
 // The free path ends in a grid of cells holding about two each; an end
 // leaves its cell when its path is taken.
 class EndGrid {
  public:
   EndGrid(const double* points, const std::vector<std::pair<City, City>>& paths, std::size_t n)
-      : points_(points), slot_(n, 0) {
-    std::vector<City> ends;
-    for (const auto& [a, b] : paths) {
-      ends.push_back(a);
-      if (b != a) ends.push_back(b);
-    }
-    double lo[2] = {kInf, kInf}, hi[2] = {-kInf, -kInf}, largest = 0.0;
-    for (City c : ends)
-      for (int a = 0; a < 2; ++a) {
-        lo[a] = std::min(lo[a], points[2 * c + a]);
-        hi[a] = std::max(hi[a], points[2 * c + a]);
-        largest = std::max(largest, std::fabs(points[2 * c + a]));
-      }
-    const double cells = std::max(1.0, static_cast<double>(ends.size()) / 2.0);
-    const double ex = hi[0] - lo[0], ey = hi[1] - lo[1];
-    const double side = ex > 0 && ey > 0 ? std::sqrt(ex * ey / cells) : std::max(ex, ey) / cells;
-    for (int a = 0; a < 2; ++a) {
-      const double extent = a == 0 ? ex : ey;
-      count_[a] = side > 0 ? static_cast<std::uint32_t>(std::min(cells, extent / side)) + 1 : 1;
-      width_[a] = side > 0 ? side : 1.0;
-      lo_[a] = lo[a];
-    }
-    slack_ = 1e-12 * (largest + 1.0);
-    start_.assign(std::size_t{count_[0]} * count_[1] + 1, 0);
-    for (City c : ends) ++start_[cell(c) + 1];
-    for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
-    live_.assign(start_.begin(), start_.end() - 1);
-    ends_.resize(ends.size());
-    for (City c : ends) {
-      slot_[c] = live_[cell(c)]++;
-      ends_[slot_[c]] = c;
-    }
-  }
+      : EndGrid(points, path_ends(paths), n) {}
 
   void remove(City c) {
     const std::uint32_t at = cell(c), last = --live_[at];
-    const City moved = ends_[last];
-    ends_[slot_[c]] = moved;
+    const City moved = cells_.member(last);
+    cells_.member(slot_[c]) = moved;
     slot_[moved] = slot_[c];
   }
 
@@ -114,57 +91,39 @@ class EndGrid {
   // Euclidean distance r.
   template <class Dist, class Rises>
   bool nearest(City t, Dist dist, Rises rises, double& best, City& best_end) const {
-    const auto ix = static_cast<std::int64_t>(axis_cell(points_[2 * t], 0));
-    const auto iy = static_cast<std::int64_t>(axis_cell(points_[2 * t + 1], 1));
-    const std::int64_t gx = count_[0], gy = count_[1];
     bool found = false;
-    auto read = [&](std::int64_t i, std::int64_t j) {
-      if (i < 0 || j < 0 || i >= gx || j >= gy) return;
-      const std::size_t at = static_cast<std::size_t>(j) * count_[0] + static_cast<std::size_t>(i);
-      for (std::uint32_t e = start_[at]; e < live_[at]; ++e) {
-        const City end = ends_[e];
-        const double d = sortable(dist(std::min(t, end), std::max(t, end)));
-        if (!found || d < best || (d == best && end < best_end)) {
-          best = d;
-          best_end = end;
-          found = true;
-        }
-      }
-    };
-    for (std::int64_t r = 0, rings = std::max(gx, gy); r <= rings; ++r) {
-      for (std::int64_t j = iy - r; j <= iy + r; ++j) {
-        if (j < 0 || j >= gy) continue;
-        if (j == iy - r || j == iy + r) {
-          for (std::int64_t i = std::max<std::int64_t>(0, ix - r); i <= std::min(gx - 1, ix + r);
-               ++i)
-            read(i, j);
-        } else {
-          read(ix - r, j);
-          if (r > 0) read(ix + r, j);
-        }
-      }
-      // Ends outside the rings read lie at least r cells from t's cell.
-      if (found && rises(std::max(0.0, r * std::min(width_[0], width_[1]) - slack_)) > best) break;
-    }
+    cells_.for_each_ring_cell(
+        points_[2 * t], points_[2 * t + 1],
+        [&](std::uint32_t at) {
+          for (std::uint32_t e = cells_.first(at); e < live_[at]; ++e) {
+            const City end = cells_.member(e);
+            const double d = sortable(dist(std::min(t, end), std::max(t, end)));
+            if (!found || d < best || (d == best && end < best_end)) {
+              best = d;
+              best_end = end;
+              found = true;
+            }
+          }
+        },
+        [&](double bound) { return found && rises(bound) > best; });
     return found;
   }
 
  private:
-  std::uint32_t axis_cell(double v, int axis) const {
-    const double at = std::floor((v - lo_[axis]) / width_[axis]);
-    if (!(at > 0)) return 0;
-    return static_cast<std::uint32_t>(std::min<double>(at, count_[axis] - 1));
+  EndGrid(const double* points, const std::vector<City>& ends, std::size_t n)
+      : points_(points),
+        cells_(points, ends.size(), [&](std::size_t k) { return ends[k]; }),
+        slot_(n, 0) {
+    // live_[at]: one past the last end of cell `at` still free.
+    live_.resize(cells_.cells());
+    for (std::uint32_t at = 0; at < cells_.cells(); ++at) live_[at] = cells_.first(at + 1);
+    for (std::uint32_t e = 0; e < cells_.members(); ++e) slot_[cells_.member(e)] = e;
   }
-  std::uint32_t cell(City c) const {
-    return axis_cell(points_[2 * c + 1], 1) * count_[0] + axis_cell(points_[2 * c], 0);
-  }
+  std::uint32_t cell(City c) const { return cells_.cell(points_[2 * c], points_[2 * c + 1]); }
 
   const double* points_;
-  std::uint32_t count_[2] = {1, 1};
-  double width_[2] = {1.0, 1.0}, lo_[2] = {0.0, 0.0};
-  double slack_ = 0.0;
-  std::vector<std::uint32_t> start_, live_, slot_;
-  std::vector<City> ends_;
+  tour::CellGrid cells_;
+  std::vector<std::uint32_t> live_, slot_;
 };
 
 // `grid_points`: the planar points to chain by a grid over (their rule's

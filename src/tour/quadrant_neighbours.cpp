@@ -1,7 +1,6 @@
 #include "tour/quadrant_neighbours.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "common/failure.h"
 #include "common/heard_sort.h"
 #include "common/interruption.h"
+#include "tour/cell_grid.h"
 #include "tour/nearest_neighbours.h"
 
 namespace vornik {
@@ -50,89 +50,6 @@ struct Nearest {
 };
 
 constexpr std::uint32_t kGridFrom = 100000;
-
-// Points bucketed in a grid of cells holding about two each, visited ring by
-// ring around a place.
-class PointGrid {
- public:
-  explicit PointGrid(std::span<const double> points) {
-    const auto n = static_cast<std::uint32_t>(points.size() / 2);
-    double lo[2] = {kInf, kInf}, hi[2] = {-kInf, -kInf}, largest = 0.0;
-    for (std::uint32_t c = 0; c < n; ++c)
-      for (int a = 0; a < 2; ++a) {
-        lo[a] = std::min(lo[a], points[2 * c + a]);
-        hi[a] = std::max(hi[a], points[2 * c + a]);
-        largest = std::max(largest, std::fabs(points[2 * c + a]));
-      }
-    const double cells = std::max(1.0, n / 2.0);
-    const double ex = hi[0] - lo[0], ey = hi[1] - lo[1];
-    double side = ex > 0 && ey > 0 ? std::sqrt(ex * ey / cells) : std::max(ex, ey) / cells;
-    for (int a = 0; a < 2; ++a) {
-      const double extent = a == 0 ? ex : ey;
-      count_[a] = side > 0 ? static_cast<std::uint32_t>(std::min(cells, extent / side)) + 1 : 1;
-      width_[a] = side > 0 ? side : 1.0;
-      lo_[a] = lo[a];
-    }
-    // A point may fall a rounding off its cell: bounds keep that far inside.
-    slack_ = 1e-12 * (largest + 1.0);
-    start_.assign(std::size_t{count_[0]} * count_[1] + 1, 0);
-    std::vector<std::uint32_t> cell(n);
-    for (std::uint32_t c = 0; c < n; ++c) {
-      cell[c] = index(cell_of(points[2 * c], 0), cell_of(points[2 * c + 1], 1));
-      ++start_[cell[c] + 1];
-    }
-    for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
-    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-    points_.resize(n);
-    for (std::uint32_t c = 0; c < n; ++c) points_[fill[cell[c]]++] = c;
-  }
-
-  // Offers every point to `offer`, ring by ring of cells around (x, y),
-  // until `done(b2)` says that points beyond squared distance b2 can change
-  // nothing, or every cell has been read.
-  template <class Offer, class Done>
-  void visit(double x, double y, Offer&& offer, Done&& done) const {
-    const auto ix = static_cast<std::int64_t>(cell_of(x, 0));
-    const auto iy = static_cast<std::int64_t>(cell_of(y, 1));
-    const std::int64_t gx = count_[0], gy = count_[1];
-    const std::int64_t rings = std::max(gx, gy);
-    auto read = [&](std::int64_t i, std::int64_t j) {
-      if (i < 0 || j < 0 || i >= gx || j >= gy) return;
-      const std::uint32_t at = index(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
-      for (std::uint32_t e = start_[at]; e < start_[at + 1]; ++e) offer(points_[e]);
-    };
-    for (std::int64_t r = 0; r <= rings; ++r) {
-      for (std::int64_t j = iy - r; j <= iy + r; ++j) {
-        if (j < 0 || j >= gy) continue;
-        if (j == iy - r || j == iy + r) {
-          for (std::int64_t i = std::max<std::int64_t>(0, ix - r); i <= std::min(gx - 1, ix + r);
-               ++i)
-            read(i, j);
-        } else {
-          read(ix - r, j);
-          if (r > 0) read(ix + r, j);
-        }
-      }
-      // Every point outside the rings read so far lies at least r cells
-      // from the cell of (x, y).
-      const double bound = std::max(0.0, r * std::min(width_[0], width_[1]) - slack_);
-      if (done(bound * bound)) return;
-    }
-  }
-
- private:
-  std::uint32_t cell_of(double v, int axis) const {
-    const double at = std::floor((v - lo_[axis]) / width_[axis]);
-    if (!(at > 0)) return 0;
-    return static_cast<std::uint32_t>(std::min<double>(at, count_[axis] - 1));
-  }
-  std::uint32_t index(std::uint32_t i, std::uint32_t j) const { return j * count_[0] + i; }
-
-  std::uint32_t count_[2] = {1, 1};
-  double width_[2] = {1.0, 1.0}, lo_[2] = {0.0, 0.0};
-  double slack_ = 0.0;
-  std::vector<std::uint32_t> start_, points_;
-};
 
 }  // namespace
 
@@ -179,9 +96,9 @@ std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const d
   }
   // The sweep over x reads O(sqrt n) points per point on uniform points;
   // from kGridFrom points on a grid finds the same lists in O(1).
-  std::optional<PointGrid> grid;
+  std::optional<tour::CellGrid> grid;
   if (scan == QuadrantScan::Grid || (scan == QuadrantScan::BySize && n >= kGridFrom))
-    grid.emplace(points);
+    grid.emplace(points.data(), n, [](std::size_t c) { return static_cast<std::uint32_t>(c); });
   std::vector<std::uint32_t> out(std::size_t{n} * k);
   std::vector<std::pair<double, std::uint32_t>> row;
   with_point_rule(rule, [&]<PointRule Rule>() {
@@ -209,11 +126,17 @@ std::vector<std::uint32_t> quadrant_neighbours(PointRule rule, std::span<const d
         if (at < 4) q[at].offer(dx * dx + dy * dy, x);
       };
       if (grid) {
-        grid->visit(cx, cy, offer, [&](double bound2) {
-          for (const Nearest& one : q)
-            if (!(one.worst() < bound2)) return false;
-          return true;
-        });
+        grid->for_each_ring_cell(
+            cx, cy,
+            [&](std::uint32_t at) {
+              for (std::uint32_t e = grid->first(at); e < grid->first(at + 1); ++e)
+                offer(grid->member(e));
+            },
+            [&](double bound) {
+              for (const Nearest& one : q)
+                if (!(one.worst() < bound * bound)) return false;
+              return true;
+            });
       } else {
         // The same x above c: quadrant 1, nearest first.
         for (std::uint32_t r = p + 1; r < run_end; ++r) {

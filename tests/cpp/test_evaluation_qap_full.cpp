@@ -11,8 +11,8 @@
 
 #include "common/failure.h"
 #include "problem/array_problem.h"
-#include "problem/eval_kernels.h"
 #include "problem/evaluation.h"
+#include "problem/kernels/qap_full.h"
 
 namespace vornik {
 namespace {

@@ -182,6 +182,55 @@ def test_internal_failure_passes_exception_handlers():
         assert isinstance(exc, InternalFailure)
 
 
+def constructors():
+    """Each search constructor with the arguments it takes before and after the three
+    every search takes (minimize, problem, termination_function)."""
+    cooling = vornik.Cooling.geometric_cooling(0.9)
+    per_temperature = vornik.IterationsPerTemp.cnst_iter_temp(10)
+    return [
+        (L.simulated_annealing, (20,), (cooling, per_temperature)),
+        (L.steepest_descent, (), ()),
+        (L.tabu_search, (), ()),
+        (L.vns, (), ()),
+        (L.robust_tabu_search, (), ()),
+        (L.iterated_local_search, (), ()),
+        (L.iterated_greedy, (), ()),
+    ]
+
+
+NOT_BOOL = "argument 'minimize': 'int' object cannot be converted to a boolean"
+
+
+@pytest.mark.parametrize("make, before, after", constructors())
+@pytest.mark.parametrize(
+    "minimize, problem, termination, message",
+    [
+        (1, "p", "t", NOT_BOOL),
+        (True, 3, "t", "argument 'problem': 'int' object cannot be converted to 'Problem'"),
+        (
+            True,
+            "p",
+            "p",
+            "argument 'termination_function': 'Problem' object cannot be converted to"
+            " 'Termination'",
+        ),
+        (1, 3, "p", NOT_BOOL),  # read in order: the first wrong one is named
+    ],
+)
+def test_shared_parameters_named_in_errors(
+    make, before, after, minimize, problem, termination, message
+):
+    p, t = tour(), T.always_true()
+    given = {"p": p, "t": t}
+    shared = [
+        given.get(x, x) if isinstance(x, str) else x for x in (minimize, problem, termination)
+    ]
+    with pytest.raises(TypeError) as info:
+        make(*before, *shared, *after)
+    assert str(info.value) == message
+    assert make(*before, True, p, t, *after) is not None
+
+
 @pytest.mark.parametrize("build", SEARCHES)
 def test_search_argument_errors(build):
     s = build(tour())
