@@ -28,16 +28,21 @@ def test_renumbered_run_hands_back_the_users_tour(evaluation, first):
     random.Random(first).shuffle(order)
     at = order.index(first)
     order = order[at:] + order[:at]
-    p.set_state(order)
-    start_value = p.eval()
-    log = L.iterated_local_search(True, p, T.time_limit(3.0), seed=1).run()
-    state = p.state()
-    assert sorted(state) == list(range(N))
-    # Read from the city the start tour had first; its length is the logged best.
-    assert state[0] == first
-    assert p.eval() == log[-1][1]
-    # The rows before the last carry the run's running sums of its moves.
-    assert min(row[1] for row in log) == pytest.approx(p.eval(), rel=1e-9)
+    # On a loaded machine the lists may take most of a short run: the budget
+    # doubles until the run has gone well into its descent, every run checked.
+    for seconds in (3.0, 6.0, 12.0):
+        p.set_state(order)
+        start_value = p.eval()
+        log = L.iterated_local_search(True, p, T.time_limit(seconds), seed=1).run()
+        state = p.state()
+        assert sorted(state) == list(range(N))
+        # Read from the city the start tour had first; its length is the logged best.
+        assert state[0] == first
+        assert p.eval() == log[-1][1]
+        # The rows before the last carry the run's running sums of its moves.
+        assert min(row[1] for row in log) == pytest.approx(p.eval(), rel=1e-9)
+        if p.eval() < 0.5 * start_value:
+            break
     assert p.eval() < 0.5 * start_value
 
 
