@@ -104,6 +104,8 @@ bool restore_wait_interruption() {
 
 void ReleasedInterpreter::release() {
   if (saved_ != nullptr) return;
+  outer_released_ = t_released;
+  outer_kept_ = t_kept;
   let_go();
   saved_ = t_saved;
 }
@@ -111,6 +113,8 @@ void ReleasedInterpreter::release() {
 ReleasedInterpreter::~ReleasedInterpreter() {
   if (saved_ == nullptr) return;
   take_back();
+  t_released = outer_released_;
+  t_kept = outer_kept_;
 }
 
 Reacquired::Reacquired(ReleasedInterpreter& outer) : outer_(outer) {
