@@ -471,7 +471,8 @@ class Case:
         self.desc = f"n={n} {form} {move_kind} delta={with_delta} p={ctx.p_hostile}"
         watched = [value] + ([delta] if with_delta else [])
         if self.native:
-            E.custom(n, value)  # ctypes caches on a first cast
+            # ctypes caches on a first cast
+            E.custom(n, value, delta=delta) if with_delta else E.custom(n, value)
         counts = [sys.getrefcount(x) for x in watched] if not IS_PYPY else None
         if with_delta:
             ev = E.custom(n, value, delta=delta)
@@ -740,6 +741,8 @@ def main(argv=None):
                 counter[0] += 1
             if ns.cases is not None and case >= ns.start + ns.cases:
                 return
+            if ns.threads == 1:
+                faulthandler.dump_traceback_later(ns.case_timeout, exit=True)
             while True:
                 try:
                     Case(fuzzer, case).run()
