@@ -455,6 +455,7 @@ class Case:
         self.ctx = ctx
         form = rng.choices(["script", "function", "ctypes", "cffi"], [6, 2, 1, 1 if FFI else 0])[0]
         move_kind = rng.choice(["swap", "reverse", "swap_tsp", "or_opt"])
+        self.move_kind = move_kind
         with_delta = rng.random() < 0.5
         if form == "script":
             value, delta = Script(self.case, "value"), Script(self.case, "delta")
@@ -520,10 +521,12 @@ class Case:
             # minimising, so on a plateau it alone never ends a run)
             term = T.multi_crit_and([term, T.no_improve(rng.randint(0, 5))])
         minimize = rng.random() < 0.5
-        # (annealing draws a move even at size 0 or 1, a documented internal
-        # failure that breaks the problem)
+        # (annealing draws a move even where the move type has none: size 0
+        # or 1, swap_tsp at 2; a documented internal failure that breaks the
+        # problem)
+        least = 3 if self.move_kind == "swap_tsp" else 2
         kinds = ["sd", "tabu", "vns", "ils", "rts", "ig"] + (
-            ["sa"] if problem_size(problem) > 1 else []
+            ["sa"] if problem_size(problem) >= least else []
         )
         kind = rng.choice(kinds)
         self.desc += f" {kind}({its},{type(term).__name__})"
