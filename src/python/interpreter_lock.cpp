@@ -40,7 +40,11 @@ struct WaitInterruption {
 thread_local WaitInterruption t_interruption;
 
 // A wait for a handle lets go of the interpreter lock if this thread holds it.
+// A lock a callback kept for the released scope around the wait goes back for
+// good, as that scope expects it let go; taking it back after the wait would
+// leave it held with nothing saying so.
 void* before_wait() {
+  if (t_kept) let_go();
   if (t_released) return nullptr;
   let_go();
   return t_saved;
