@@ -493,6 +493,8 @@ class Case:
         finally:
             ctx.benign = True
             for t in ctx.threads:
+                if t.ident is None:
+                    continue  # a timer SIGINT came before it started
                 t.join(10)
                 if t.is_alive():
                     self.finding("a callback's thread hangs")
