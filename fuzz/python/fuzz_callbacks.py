@@ -642,7 +642,9 @@ class Case:
 
     def check_restored(self, target, back):
         if isinstance(back, P):
-            if back.state() != target.state():
+            # (a thread a callback started may still be running the problem)
+            busy = any(t.is_alive() for t in self.ctx.threads)
+            if back.state() != target.state() and not busy:
                 self.finding("a restored problem has another state")
             self.ctx.benign = True
             try:
