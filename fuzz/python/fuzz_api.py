@@ -362,8 +362,12 @@ class MoveRec(Rec):
 
 
 class EvalRec(Rec):
-    # exact: integer data whose values and deltas add up without rounding
-    __slots__ = ("size", "exact")
+    # exact: integer data whose values and deltas add up without rounding;
+    # kind: the constructor's name (None for the file readers)
+    __slots__ = ("size", "exact", "kind")
+
+    def __init__(self):
+        self.kind = None
 
 
 class ProblemRec(Rec):
@@ -963,6 +967,7 @@ class World:
             (self.op_evaluation_from_file, 2),
             (self.op_reader, 3),
             (self.op_greedy_tour, 2),
+            (self.op_packing, 2),
             (self.op_problem, 6),
             (self.op_termination, 8),
             (self.op_cooling, 2),
@@ -1759,8 +1764,20 @@ class World:
         )
         if kind == "custom":
             rows = list(range(n))
-            values = {"n": (n, True), "value": (_custom_value, True)}
-            params = [("n", False), ("value", False)]
+            # a function, or module-level objects that pickle with the
+            # evaluation; the exact delta or one that raises now and then
+            value = rng.choice(
+                [_custom_value, CustomValue(), RaisingCallback(rng.randrange(2**32))]
+            )
+            values = {"n": (n, True), "value": (value, True)}
+            params = [("n", False), ("value", False), ("delta", True)]
+            r = rng.random()
+            if r < 0.3:
+                values["delta"] = (_custom_delta, True)
+            elif r < 0.4:
+                values["delta"] = (RaisingCallback(rng.randrange(2**32)), True)
+            elif r < 0.45:
+                values["delta"] = (None, True)
         elif kind == "tsp_from_coords":
             rule = rng.choice([None, "EUC_2D", "ATT", "GEO", "MAX_2D", "EUC_3D", "MAN_3D"])
             dim = 3 if rule is not None and rule.endswith("3D") else 2
@@ -1805,7 +1822,10 @@ class World:
                 "max_fill": self.v_f64(self.rand_float()),
             }
             params = [("weights", False), ("max_fill", False)]
-        call = self.call(f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values)
+        kwonly = ("delta",) if kind == "custom" else ()
+        call = self.call(
+            f"Evaluation.{kind}", getattr(vornik.Evaluation, kind), params, values, kwonly
+        )
         # only the symmetry test of tsp, the shape test of qap_full, the
         # finiteness test of points, bin_packing's test of its weights and
         # capacity and the test for tables with rows but no entries (tsp,
@@ -1820,6 +1840,7 @@ class World:
         )
         if ok and call.validity() is not False:
             rec = self.new_rec(EvalRec, result, kind[:3])
+            rec.kind = kind
             rec.size = None if self.shape_changed else len(rows)
             data = [x for v in values.values() for x in _flat(v[0])]
             rec.exact = (
@@ -1986,6 +2007,39 @@ class World:
             return
         call = self.call(f"{ev.name}.greedy_tour", ev.obj.greedy_tour)
         self.invoke(call, list, check=lambda tour: not_a_permutation(tour, ev.size))
+
+    def op_packing(self):
+        """Evaluation.packing: the bins of a permutation under a bin kind,
+        ValueError for any other kind or a state that is no permutation."""
+        ev = self.pick(self.evals)
+        if ev is None:
+            return
+        value, valid, permutation = self.v_state(ev.size)
+        call = self.call(
+            f"{ev.name}.packing", ev.obj.packing, [("state", False)], {"state": (value, valid)}
+        )
+        kind = getattr(ev, "kind", None)
+        bins = kind in ("empty_bins", "empty_space", "empty_space_exp", "bin_packing")
+        known = kind is not None and (permutation is not None or not bins)
+        good = bins and isinstance(permutation, list)
+
+        def check(result):
+            if not all(type(b) is list for b in result):
+                return f"bins {describe(result)} are not lists"
+            items = sorted(x for b in result for x in b)
+            if items != list(range(len(permutation))):
+                return f"bins {describe(result)} do not hold each item once"
+            if [x for b in result for x in b] != [int(x) for x in permutation]:
+                return f"bins {describe(result)} are not in the order of the state"
+            return None
+
+        self.invoke(
+            call,
+            list,
+            check=check if good else None,
+            must_succeed=known and good,
+            must_fail=ValueError if known and not good else None,
+        )
 
     def op_problem(self):
         move = self.pick(self.moves)
@@ -2928,6 +2982,57 @@ class World:
 def _custom_value(state):
     """A custom evaluation's objective: any function of the order will do."""
     return float(sum(k * x for k, x in enumerate(state)) % 97)
+
+
+def _apply_move(state, kind, i, j):
+    """The state after move (i, j) of `kind`, as MoveType documents the
+    encodings (or-opt: range i..h, form in the top four bits of j)."""
+    s = list(state)
+    if kind in (0, 2):
+        s[i], s[j] = s[j], s[i]
+        return s
+    if kind == 1:
+        s[i : j + 1] = s[i : j + 1][::-1]
+        return s
+    form, h = j >> 28, j & (2**28 - 1)
+    if form < 2:
+        length, back, rev = 1, form == 1, False
+    else:
+        length, back, rev = 2 + (form - 2) // 4, bool((form - 2) & 2), bool((form - 2) & 1)
+    block = s[i : h + 1]
+    if back:
+        segment, rest = block[len(block) - length :], block[: len(block) - length]
+        s[i : h + 1] = (segment[::-1] if rev else segment) + rest
+    else:
+        segment, rest = block[:length], block[length:]
+        s[i : h + 1] = rest + (segment[::-1] if rev else segment)
+    return s
+
+
+def _custom_delta(state, kind, i, j):
+    """The exact change of _custom_value that a move makes."""
+    return _custom_value(_apply_move(state, kind, i, j)) - _custom_value(state)
+
+
+class CustomValue:
+    """A callable object: pickles with the evaluation, as its class is
+    module-level."""
+
+    def __call__(self, state):
+        return _custom_value(state)
+
+
+class RaisingCallback:
+    """_custom_value or _custom_delta that raises HostileError on about one
+    call in fifty, decided by its own seeded generator."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+
+    def __call__(self, state, *move):
+        if self.rng.random() < 0.02:
+            raise HostileError("raised by a custom evaluation's callback")
+        return _custom_delta(state, *move) if move else _custom_value(state)
 
 
 def _flat(value):

@@ -215,13 +215,47 @@ Fn function_cast(void* p) {
   return reinterpret_cast<Fn>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+#ifdef PYPY_VERSION
+// Under PyPy a ctypes or cffi function pointer may be a callback over a
+// Python function, which takes the interpreter lock itself and waits forever
+// for one its own thread holds (eval(), a run before its first check): each
+// call goes through a scope that lets go of the lock when it is held.
+struct NativeCalls {
+  CustomObjective::ValueFn value;
+  void* value_data;
+  CustomObjective::DeltaFn delta;
+  void* delta_data;
+
+  static double call_value(const std::uint32_t* state, std::uint32_t n, void* context) {
+    const auto& self = *static_cast<const NativeCalls*>(context);
+    const LockTakingCall call;
+    return self.value(state, n, self.value_data);
+  }
+  static double call_delta(const std::uint32_t* state, std::uint32_t n, std::uint32_t kind,
+                           std::uint32_t i, std::uint32_t j, void* context) {
+    const auto& self = *static_cast<const NativeCalls*>(context);
+    const LockTakingCall call;
+    return self.delta(state, n, kind, i, j, self.delta_data);
+  }
+};
+#endif
+
 class NativeObjective final : public CustomObjective {
  public:
+#ifdef PYPY_VERSION
+  NativeObjective(NativeCallback value, std::optional<NativeCallback> delta)
+      : NativeObjective(std::make_unique<NativeCalls>(
+                            NativeCalls{function_cast<ValueFn>(value.function), value.user_data,
+                                        delta ? function_cast<DeltaFn>(delta->function) : nullptr,
+                                        delta ? delta->user_data : nullptr}),
+                        std::move(value.keep), delta ? std::move(delta->keep) : Ref()) {}
+#else
   NativeObjective(NativeCallback value, std::optional<NativeCallback> delta)
       : CustomObjective(function_cast<ValueFn>(value.function), value.user_data,
                         delta ? function_cast<DeltaFn>(delta->function) : nullptr,
                         delta ? delta->user_data : nullptr),
         owned_(Owned{std::move(value.keep), delta ? std::move(delta->keep) : Ref()}) {}
+#endif
   ~NativeObjective() override { let_go(owned_); }
 
   std::string saved_form() const override {
@@ -237,6 +271,14 @@ class NativeObjective final : public CustomObjective {
   struct Owned {
     Ref value, delta;
   };
+#ifdef PYPY_VERSION
+  NativeObjective(std::unique_ptr<NativeCalls> calls, Ref value, Ref delta)
+      : CustomObjective(NativeCalls::call_value, calls.get(),
+                        calls->delta ? NativeCalls::call_delta : nullptr, calls.get()),
+        calls_(std::move(calls)),
+        owned_(Owned{std::move(value), std::move(delta)}) {}
+  std::unique_ptr<NativeCalls> calls_;
+#endif
   std::optional<Owned> owned_;
 };
 

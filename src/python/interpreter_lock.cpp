@@ -40,7 +40,11 @@ struct WaitInterruption {
 thread_local WaitInterruption t_interruption;
 
 // A wait for a handle lets go of the interpreter lock if this thread holds it.
+// A lock a callback kept for the released scope around the wait goes back for
+// good, as that scope expects it let go; taking it back after the wait would
+// leave it held with nothing saying so.
 void* before_wait() {
+  if (t_kept) let_go();
   if (t_released) return nullptr;
   let_go();
   return t_saved;
@@ -104,6 +108,8 @@ bool restore_wait_interruption() {
 
 void ReleasedInterpreter::release() {
   if (saved_ != nullptr) return;
+  outer_released_ = t_released;
+  outer_kept_ = t_kept;
   let_go();
   saved_ = t_saved;
 }
@@ -111,6 +117,8 @@ void ReleasedInterpreter::release() {
 ReleasedInterpreter::~ReleasedInterpreter() {
   if (saved_ == nullptr) return;
   take_back();
+  t_released = outer_released_;
+  t_kept = outer_kept_;
 }
 
 Reacquired::Reacquired(ReleasedInterpreter& outer) : outer_(outer) {

@@ -103,6 +103,12 @@ class ReleasedInterpreter {
  private:
   friend class Reacquired;
   PyThreadState* saved_ = nullptr;
+  // What the thread's bookkeeping said when this scope let go: a scope
+  // inside a callback (a run started from it) hands back the lock as the
+  // callback had it, kept for the enclosing scope or taken by a native
+  // callback's own wrapper.
+  bool outer_released_ = false;
+  bool outer_kept_ = false;
 };
 
 // Holds the interpreter lock for a scope inside a released one.

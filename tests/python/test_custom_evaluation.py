@@ -543,6 +543,99 @@ def test_a_callback_may_call_the_library_itself():
     assert done.stdout.split("\n") == ["0.0 [0, 1, 2, 3, 4]"] * 60 + [""]
 
 
+LONG_NESTED_CHILD = """
+import sys, time
+import vornik
+E, P, M, L, T = (vornik.Evaluation, vornik.Problem, vornik.MoveType, vornik.LocalSearch,
+                 vornik.Termination)
+where, inner_kind = sys.argv[1], sys.argv[2]
+table = [[abs(a - b) for b in range(6)] for a in range(6)]
+if inner_kind == "custom":
+    inner_eval = E.custom(6, lambda s: float(sum(k * x for k, x in enumerate(s))))
+else:
+    inner_eval = E.tsp(table)
+inner = P.array_problem(M.swap(2), inner_eval)
+started, nested = [None], [0]
+
+def objective(state):
+    return float(sum(k * x for k, x in enumerate(state)) % 7)
+
+def maybe_nest():
+    # Once the outer run has let go of the lock (its first check comes after
+    # a millisecond), a run long enough to let go itself, twice.
+    if nested[0] < 2 and time.monotonic() - started[0] > 0.03:
+        nested[0] += 1
+        L.tabu_search(True, inner, T.time_limit(0.03)).run(log=False)
+
+def value(state):
+    if where == "value":
+        maybe_nest()
+    return objective(state)
+
+def delta(state, kind, i, j):
+    if where == "delta":
+        maybe_nest()
+    s = list(state)
+    s[i], s[j] = s[j], s[i]
+    return objective(s) - objective(state)
+
+rated = E.custom(6, value) if where == "value" else E.custom(6, value, delta=delta)
+outer = P.array_problem(M.swap(1), rated)
+started[0] = time.monotonic()
+rows = L.tabu_search(True, outer, T.time_limit(0.2)).run(log=False)
+print(nested[0], rows[-1][1] == objective(outer.best_state()))
+"""
+
+
+@pytest.mark.parametrize("inner_kind", ["custom", "tsp"])
+@pytest.mark.parametrize("where", ["value", "delta"])
+def test_a_callback_may_run_a_search_long_enough_to_let_go_of_the_lock(where, inner_kind):
+    # The nested run let go of the lock and took it back, and the outer run
+    # then took back a lock its thread already held: the interpreter hung.
+    done = python_child(LONG_NESTED_CHILD, where, inner_kind, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "2 True\n"
+
+
+BENCHMARK_WAIT_CHILD = """
+import sys, threading, time
+import vornik
+E, P, M, L, T = (vornik.Evaluation, vornik.Problem, vornik.MoveType, vornik.LocalSearch,
+                 vornik.Termination)
+busy_kind = sys.argv[1]
+table = [[abs(a - b) for b in range(6)] for a in range(6)]
+busy = P.array_problem(
+    M.swap(1), E.tsp(table) if busy_kind == "tsp" else E.custom(6, lambda s: float(s[0]))
+)
+started = threading.Event()
+
+def other():
+    started.set()
+    L.tabu_search(True, busy, T.time_limit(0.4)).run(log=False)
+
+rated = P.array_problem(M.swap(2), E.custom(6, lambda s: float(sum(k * x for k, x in enumerate(s)) % 7)))
+search = L.tabu_search(True, rated, T.time_limit(0.1))
+thread = threading.Thread(target=other)
+thread.start()
+started.wait()
+time.sleep(0.05)
+# The first run's callbacks keep the lock; the second waits for the problem
+# the other thread is running.
+result = vornik.benchmark([search], [rated, busy], runs=1, log=False)
+thread.join()
+print(len(result), len(result[0]), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("busy_kind", ["tsp", "custom"])
+def test_a_benchmark_over_python_callbacks_may_wait_for_a_problem_in_use(busy_kind):
+    # The wait took back a lock the callbacks had kept and marked it as not
+    # kept: the benchmark's next check waited for a lock its thread held.
+    done = python_child(BENCHMARK_WAIT_CHILD, busy_kind, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == "1 2\n"
+
+
 def test_progress_is_heard_while_python_callbacks_hold_the_lock():
     # The run keeps the interpreter lock between callback calls; the progress
     # callback (every half second) and another Python thread must still run.

@@ -17,7 +17,7 @@ from pathlib import Path
 import pytest
 
 import vornik
-from conftest import IS_PYPY
+from conftest import IS_PYPY, python_child
 from custom_objectives import TABLE, tour_value
 
 L, P, T, M, E = (
@@ -225,6 +225,59 @@ def wrong_forms(library):
         "numba": numba_wrong,
         "lowlevel": lowlevel_wrong,
     }
+
+
+PYTHON_POINTER_CHILD = """
+import ctypes, sys
+import vornik
+from custom_objectives import TABLE, tour_delta, tour_value
+
+E, P, M, L, T = (vornik.Evaluation, vornik.Problem, vornik.MoveType, vornik.LocalSearch,
+                 vornik.Termination)
+form, with_delta = sys.argv[1], sys.argv[2] == "delta"
+n = len(TABLE)
+
+def value(s, n, user_data):
+    return tour_value([s[k] for k in range(n)])
+
+def delta(s, n, kind, i, j, user_data):
+    return tour_delta([s[k] for k in range(n)], kind, i, j)
+
+if form == "ctypes":
+    u32p = ctypes.POINTER(ctypes.c_uint32)
+    v = ctypes.CFUNCTYPE(ctypes.c_double, u32p, ctypes.c_uint32, ctypes.c_void_p)(value)
+    d = ctypes.CFUNCTYPE(ctypes.c_double, u32p, *[ctypes.c_uint32] * 4, ctypes.c_void_p)(delta)
+else:
+    import cffi
+    ffi = cffi.FFI()
+    v = ffi.callback("double(uint32_t *, uint32_t, void *)", value)
+    d = ffi.callback("double(uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, void *)", delta)
+ev = E.custom(n, v, delta=d) if with_delta else E.custom(n, v)
+builtin = E.tsp(TABLE)
+for kind in (M.swap, M.reverse):
+    logs = []
+    for e in (ev, builtin):
+        problem = P.array_problem(kind(3), e)
+        logs.append(problem.eval())
+        # long enough to pass the run's first check, where it lets go of the lock
+        rows = L.tabu_search(True, problem, T.max_iterations(300)).run()
+        logs.append([row[1:] for row in rows])
+    print(logs[:2] == logs[2:])
+"""
+
+
+@pytest.mark.parametrize("with_delta", ["value", "delta"])
+@pytest.mark.parametrize("form", ["ctypes", "cffi"])
+def test_function_pointers_over_python_functions_are_native_callbacks(form, with_delta):
+    # Under PyPy such a callback takes the interpreter lock itself: called
+    # while the thread held it (eval(), a run's start), it waited forever.
+    if form == "cffi":
+        pytest.importorskip("cffi")
+    done = python_child(
+        PYTHON_POINTER_CHILD, form, with_delta, timeout=120, cwd=Path(__file__).parent
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "True\nTrue\n"
 
 
 @pytest.mark.parametrize("role", ["value", "delta"])
