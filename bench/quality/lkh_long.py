@@ -127,6 +127,9 @@ def lkh_first(args):
             log.seek(0)
             pre, trace = lkh_trace_text(log.read())
         length = quality.tour_length(inst, tour)
+        within = [
+            time_to_within(inst, seed, 1.01, args.within_limit) for seed in range(1, args.seeds + 1)
+        ]
         rows.append(
             dict(
                 instance=name,
@@ -134,15 +137,38 @@ def lkh_first(args):
                 preprocessing_s=pre,
                 trace=trace,
                 length=length,
+                to_1pct_s=within,
+                to_1pct_limit_s=args.within_limit,
                 load=load(),
             )
         )
         print(
             f"# {name}: first tour {length:.0f} at {trace[0][0]:.2f} s (preprocessing "
-            f"{pre:.2f} s, wall {wall:.2f} s, load {load():.1f})",
+            f"{pre:.2f} s, wall {wall:.2f} s); vornik within 1 % after {within} s; "
+            f"load {load():.1f}",
             flush=True,
         )
     Path(args.out).write_text(json.dumps(rows) + "\n")
+    print()
+    print(
+        "| instance | LKH's first tour: time, gap | vornik within 1 % (median; seeds) "
+        "| LKH's time / vornik's |"
+    )
+    print("|---|---|---|---|")
+    for r in rows:
+        opt = quality.OPTIMA[r["instance"]]
+        t = r["trace"][0][0]
+        near = [w for w in r["to_1pct_s"] if w is not None]
+        mid = statistics.median(near) if len(near) == len(r["to_1pct_s"]) else None
+        print(
+            f"| {r['instance']} | {t:.2f} s, {gap(r['length'], opt)} | "
+            + (f"{mid:.3f} s" if mid is not None else f"not all within {args.within_limit} s")
+            + " ("
+            + ", ".join("—" if w is None else f"{w:.3f}" for w in r["to_1pct_s"])
+            + ") | "
+            + (f"{t / mid:.0f}" if mid else "—")
+            + " |"
+        )
 
 
 def lkh_trace(log):
@@ -177,10 +203,11 @@ def gap(value, ref):
 def report(args):
     curves = [json.loads(Path(f).read_text()) for f in args.curves]
     print(
-        "| instance | LKH, 1 run: gap, wall | LKH's first tour: time, gap | "
-        "vornik at LKH's wall time (median, seeds) | vornik within 1 % (median) |"
+        "| instance | LKH runs | LKH gap, wall | LKH's first tour: time, gap | "
+        "vornik at LKH's wall time (median; seeds) | vornik within 1 % (median) |"
     )
-    print("|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|")
+    lkh_loads = []
     for path in args.lkh:
         rec = json.loads(Path(path).read_text())
         name = rec["instance"]
@@ -191,36 +218,37 @@ def report(args):
         ):
             raise ValueError(f"{path}: not the instance quality.py makes for {name}")
         opt = inst.optimum
+        lkh_loads += [rec[k] for k in ("load_start", "load_end") if k in rec]
         pre, trace = lkh_trace(Path(path).with_suffix(".log"))
         first = f"{trace[0][0]:.1f} s, {gap(trace[0][1], opt)}" if trace else "not in trace"
         if "tour" in rec:
             wall = rec["wall_s"]
-            lkh = f"{gap(quality.tour_length(inst, rec['tour']), opt)}, {wall:.0f} s"
+            lkh = f"{gap(quality.tour_length(inst, rec['tour']), opt)}, {wall:.1f} s"
         else:
             wall = rec["ran_s"]
             lkh = f"not done after {wall:.0f} s" + (
-                f" (best in trace {gap(trace[-1][1], opt)})" if trace else ""
+                f" (best in its trace {gap(trace[-1][1], opt)})" if trace else ""
             )
         mine = [c for c in curves if c["instance"] == name]
         at = [best_at(c["rows"], wall) for c in mine if c["rows"] and c["rows"][-1][0] >= wall]
-        ours = (
-            f"{gap(statistics.median(at), opt)} ({len(at)}: "
-            + ", ".join(gap(v, opt) for v in at)
-            + ")"
-            if at
-            else "curves too short"
-        )
+        ours = "curves too short"
+        if at:
+            ours = f"{gap(statistics.median(at), opt)} (" + ", ".join(gap(v, opt) for v in at) + ")"
         within = [c["to_1pct_s"] for c in mine if c.get("to_1pct_s") is not None]
-        near = (
-            f"{statistics.median(within):.2f} s ({len(within)} of {len(mine)})" if within else "—"
-        )
-        print(f"| {name} | {lkh} | {first} | {ours} | {near} |")
+        near = "—"
+        if within:
+            mid = statistics.median(within)
+            near = f"{mid:.2f} s ({len(within)} of {len(mine)} seeds)"
+            if trace:
+                near += f"; LKH's first tour / this: {trace[0][0] / mid:.0f}"
+        print(f"| {name} | {rec['runs']} | {lkh} | {first} | {ours} | {near} |")
     loads = [c[k] for c in curves for k in ("load_start", "load_end") if k in c]
-    if loads:
-        print(
-            f"\nload (1 min) over vornik's runs: {min(loads):.1f} to {max(loads):.1f} "
-            f"on {os.cpu_count()} cores"
-        )
+    for who, values in (("LKH's", lkh_loads), ("vornik's", loads)):
+        if values:
+            print(
+                f"load (1 min) at the start and end of {who} runs: {min(values):.1f} to "
+                f"{max(values):.1f} on {os.cpu_count()} cores"
+            )
 
 
 def main():
@@ -242,6 +270,8 @@ def main():
     r.add_argument("--curves", nargs="+", required=True)
     f = sub.add_parser("lkh-first", help="LKH's time to its first tour (MAX_TRIALS = 1)")
     f.add_argument("instances", nargs="+")
+    f.add_argument("--seeds", type=int, default=3, help="vornik's seeds 1..N")
+    f.add_argument("--within-limit", type=float, default=3.0)
     f.add_argument("--out", required=True)
     args = ap.parse_args()
     return {"curve": curve, "report": report, "lkh-first": lkh_first}[args.command](args)

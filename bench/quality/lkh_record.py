@@ -22,6 +22,7 @@ def main():
     name, runs, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     inst = quality.make_instance(name)
     start = quality.tour_length(inst, list(range(len(inst.points))))
+    load_start = os.getloadavg()[0]
     began = datetime.now(timezone.utc).isoformat(timespec="seconds")
     print(
         f"# {name} LKH runs={runs}: started {began}, load {os.getloadavg()[0]:.1f} "
@@ -39,6 +40,7 @@ def main():
         "wall_s": wall,
         "length": length,
         "optimum": inst.optimum,
+        "load_start": load_start,
         "load_end": os.getloadavg()[0],
         # In the renumbering of quality.Instance (cities along the nearest-neighbour tour).
         "tour": [int(c) for c in tour],
