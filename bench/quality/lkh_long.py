@@ -207,7 +207,7 @@ def report(args):
         "vornik at LKH's wall time (median; seeds) | vornik within 1 % (median) |"
     )
     print("|---|---|---|---|---|---|")
-    lkh_loads = []
+    lkh_loads, along = [], []
     for path in args.lkh:
         rec = json.loads(Path(path).read_text())
         name = rec["instance"]
@@ -242,6 +242,26 @@ def report(args):
             if trace:
                 near += f"; LKH's first tour / this: {trace[0][0] / mid:.0f}"
         print(f"| {name} | {rec['runs']} | {lkh} | {first} | {ours} | {near} |")
+        for t in args.at:
+            # Each run's trace counts from that run's start: only one run's reads as a curve.
+            lkh_t = best_at(trace, t) if rec["runs"] == 1 else None
+            ours_t = [best_at(c["rows"], t) for c in mine if c["rows"] and c["rows"][-1][0] >= t]
+            along.append(
+                f"| {name} | {rec['runs']} | {t:g} s | "
+                + (
+                    gap(lkh_t, opt)
+                    if lkh_t is not None
+                    else "no tour yet" if rec["runs"] == 1 else "—"
+                )
+                + " | "
+                + (gap(statistics.median(ours_t), opt) if ours_t else "—")
+                + " |"
+            )
+    if along:
+        print()
+        print("| instance | LKH runs | time | LKH's best so far (trace) | vornik median |")
+        print("|---|---|---|---|---|")
+        print("\n".join(along))
     loads = [c[k] for c in curves for k in ("load_start", "load_end") if k in c]
     for who, values in (("LKH's", lkh_loads), ("vornik's", loads)):
         if values:
@@ -268,6 +288,9 @@ def main():
     r = sub.add_parser("report", help="the table from LKH records and vornik curves")
     r.add_argument("--lkh", nargs="+", required=True, help="lkh_record.py's JSON files")
     r.add_argument("--curves", nargs="+", required=True)
+    r.add_argument(
+        "--at", type=float, nargs="*", default=[], help="also both bests at these seconds"
+    )
     f = sub.add_parser("lkh-first", help="LKH's time to its first tour (MAX_TRIALS = 1)")
     f.add_argument("instances", nargs="+")
     f.add_argument("--seeds", type=int, default=3, help="vornik's seeds 1..N")
