@@ -242,25 +242,21 @@ def report(args):
             if trace:
                 near += f"; LKH's first tour / this: {trace[0][0] / mid:.0f}"
         print(f"| {name} | {rec['runs']} | {lkh} | {first} | {ours} | {near} |")
-        for t in args.at:
-            # Each run's trace counts from that run's start: only one run's reads as a curve.
-            lkh_t = best_at(trace, t) if rec["runs"] == 1 else None
+        # Each run's trace counts from that run's start: only one run's reads as a curve.
+        for t in args.at if rec["runs"] == 1 else []:
+            lkh_t = best_at(trace, t)
             ours_t = [best_at(c["rows"], t) for c in mine if c["rows"] and c["rows"][-1][0] >= t]
             along.append(
-                f"| {name} | {rec['runs']} | {t:g} s | "
-                + (
-                    gap(lkh_t, opt)
-                    if lkh_t is not None
-                    else "no tour yet" if rec["runs"] == 1 else "—"
-                )
+                f"| {name} | {t:g} s | "
+                + (gap(lkh_t, opt) if lkh_t is not None else "no tour yet")
                 + " | "
                 + (gap(statistics.median(ours_t), opt) if ours_t else "—")
                 + " |"
             )
     if along:
         print()
-        print("| instance | LKH runs | time | LKH's best so far (trace) | vornik median |")
-        print("|---|---|---|---|---|")
+        print("| instance | time | LKH's best so far, one run (its trace) | vornik median |")
+        print("|---|---|---|---|")
         print("\n".join(along))
     loads = [c[k] for c in curves for k in ("load_start", "load_end") if k in c]
     for who, values in (("LKH's", lkh_loads), ("vornik's", loads)):
