@@ -28,8 +28,6 @@ from pathlib import Path
 
 import numpy as np
 
-import vornik
-
 REPO = Path(__file__).resolve().parents[2]
 TSPLIB = Path(os.environ.get("VORNIK_TSPLIB", REPO.parent / "shared" / "data" / "tsplib"))
 # Optima of the TSPLIB instances (TSPLIB's nint distances).
@@ -130,6 +128,8 @@ class Instance:
 
 
 def run_vornik(inst, seconds, seed):
+    import vornik
+
     # The tour over points with TSPLIB's EUC_2D rule: nint(sqrt(dx^2 + dy^2)), the
     # integer distances every solver gets, computed when read instead of held in a
     # table (whose candidate lists alone cost fnl4461 much of a one-second budget).
@@ -143,6 +143,8 @@ def run_vornik(inst, seconds, seed):
 
 
 def run_vornik_table(inst, seconds, seed):
+    import vornik
+
     problem = vornik.Problem.array_problem(
         vornik.MoveType.swap_tsp(1), vornik.Evaluation.tsp(inst.int_d.tolist())
     )
@@ -182,14 +184,25 @@ def run_ortools(inst, seconds, seed):
     return tour
 
 
-def run_lkh(inst, runs):
+def run_lkh(inst, runs, trace=False):
     """LKH-3 (elkai) with its defaults and `runs` runs, on the points with EUC_2D: the
-    same integer distances, and no table to pass as text."""
+    same integer distances, and no table to pass as text. With `trace`, the same problem
+    text and parameters as elkai.Coordinates2D writes, plus TRACE_LEVEL = 1, so that LKH
+    prints its preprocessing time and the time of every shorter tour to stdout."""
     import elkai
 
     coords = {i: (float(x), float(y)) for i, (x, y) in enumerate(inst.points)}
-    tour = elkai.Coordinates2D(coords).solve_tsp(runs=runs)
-    return tour[:-1]  # elkai closes the tour on its first city
+    if not trace:
+        tour = elkai.Coordinates2D(coords).solve_tsp(runs=runs)
+        return tour[:-1]  # elkai closes the tour on its first city
+    from elkai import _elkai
+
+    params = f"RUNS = {runs}\nTRACE_LEVEL = 1\nPROBLEM_FILE = :stdin:\n"
+    problem = (
+        f"TYPE : TSP\nDIMENSION : {len(coords)}\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n"
+    )
+    problem += "".join(f"{i + 1} {x} {y}\n" for i, (x, y) in coords.items())
+    return [c - 1 for c in _elkai.solve_problem(params, problem)]
 
 
 SOLVERS = {
