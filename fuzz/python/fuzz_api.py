@@ -45,6 +45,7 @@ import time
 import warnings
 
 import vornik
+from move_model import apply_move
 from fuzz_buffers import BufferMaker
 from fuzz_files import READERS, load_sources, mutate, odd_path
 
@@ -2984,34 +2985,9 @@ def _custom_value(state):
     return float(sum(k * x for k, x in enumerate(state)) % 97)
 
 
-def _apply_move(state, kind, i, j):
-    """The state after move (i, j) of `kind`, as MoveType documents the
-    encodings (or-opt: range i..h, form in the top four bits of j)."""
-    s = list(state)
-    if kind in (0, 2):
-        s[i], s[j] = s[j], s[i]
-        return s
-    if kind == 1:
-        s[i : j + 1] = s[i : j + 1][::-1]
-        return s
-    form, h = j >> 28, j & (2**28 - 1)
-    if form < 2:
-        length, back, rev = 1, form == 1, False
-    else:
-        length, back, rev = 2 + (form - 2) // 4, bool((form - 2) & 2), bool((form - 2) & 1)
-    block = s[i : h + 1]
-    if back:
-        segment, rest = block[len(block) - length :], block[: len(block) - length]
-        s[i : h + 1] = (segment[::-1] if rev else segment) + rest
-    else:
-        segment, rest = block[:length], block[length:]
-        s[i : h + 1] = rest + (segment[::-1] if rev else segment)
-    return s
-
-
 def _custom_delta(state, kind, i, j):
     """The exact change of _custom_value that a move makes."""
-    return _custom_value(_apply_move(state, kind, i, j)) - _custom_value(state)
+    return _custom_value(apply_move(state, kind, i, j)) - _custom_value(state)
 
 
 class CustomValue:
