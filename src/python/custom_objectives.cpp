@@ -11,6 +11,7 @@
 #include "problem/custom_objective.h"
 #include "problem/evaluation.h"
 #include "python/errors.h"
+#include "python/interpreter_exit.h"
 #include "python/interpreter_lock.h"
 #include "python/jit_callbacks.h"
 #include "python/native_callback.h"
@@ -79,6 +80,14 @@ PyObject* call_with(PyObject* callable, Args*... args) {
 [[noreturn]] void stop_with_current_error() {
   set_aside_current_error();
   throw Cancellation();
+}
+
+// A Python callback of a run in a thread other than the main one, once the
+// interpreter exits: the run stops before the callback's Python code could
+// hand the lock to the finalizing thread.
+[[noreturn]] void stop_for_exit_now() {
+  set_exit_error();
+  stop_with_current_error();
 }
 
 // Raised by a cffi-wrapped callback of this thread that failed.
@@ -162,6 +171,7 @@ class PythonObjective final : public CustomObjective {
   static double call_value(const std::uint32_t* state, std::uint32_t n, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
     const CallbackLock held;
+    if (stop_for_exit()) stop_for_exit_now();
     try {
       Owned& o = *self.owned_;
       Ref result;
@@ -179,6 +189,7 @@ class PythonObjective final : public CustomObjective {
                            std::uint32_t i, std::uint32_t j, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
     const CallbackLock held;
+    if (stop_for_exit()) stop_for_exit_now();
     try {
       Owned& o = *self.owned_;
       Ref result;
