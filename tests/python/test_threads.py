@@ -290,11 +290,15 @@ for seed in range(4):
 started.wait()
 time.sleep(0.2)
 class LetsGoAtExit:
-    # Deleted once finalization has begun: lets go of the lock, as a busy
-    # exit does, so that the thread waiting for it gets it.
+    # Collected once finalization has begun: lets go of the lock, as a busy
+    # exit does, so that a thread waiting for it gets it.
     def __del__(self, sleep=time.sleep):
         sleep(0.5)
+import gc
+gc.disable()  # the collection at finalization still runs
 lets_go = LetsGoAtExit()
+lets_go.cycle = lets_go
+del lets_go
 """
 
 
