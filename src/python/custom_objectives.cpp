@@ -82,14 +82,6 @@ PyObject* call_with(PyObject* callable, Args*... args) {
   throw Cancellation();
 }
 
-// A Python callback of a run in a thread other than the main one, once the
-// interpreter exits: the run stops before the callback's Python code could
-// hand the lock to the finalizing thread.
-[[noreturn]] void stop_for_exit_now() {
-  set_exit_error();
-  stop_with_current_error();
-}
-
 // Raised by a cffi-wrapped callback of this thread that failed.
 thread_local std::uint8_t t_jit_failed = 0;
 
@@ -171,8 +163,8 @@ class PythonObjective final : public CustomObjective {
   static double call_value(const std::uint32_t* state, std::uint32_t n, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
     const CallbackLock held;
-    if (stop_for_exit()) stop_for_exit_now();
     try {
+      const ExitWatched watched;
       Owned& o = *self.owned_;
       Ref result;
       {
@@ -189,8 +181,8 @@ class PythonObjective final : public CustomObjective {
                            std::uint32_t i, std::uint32_t j, void* context) {
     auto& self = *static_cast<PythonObjective*>(context);
     const CallbackLock held;
-    if (stop_for_exit()) stop_for_exit_now();
     try {
+      const ExitWatched watched;
       Owned& o = *self.owned_;
       Ref result;
       {

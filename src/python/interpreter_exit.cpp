@@ -20,11 +20,6 @@ bool exiting_on_this_thread() { return !on_main_thread(); }
 
 namespace {
 
-// Long enough for any run to reach its next check (about every 10 ms) and
-// for a callback of ordinary length to return; short enough that an exit
-// past a callback that blocks is not held up for long.
-constexpr auto kLongestWait = std::chrono::seconds(3);
-
 // Never destroyed: a thread the wait gave up on may end its work while the
 // process's static objects are destroyed.
 struct Watch {
@@ -36,6 +31,12 @@ Watch* g_watch = new Watch;
 
 // The work this thread counts: a forked child keeps only the forking thread.
 thread_local std::uint64_t t_active = 0;
+
+#ifndef PYPY_VERSION
+// Long enough for any run to reach its next check (about every 10 ms) and
+// for a callback of ordinary length to return; short enough that an exit
+// past a callback that blocks is not held up for long.
+constexpr auto kLongestWait = std::chrono::seconds(3);
 
 void forked_child() {
   g_watch = new Watch;  // the parent's may have been locked by another thread
@@ -59,7 +60,7 @@ PyObject* wait_for_threads(PyObject*, PyObject*) {
 
 PyMethodDef g_wait_def = {"_wait_for_threads_at_exit", wait_for_threads, METH_NOARGS,
                           "Stops the work of vornik in other threads before finalization."};
-
+#endif
 }  // namespace
 
 bool install_exit_wait() {
@@ -88,6 +89,9 @@ void set_exit_error() {
 
 ExitWatched::ExitWatched(bool refuse) {
 #ifndef PYPY_VERSION
+  const bool exiting = detail::g_exiting.load(std::memory_order_relaxed);
+  // Inside work this thread counts already: that work ends later.
+  if (!exiting && t_active > 0) return;
   if (on_main_thread()) return;
   {
     const std::lock_guard<std::mutex> hold(g_watch->mutex);

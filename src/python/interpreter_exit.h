@@ -38,7 +38,9 @@ void set_exit_error();
 
 // One piece of work of a thread other than the main one that may take the
 // interpreter lock back inside this module (a run, an interruptible read, a
-// wait for a handle): the exit waits for its end. Built and destroyed with the
+// wait for a handle, a Python callback, whose code may hand the lock to
+// another thread): the exit waits for its end. Work inside work the thread
+// counts already costs a thread-local test. Built and destroyed with the
 // lock held; `refuse` makes work that starts while the interpreter exits raise
 // that SystemExit (ErrorAlreadySet) instead.
 class ExitWatched {

@@ -269,7 +269,7 @@ EXIT_WITH_A_DAEMON_RUN = """
 import random, sys, threading, time
 import vornik
 kind = sys.argv[1]
-if kind == "value":
+if kind in ("value", "eval"):
     ev = vornik.Evaluation.custom(30, lambda s: float(s[0]))
 elif kind == "delta":
     ev = vornik.Evaluation.custom(30, lambda s: float(s[0]), delta=lambda s, k, i, j: 1.0)
@@ -284,6 +284,8 @@ def run(seed):
     p = vornik.Problem.array_problem(vornik.MoveType.swap(seed=seed), ev)
     s = vornik.LocalSearch.tabu_search(True, p, vornik.Termination.time_limit(30.0))
     started.wait()
+    while kind == "eval":  # calls of the callback outside any run
+        p.eval()
     s.run(progress=progress)
 for seed in range(4):
     threading.Thread(target=run, args=(seed,), daemon=True).start()
@@ -302,7 +304,7 @@ del lets_go
 """
 
 
-@pytest.mark.parametrize("kind", ["value", "delta", "progress"])
+@pytest.mark.parametrize("kind", ["value", "delta", "progress", "eval"])
 def test_exit_while_a_daemon_thread_runs_does_not_crash(kind):
     for attempt in range(10):
         child = python_child(EXIT_WITH_A_DAEMON_RUN, kind, timeout=60)
