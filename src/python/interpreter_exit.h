@@ -6,10 +6,9 @@
 // are joined and before finalization begins, marks the interpreter as exiting
 // and waits, the lock let go, until the work of other threads that may take
 // the lock back inside this module has ended: that work stops at its next
-// check with SystemExit (which ends a thread
-// quietly, as the exit would), and work that starts later is refused. The wait
-// is bounded (a callback may block for long). PyPy ends such threads without
-// harm and has no wait.
+// check with SystemExit (which ends a thread quietly, as the exit would), and
+// work that starts later is refused. The wait is bounded (a callback may
+// block for long). PyPy ends such threads without harm and has no wait.
 #pragma once
 
 #include <atomic>
