@@ -11,6 +11,7 @@
 #include "problem/custom_objective.h"
 #include "problem/evaluation.h"
 #include "python/errors.h"
+#include "python/interpreter_exit.h"
 #include "python/interpreter_lock.h"
 #include "python/jit_callbacks.h"
 #include "python/native_callback.h"
@@ -163,6 +164,7 @@ class PythonObjective final : public CustomObjective {
     auto& self = *static_cast<PythonObjective*>(context);
     const CallbackLock held;
     try {
+      const ExitWatched watched;
       Owned& o = *self.owned_;
       Ref result;
       {
@@ -180,6 +182,7 @@ class PythonObjective final : public CustomObjective {
     auto& self = *static_cast<PythonObjective*>(context);
     const CallbackLock held;
     try {
+      const ExitWatched watched;
       Owned& o = *self.owned_;
       Ref result;
       {

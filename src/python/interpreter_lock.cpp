@@ -1,6 +1,9 @@
 #include "python/interpreter_lock.h"
 
+#include <optional>
+
 #include "common/lock_wait.h"
+#include "python/interpreter_exit.h"
 #include "python/signal_checks.h"
 
 namespace vornik::py {
@@ -39,6 +42,10 @@ struct WaitInterruption {
 };
 thread_local WaitInterruption t_interruption;
 
+// A wait that let go of the lock itself takes it back at its end: the exit
+// waits for it.
+thread_local std::optional<ExitWatched> t_wait_watched;
+
 // A wait for a handle lets go of the interpreter lock if this thread holds it.
 // A lock a callback kept for the released scope around the wait goes back for
 // good, as that scope expects it let go; taking it back after the wait would
@@ -46,13 +53,22 @@ thread_local WaitInterruption t_interruption;
 void* before_wait() {
   if (t_kept) let_go();
   if (t_released) return nullptr;
+  t_wait_watched.emplace(false);
   let_go();
   return t_saved;
 }
 
 // Signal handlers run on the main thread only: there the lock is taken back
-// for a moment to run them.
+// for a moment to run them. The other threads stop waiting when the
+// interpreter exits.
 bool wait_interrupted(void*) {
+  if (t_saved != nullptr && stop_for_exit()) {
+    take_back();
+    set_exit_error();
+    set_aside_current_error();
+    let_go();
+    return true;
+  }
   if (!on_main_thread() || t_saved == nullptr) return false;
   take_back();
   const bool raised = run_signal_handlers() < 0;
@@ -64,6 +80,7 @@ bool wait_interrupted(void*) {
 void after_wait(void* saved) {
   if (saved == nullptr) return;
   take_back();
+  t_wait_watched.reset();
 }
 
 const LockWaitHooks kHooks{before_wait, wait_interrupted, after_wait};

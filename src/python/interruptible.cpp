@@ -38,8 +38,16 @@ Interruptible::Active::~Active() {
 }
 
 void Interruptible::check(bool interrupted) {
-  // Python runs signal handlers on the main thread only.
-  if (!main_thread_ || released_ == nullptr) return;
+  if (released_ == nullptr) return;
+  // Python runs signal handlers on the main thread only; the others stop
+  // when the interpreter exits.
+  if (!main_thread_) {
+    if (!stop_for_exit()) return;
+    const Reacquired held(*released_);
+    set_exit_error();
+    reason_ = PendingError::fetch();
+    throw Cancellation();
+  }
   const Clock::time_point now = Clock::now();
   if (!interrupted && now < next_check_) return;
   next_check_ = now + kCheckEvery;

@@ -14,6 +14,7 @@
 
 #include "common/failure.h"
 #include "python/errors.h"
+#include "python/interpreter_exit.h"
 #include "python/interpreter_lock.h"
 
 namespace vornik::py {
@@ -34,6 +35,7 @@ class Interruptible {
   auto run(F&& body) {
     using Result = decltype(body());
     std::optional<Result> result;
+    const ExitWatched watched;
     try {
       ReleasedInterpreter released;
       released.release();

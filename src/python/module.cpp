@@ -4,6 +4,7 @@
 // module is created once per process.
 #include "python/custom_objectives.h"
 #include "python/errors.h"
+#include "python/interpreter_exit.h"
 #include "python/interpreter_lock.h"
 #include "python/interruptible.h"
 #include "python/object_model.h"
@@ -147,6 +148,7 @@ PyMODINIT_FUNC PyInit_vornik() {
   if (module == nullptr) {
     if (!vornik::py::init_signal_checks()) return nullptr;
     if (!vornik::py::init_state_view_type()) return nullptr;
+    if (!vornik::py::install_exit_wait()) return nullptr;
     module = vornik::py::create_module();
     if (module == nullptr) return nullptr;
     vornik::py::install_interpreter_lock_hooks();

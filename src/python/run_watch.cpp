@@ -14,8 +14,9 @@ RunWatch::RunWatch(PyObject* progress) : progress_(progress), main_thread_(on_ma
 RunControl::Timing RunWatch::timing() const {
   RunControl::Timing t;
   t.first_check = milliseconds(1);
-  // Checks after the first one only look for signals.
-  t.check_every = main_thread_ ? milliseconds(10) : RunControl::Clock::duration::zero();
+  // Checks after the first one look for signals on the main thread and for
+  // the interpreter's exit on the others.
+  t.check_every = milliseconds(10);
   t.progress_every = progress_ != nullptr ? milliseconds(500) : RunControl::Clock::duration::zero();
   return t;
 }
@@ -29,12 +30,24 @@ void RunWatch::check() {
   if (!released_->released()) {
     // The first check: the lock is still held.
     if (main_thread_ && run_signal_handlers() < 0) stop();
+    stop_if_exiting();
     released_->release();
     return;
   }
-  if (!main_thread_) return;
+  if (!main_thread_) {
+    if (!stop_for_exit()) return;
+    const Reacquired held(*released_);
+    stop_if_exiting();
+    return;
+  }
   const Reacquired held(*released_);
   if (run_signal_handlers() < 0) stop();
+}
+
+void RunWatch::stop_if_exiting() {
+  if (!stop_for_exit()) return;
+  set_exit_error();
+  stop();
 }
 
 void RunWatch::progress(const RunLogEntry& latest) {

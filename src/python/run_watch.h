@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "local_search/run_control.h"
 #include "python/errors.h"
+#include "python/interpreter_exit.h"
 #include "python/interpreter_lock.h"
 
 namespace vornik::py {
@@ -28,6 +29,7 @@ class RunWatch final : public RunObserver {
   auto run(F&& body) {
     using Result = decltype(body(std::declval<RunControl&>()));
     std::optional<Result> result;
+    const ExitWatched watched;
     try {
       ReleasedInterpreter released;
       released_ = &released;
@@ -62,6 +64,8 @@ class RunWatch final : public RunObserver {
  private:
   RunControl::Timing timing() const;
   [[noreturn]] void stop();
+  // Stops the run when the interpreter exits (lock held).
+  void stop_if_exiting();
   // Runs the handlers of pending signals (main thread only); true when one
   // raised, its exception set.
   bool signal_handler_raised();

@@ -11,7 +11,7 @@ import warnings
 import pytest
 
 import vornik
-from conftest import IS_PYPY, InternalFailure, sym_matrix
+from conftest import IS_PYPY, InternalFailure, python_child, sym_matrix
 from thread_stress import stress
 
 L, P, T, M, E = (
@@ -259,3 +259,84 @@ def test_benchmark_cells_are_not_interleaved_with_other_threads():
     for logs in results:
         for log in logs:
             assert log[0][2] == start_value and log[-1][1] == optimum
+
+
+# A daemon thread inside a run while the main thread ends: the run must not take
+# the interpreter lock back once the interpreter is finalized (CPython ends
+# such a thread with a forced unwind, which aborted the process in about half
+# of the exits). `kind` says what the run spends its time in.
+EXIT_WITH_A_DAEMON_RUN = """
+import random, sys, threading, time
+import vornik
+kind = sys.argv[1]
+if kind in ("value", "eval"):
+    ev = vornik.Evaluation.custom(30, lambda s: float(s[0]))
+elif kind == "delta":
+    ev = vornik.Evaluation.custom(30, lambda s: float(s[0]), delta=lambda s, k, i, j: 1.0)
+else:
+    r = random.Random(1)
+    ev = vornik.Evaluation.tsp_from_coords([(r.random(), r.random()) for _ in range(200)])
+# The progress callback sleeps for most of the run: a thread in it takes the
+# lock back when the sleep ends.
+progress = (lambda row: time.sleep(0.3)) if kind == "progress" else None
+started = threading.Barrier(5)
+def run(seed):
+    p = vornik.Problem.array_problem(vornik.MoveType.swap(seed=seed), ev)
+    s = vornik.LocalSearch.tabu_search(True, p, vornik.Termination.time_limit(30.0))
+    started.wait()
+    while kind == "eval":  # calls of the callback outside any run
+        p.eval()
+    s.run(progress=progress)
+for seed in range(4):
+    threading.Thread(target=run, args=(seed,), daemon=True).start()
+started.wait()
+time.sleep(0.2)
+class LetsGoAtExit:
+    # Collected once finalization has begun: lets go of the lock, as a busy
+    # exit does, so that a thread waiting for it gets it.
+    def __del__(self, sleep=time.sleep):
+        sleep(0.5)
+import gc
+gc.disable()  # the collection at finalization still runs
+lets_go = LetsGoAtExit()
+lets_go.cycle = lets_go
+del lets_go
+"""
+
+
+@pytest.mark.parametrize("kind", ["value", "delta", "progress", "eval"])
+def test_exit_while_a_daemon_thread_runs_does_not_crash(kind):
+    for attempt in range(10):
+        child = python_child(EXIT_WITH_A_DAEMON_RUN, kind, timeout=60)
+        assert child.returncode == 0, (attempt, child.returncode, child.stderr[-3000:])
+
+
+@pytest.mark.skipif(IS_PYPY, reason="PyPy ends daemon threads at exit without harm: no exit wait")
+def test_runs_in_other_threads_are_refused_once_the_interpreter_exits():
+    # An atexit handler registered before the import runs after the module's:
+    # the interpreter is exiting by then. A run in another thread is refused
+    # with SystemExit (which ends a thread quietly); the main thread still runs.
+    child = python_child("""
+        import atexit, threading
+        def late():
+            import vornik
+            p = vornik.Problem.array_problem(
+                vornik.MoveType.swap(seed=1), vornik.Evaluation.custom(8, lambda s: float(s[0])))
+            s = vornik.LocalSearch.steepest_descent(True, p, vornik.Termination.always_true())
+            errors = []
+            def run():
+                try:
+                    s.run()
+                except SystemExit as exc:
+                    errors.append(str(exc))
+            t = threading.Thread(target=run)
+            t.start()
+            t.join(60)
+            print("refused:", len(errors), *errors)
+            print("main:", len(s.run()) >= 1)
+        atexit.register(late)
+        import vornik
+        """)
+    assert child.returncode == 0, child.stderr
+    assert "refused: 1 the interpreter is exiting" in child.stdout, child.stdout
+    assert "main: True" in child.stdout, child.stdout
